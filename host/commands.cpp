@@ -1,0 +1,125 @@
+#include "host/commands.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <boost/json/array.hpp>
+
+#include <exception>
+
+namespace host {
+
+namespace json = boost::json;
+
+namespace {
+
+const char* kindName(json::kind kind) {
+    switch (kind) {
+    case json::kind::null: return "null";
+    case json::kind::bool_: return "boolean";
+    case json::kind::int64:
+    case json::kind::uint64: return "integer";
+    case json::kind::double_: return "floating point";
+    case json::kind::string: return "string";
+    case json::kind::array: return "sequence";
+    case json::kind::object: return "map";
+    }
+    return "value";
+}
+
+[[noreturn]] void argumentError(std::string_view command, std::string_view key, const std::string& problem) {
+    throw CommandError("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                       "`: " + problem);
+}
+
+// A required string argument.
+QString requireString(const json::object& args, std::string_view command, std::string_view key) {
+    const json::value* v = args.if_contains(key);
+    if (!v)
+        argumentError(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+    if (!v->is_string())
+        argumentError(command, key, std::string("invalid type: ") + kindName(v->kind()) + ", expected a string");
+    const json::string& s = v->get_string();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// An optional string argument: absent and null both mean none.
+QString optionalString(const json::object& args, std::string_view command, std::string_view key) {
+    const json::value* v = args.if_contains(key);
+    if (!v || v->is_null())
+        return {};
+    if (!v->is_string())
+        argumentError(command, key, std::string("invalid type: ") + kindName(v->kind()) + ", expected a string");
+    const json::string& s = v->get_string();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "error desconocido";
+    }
+}
+
+} // namespace
+
+Commands::Commands(std::shared_ptr<RawPrinter> printer) : m_printer(std::move(printer)) {
+    m_workers.setMaxThreadCount(4);
+}
+
+Commands::~Commands() { m_workers.waitForDone(); }
+
+QCoro::Task<json::value> Commands::invoke(std::string_view name, json::object args) {
+    if (name == "print_text")
+        co_return co_await printText(args);
+    if (name == "list_printers")
+        co_return co_await listPrinters();
+    if (name == "printer_available")
+        co_return json::value(true);
+    if (name == "biometric_available")
+        co_return json::value(false);
+    if (name == "biometric_authenticate") {
+        requireString(args, name, "reason"); // decoded, then unused: no prompt on this host
+        co_return json::value(false);
+    }
+    throw CommandError("command " + std::string(name) + " not found");
+}
+
+QCoro::Task<json::value> Commands::printText(const json::object& args) {
+    // Arguments are decoded before any work, so a bad call prints nothing.
+    const QString content = requireString(args, "print_text", "content");
+    const QString printerName = optionalString(args, "print_text", "printer");
+    std::shared_ptr<RawPrinter> printer = m_printer;
+    using Outcome = std::pair<std::optional<QString>, std::string>; // (printer's answer, worker failure)
+    const Outcome outcome = co_await QtConcurrent::run(&m_workers, [printer, content, printerName]() -> Outcome {
+        try {
+            return {printer->print(buildPrintData(content.toUtf8()), printerName), {}};
+        } catch (...) {
+            return {std::nullopt, describe(std::current_exception())};
+        }
+    });
+    if (!outcome.second.empty())
+        throw CommandError("no se pudo ejecutar la impresión: " + outcome.second);
+    if (outcome.first)
+        throw CommandError(outcome.first->toStdString());
+    co_return json::value(nullptr);
+}
+
+QCoro::Task<json::value> Commands::listPrinters() {
+    std::shared_ptr<RawPrinter> printer = m_printer;
+    const QStringList names = co_await QtConcurrent::run(&m_workers, [printer]() -> QStringList {
+        try {
+            return printer->listPrinters().value_or(QStringList{});
+        } catch (...) {
+            return {};
+        }
+    });
+    json::array result;
+    for (const QString& n : names)
+        result.emplace_back(json::string(n.toStdString()));
+    co_return result;
+}
+
+} // namespace host

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "host/printing/raw_printer.h"
+
+#include <QCoro/QCoroTask>
+#include <QThreadPool>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace host {
+
+// A command's rejection: always a plain message string.
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The five native commands, called by name with one JSON object of named arguments.
+// printer_available, biometric_available and biometric_authenticate answer at once;
+// print_text and list_printers run on blocking worker threads.
+class Commands {
+public:
+    explicit Commands(std::shared_ptr<RawPrinter> printer);
+    ~Commands();
+
+    QCoro::Task<boost::json::value> invoke(std::string_view name, boost::json::object args = {});
+
+    RawPrinter& printer() { return *m_printer; }
+
+private:
+    QCoro::Task<boost::json::value> printText(const boost::json::object& args);
+    QCoro::Task<boost::json::value> listPrinters();
+
+    std::shared_ptr<RawPrinter> m_printer;
+    QThreadPool m_workers;
+};
+
+} // namespace host

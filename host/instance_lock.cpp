@@ -1,0 +1,51 @@
+#include "host/instance_lock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace host {
+
+namespace {
+QString socketNameFor(const QString& dataDir) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QDir(dataDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("vandoria-") + QString::fromLatin1(digest.left(24));
+}
+} // namespace
+
+InstanceLock::InstanceLock(const QString& dataDir, QObject* parent)
+    : QObject(parent), m_dataDir(dataDir), m_socketName(socketNameFor(dataDir)),
+      m_lock(QDir(dataDir).filePath(QStringLiteral("vandoria.lock"))) {
+    m_lock.setStaleLockTime(0); // a lock left by a crashed copy is detected by its dead pid
+}
+
+InstanceLock::~InstanceLock() = default;
+
+bool InstanceLock::acquire() {
+    QDir().mkpath(m_dataDir);
+    if (!m_lock.tryLock(100)) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketName);
+        if (socket.waitForConnected(1000)) {
+            socket.write("activate\n");
+            socket.waitForBytesWritten(1000);
+        }
+        return false;
+    }
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(m_socketName);
+    if (m_server->listen(m_socketName)) {
+        connect(m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                Q_EMIT activated();
+            }
+        });
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,205 @@
+#include "host/sql_service.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <variant>
+
+namespace host {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+template <typename T> using Outcome = std::variant<T, std::string>;
+
+std::string lastError(sqlite3* db, int rc) {
+    const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return text ? text : "error de SQLite";
+}
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// Prepares one statement and binds $1..$n positionally from the JSON values.
+std::optional<std::string> prepare(sqlite3* db, const std::string& sql, const json::array& params,
+                                   Statement& out) {
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &out.stmt, &tail);
+    if (rc != SQLITE_OK)
+        return lastError(db, rc);
+    if (!out.stmt)
+        return std::string("sentencia vacía");
+    const int count = sqlite3_bind_parameter_count(out.stmt);
+    for (int i = 1; i <= count; ++i) {
+        const int position = i - 1;
+        if (position >= int(params.size())) {
+            rc = sqlite3_bind_null(out.stmt, i);
+        } else {
+            const json::value& v = params[position];
+            switch (v.kind()) {
+            case json::kind::null: rc = sqlite3_bind_null(out.stmt, i); break;
+            case json::kind::bool_: rc = sqlite3_bind_int64(out.stmt, i, v.get_bool() ? 1 : 0); break;
+            case json::kind::int64: rc = sqlite3_bind_int64(out.stmt, i, v.get_int64()); break;
+            case json::kind::uint64: rc = sqlite3_bind_int64(out.stmt, i, sqlite3_int64(v.get_uint64())); break;
+            case json::kind::double_: rc = sqlite3_bind_double(out.stmt, i, v.get_double()); break;
+            case json::kind::string: {
+                const json::string& s = v.get_string();
+                rc = sqlite3_bind_text(out.stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const std::string text = json::serialize(v);
+                rc = sqlite3_bind_text(out.stmt, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            return lastError(db, rc);
+    }
+    return std::nullopt;
+}
+
+json::value columnValue(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: return json::value(std::int64_t(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT: return json::value(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL: return nullptr;
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return json::value(json::string_view(text ? text : "", size_t(sqlite3_column_bytes(stmt, column))));
+    }
+    }
+}
+
+Outcome<SqlExecResult> runExecute(sqlite3* db, const std::string& sql, const json::array& params) {
+    Statement st;
+    if (auto error = prepare(db, sql, params, st))
+        return *error;
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return lastError(db, rc);
+    return SqlExecResult{sqlite3_changes64(db), sqlite3_last_insert_rowid(db)};
+}
+
+Outcome<json::array> runSelect(sqlite3* db, const std::string& sql, const json::array& params) {
+    Statement st;
+    if (auto error = prepare(db, sql, params, st))
+        return *error;
+    json::array rows;
+    const int columns = sqlite3_column_count(st.stmt);
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        json::object row;
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(st.stmt, c)] = columnValue(st.stmt, c);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        return lastError(db, rc);
+    return rows;
+}
+
+Outcome<sqlite3*> openDatabase(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return "no se pudo crear la carpeta " + folder.toStdString();
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string error = lastError(db, rc);
+        sqlite3_close(db);
+        return error;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Reading the journal mode also proves the file really is a database.
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string error = lastError(db, rc);
+            sqlite3_close(db);
+            return error;
+        }
+    }
+    return db;
+}
+
+template <typename T> T unwrap(Outcome<T>&& outcome) {
+    if (auto* error = std::get_if<std::string>(&outcome))
+        throw std::runtime_error(*error);
+    return std::move(std::get<T>(outcome));
+}
+
+} // namespace
+
+SqlDatabase::SqlDatabase(sqlite3* db, QString path, SerialExecutor& worker)
+    : m_db(db), m_path(std::move(path)), m_worker(worker) {}
+
+SqlDatabase::~SqlDatabase() {
+    if (m_db) {
+        sqlite3* db = m_db;
+        m_worker.run([db] { sqlite3_close_v2(db); });
+    }
+}
+
+QCoro::Task<SqlExecResult> SqlDatabase::execute(std::string sql, json::array params) {
+    if (!m_db)
+        throw std::runtime_error("la base de datos está cerrada");
+    sqlite3* db = m_db;
+    co_return unwrap(co_await m_worker.run(
+        [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); }));
+}
+
+QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params) {
+    if (!m_db)
+        throw std::runtime_error("la base de datos está cerrada");
+    sqlite3* db = m_db;
+    co_return unwrap(co_await m_worker.run(
+        [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); }));
+}
+
+QCoro::Task<> SqlDatabase::close() {
+    if (!m_db)
+        co_return;
+    sqlite3* db = std::exchange(m_db, nullptr);
+    co_await m_worker.run([db] { sqlite3_close_v2(db); });
+}
+
+SqlService::SqlService(QString folder) : m_folder(std::move(folder)) {}
+
+SqlService::~SqlService() { m_worker.waitForIdle(); }
+
+QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
+    static const QString kPrefix = QStringLiteral("sqlite:");
+    if (!connection.startsWith(kPrefix))
+        throw std::runtime_error("cadena de conexión no admitida: " + connection.toStdString());
+    const QString name = connection.mid(kPrefix.size());
+    const QString path = QDir::isAbsolutePath(name) ? name : QDir(m_folder).filePath(name);
+    if (auto it = m_open.find(path); it != m_open.end())
+        if (auto db = it->second.lock())
+            co_return db;
+    sqlite3* handle = unwrap(co_await m_worker.run([path] { return openDatabase(path); }));
+    if (auto it = m_open.find(path); it != m_open.end())
+        if (auto db = it->second.lock()) {
+            // Another load finished first; keep one connection per file.
+            m_worker.run([handle] { sqlite3_close_v2(handle); });
+            co_return db;
+        }
+    auto db = std::make_shared<SqlDatabase>(handle, path, m_worker);
+    m_open[path] = db;
+    co_return db;
+}
+
+} // namespace host

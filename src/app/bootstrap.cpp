@@ -1,0 +1,56 @@
+#include "app/bootstrap.h"
+
+#include "host/app_identity.h"
+#include "host/instance_lock.h"
+#include "host/main_window.h"
+#include "host/services.h"
+#include "lib/config.h"
+#include "lib/runtime.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace vdr {
+
+namespace {
+
+QList<host::Origin> httpScope(const AppConfig& config) {
+    QList<host::Origin> scope;
+    for (const QString& origin : {config.prodApiBase, config.devApiBase})
+        if (auto parsed = host::Origin::parse(origin))
+            scope.append(*parsed);
+    return scope;
+}
+
+} // namespace
+
+int runApplication(QApplication& application) {
+    QCoreApplication::setApplicationName(QString::fromLatin1(host::kIdentifier));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(host::kVersion));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(host::kDisplayName));
+
+    const host::HostPaths paths = host::HostPaths::standard();
+    host::InstanceLock lock(paths.dataDir);
+    if (!lock.acquire())
+        return 0; // the running copy comes to the front instead
+
+    const AppConfig config = AppConfig::fromBuild();
+    host::Services services(paths, httpScope(config),
+                            std::make_unique<host::KeychainCredentialStore>(QString::fromLatin1(host::kIdentifier)),
+                            host::makeSystemPrinter());
+    Runtime runtime(services, config);
+
+    host::MainWindow window;
+    auto* content = new QLabel(QString::fromLatin1(host::kDisplayName));
+    content->setAlignment(Qt::AlignCenter);
+    window.setContent(content);
+    QObject::connect(&lock, &host::InstanceLock::activated, &window, &host::MainWindow::bringToFront);
+    window.show();
+    const int code = application.exec();
+    if (code < 0)
+        qFatal("running the application failed");
+    return code;
+}
+
+} // namespace vdr

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace vdr {
+
+// "Now" for the whole client, so tests can set the clock.
+namespace clock {
+qint64 nowMs();
+QDateTime now(); // local time
+void setForTesting(std::function<qint64()> source); // empty function: back to the system clock
+} // namespace clock
+
+// Intervals the client runs on. Tests may shorten them; the product never changes them.
+struct Timings {
+    int requestTimeoutMs = 20000;
+    int retryBackoffMs = 300;
+    int healthTimeoutMs = 6000;
+    int connectivityPollMs = 20000;
+    int syncPollMs = 60000;
+    int queryPersistDelayMs = 800;
+    int liveStockMs = 8000;
+};
+Timings& timings();
+
+} // namespace vdr

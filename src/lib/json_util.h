@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vdr {
+
+namespace json = boost::json;
+
+// Parses JSON text; nothing when it is not JSON (including invalid UTF-8 and absurd nesting).
+std::optional<json::value> parseJson(std::string_view text);
+std::string toJsonText(const json::value& value);
+
+inline QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline QString toQString(const json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string toStd(const QString& s) { return s.toStdString(); }
+inline json::value toJson(const QString& s) { return json::value(json::string_view(s.toStdString())); }
+
+// Member readers that tolerate absence and wrong types.
+const json::value* member(const json::value& v, std::string_view key);
+std::optional<std::string> stringMember(const json::value& v, std::string_view key);
+std::optional<QString> textMember(const json::value& v, std::string_view key);
+// An id read as a number, also when it comes as numeric text ("3"); nothing otherwise.
+std::optional<double> numericId(const json::value* v);
+// Whether two ids are equal when compared as numbers.
+bool sameId(const json::value* a, double b);
+
+} // namespace vdr

@@ -1,0 +1,165 @@
+#include "lib/money.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vdr {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The leading decimal number of a text, as far as it goes; 0 when there is none.
+double leadingNumber(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    const size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 0;
+    size_t end = i;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        const size_t expStart = j;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+            ++j;
+        if (j > expStart)
+            end = j;
+    }
+    std::string text(s.substr(start, end - start));
+    if (!text.empty() && text.front() == '+')
+        text.erase(0, 1);
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    if (ec != std::errc())
+        return 0;
+    return value;
+}
+
+// Rounds to the nearest whole number, an exact half going towards positive infinity.
+double roundHalfUp(double x) {
+    const double f = std::floor(x);
+    return (x - f) >= 0.5 ? f + 1 : f;
+}
+
+double scale(int precision) { return std::pow(10.0, precision); }
+
+} // namespace
+
+Num::Num(std::string_view text) : m_value(leadingNumber(text)) {}
+
+Num::Num(const boost::json::value& v) {
+    if (v.is_number())
+        m_value = v.to_number<double>();
+    else if (v.is_string())
+        m_value = leadingNumber(v.get_string());
+}
+
+Num::Num(const boost::json::value* v) : Num(v ? *v : boost::json::value()) {}
+
+double toNum(const Num& v) {
+    const double d = v.value();
+    return std::isnan(d) || d == 0 ? 0 : d;
+}
+
+std::int64_t toCents(const Num& value, int precision) {
+    const double v = value.value();
+    if (!std::isfinite(v))
+        return 0;
+    double x = v * scale(precision);
+    x += x >= 0 ? 0.000001 : -0.000001;
+    return std::int64_t(roundHalfUp(x));
+}
+
+double fromCents(double minorUnits, int precision) { return roundHalfUp(minorUnits) / scale(precision); }
+
+double sumMoney(const std::vector<Num>& values, int precision) {
+    std::int64_t total = 0;
+    for (const Num& v : values)
+        total += toCents(v, precision);
+    return fromCents(double(total), precision);
+}
+
+double mulMoney(const Num& price, double quantity, int precision) {
+    return fromCents(roundHalfUp(double(toCents(price, precision)) * quantity), precision);
+}
+
+double subMoney(const Num& a, const Num& b, int precision) {
+    return fromCents(double(toCents(a, precision) - toCents(b, precision)), precision);
+}
+
+double addMoney(const Num& a, const Num& b, int precision) {
+    return fromCents(double(toCents(a, precision) + toCents(b, precision)), precision);
+}
+
+double roundMoney(const Num& value, int precision) { return fromCents(double(toCents(value, precision)), precision); }
+
+bool gteMoney(const Num& a, const Num& b, int precision) { return toCents(a, precision) >= toCents(b, precision); }
+
+double changeDue(const Num& tendered, const Num& total, int precision) {
+    const std::int64_t c = toCents(tendered, precision) - toCents(total, precision);
+    return c > 0 ? fromCents(double(c), precision) : 0;
+}
+
+std::string fixed2(double value) {
+    if (!std::isfinite(value))
+        value = 0;
+    const bool negative = std::signbit(value) && value != 0;
+    const double magnitude = std::fabs(value);
+    // The exact decimal expansion (long enough for any amount) decides the rounding, so only a
+    // true half rounds up.
+    char buf[512];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, 120);
+    std::string digits(buf, ec == std::errc() ? ptr : buf);
+    const size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot);
+    std::string frac = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
+    frac.resize(std::max<size_t>(frac.size(), 3), '0');
+    std::string kept = whole + frac.substr(0, 2);
+    if (frac[2] >= '5') {
+        int i = int(kept.size()) - 1;
+        while (i >= 0 && kept[i] == '9')
+            kept[i--] = '0';
+        if (i >= 0)
+            ++kept[i];
+        else
+            kept.insert(kept.begin(), '1');
+    }
+    std::string result = kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
+    const bool zero = result.find_first_not_of("0.") == std::string::npos;
+    return (negative && !zero ? "-" : "") + result;
+}
+
+QString fmtMoney(double value, const QString& symbol) {
+    std::string text = fixed2(value);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.erase(0, 1);
+    const size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot);
+    std::string grouped;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += whole[i];
+    }
+    const std::string number = (negative ? "-" : "") + grouped + text.substr(dot);
+    return symbol + QLatin1Char(' ') + QString::fromStdString(number);
+}
+
+} // namespace vdr

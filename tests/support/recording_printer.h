@@ -1,0 +1,51 @@
+#pragma once
+
+#include "host/printing/raw_printer.h"
+
+#include <QMutex>
+
+#include <vector>
+
+namespace vdr::test {
+
+// A printer backend that keeps every job instead of printing it.
+class RecordingPrinter : public host::RawPrinter {
+public:
+    struct Job {
+        QByteArray data;
+        QString printer;
+    };
+
+    std::optional<QString> print(const QByteArray& data, const QString& printerName) override {
+        QMutexLocker lock(&m_mutex);
+        if (m_failWith)
+            return m_failWith;
+        m_jobs.push_back({data, printerName});
+        return std::nullopt;
+    }
+    std::optional<QStringList> listPrinters() override {
+        QMutexLocker lock(&m_mutex);
+        return m_printers;
+    }
+
+    std::vector<Job> jobs() const {
+        QMutexLocker lock(&m_mutex);
+        return m_jobs;
+    }
+    void failWith(std::optional<QString> message) {
+        QMutexLocker lock(&m_mutex);
+        m_failWith = std::move(message);
+    }
+    void setPrinters(std::optional<QStringList> printers) {
+        QMutexLocker lock(&m_mutex);
+        m_printers = std::move(printers);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    std::vector<Job> m_jobs;
+    std::optional<QString> m_failWith;
+    std::optional<QStringList> m_printers = QStringList{};
+};
+
+} // namespace vdr::test

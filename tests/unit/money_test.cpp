@@ -1,0 +1,80 @@
+#include "lib/money.h"
+#include "lib/utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vdr;
+
+TEST(ToNum, ReadsNumbersAndLeadingDecimalText) {
+    struct Case {
+        Num input;
+        double expected;
+    };
+    const Case cases[] = {
+        {Num(), 0},          {Num("7"), 7},          {Num(3.5), 3.5},       {Num("12.50"), 12.5},
+        {Num("12.50 Q"), 12.5}, {Num("Q 12"), 0},    {Num("1,234.56"), 1},  {Num("  -4.5e1x"), -45},
+        {Num(".5"), 0.5},     {Num("abc"), 0},        {Num(""), 0},          {Num("-0"), 0},
+        {Num("5e"), 5},       {Num("0x1A"), 0},       {Num("+3"), 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toNum(c.input), c.expected);
+    EXPECT_EQ(toNum(boost::json::value(nullptr)), 0);
+    EXPECT_EQ(toNum(static_cast<const boost::json::value*>(nullptr)), 0);
+    EXPECT_EQ(toNum(boost::json::value("12.50")), 12.5);
+}
+
+TEST(Money, CentsRoundHalfAwayFromZeroWithTolerance) {
+    EXPECT_EQ(toCents("1.005"), 101);
+    EXPECT_EQ(toCents(1.005), 101);
+    EXPECT_EQ(toCents(-1.005), -101);
+    EXPECT_EQ(toCents(0.125), 13);
+    EXPECT_EQ(toCents("-0.005"), -1);
+    EXPECT_EQ(toCents(""), 0);
+    EXPECT_EQ(toCents(Num(INFINITY)), 0);
+    EXPECT_EQ(fromCents(30), 0.3);
+}
+
+TEST(Money, CompositeOperationsAreExact) {
+    EXPECT_EQ(sumMoney({0.1, 0.2}), 0.3);
+    EXPECT_EQ(sumMoney({}), 0);
+    EXPECT_EQ(sumMoney({"10.10", 5, "x"}), 15.1);
+    EXPECT_EQ(mulMoney(1.01, 0.5), 0.51);
+    EXPECT_EQ(mulMoney(-1.01, 0.5), -0.5);
+    EXPECT_EQ(subMoney(10, 12.5), -2.5);
+    EXPECT_EQ(addMoney("0.1", 0.2), 0.3);
+    EXPECT_EQ(roundMoney(2.675), 2.68);
+    EXPECT_TRUE(gteMoney(10, 10.004));
+    EXPECT_FALSE(gteMoney(10, 10.005));
+    EXPECT_EQ(changeDue(50, 49.995), 0);
+    EXPECT_EQ(changeDue(100, 87.5), 12.5);
+    EXPECT_EQ(changeDue(10, 20), 0);
+}
+
+TEST(Money, FormatsWithSymbolGroupingAndTwoDecimals) {
+    EXPECT_EQ(fmtMoney(12345.5), QStringLiteral("Q 12,345.50"));
+    EXPECT_EQ(fmtMoney(7), QStringLiteral("Q 7.00"));
+    EXPECT_EQ(fmtMoney(-1234567.891, QStringLiteral("$")), QStringLiteral("$ -1,234,567.89"));
+    EXPECT_EQ(fmtMoney(0.125), QStringLiteral("Q 0.13"));   // exact binary half rounds away from zero
+    EXPECT_EQ(fmtMoney(1.005), QStringLiteral("Q 1.00"));   // 1.005 is a hair below the half
+    EXPECT_EQ(fmtMoney(-0.001), QStringLiteral("Q 0.00"));
+    EXPECT_EQ(fmtMoney(999.995), QStringLiteral("Q 1,000.00"));
+    EXPECT_EQ(fixed2(-0.125), "-0.13");
+    EXPECT_EQ(fixed2(150), "150.00");
+}
+
+TEST(PctDelta, HandlesZeroAndNegativeBaselines) {
+    EXPECT_EQ(pctDelta(50, 0), 100.0);
+    EXPECT_EQ(pctDelta(0, 0), std::nullopt);
+    EXPECT_EQ(pctDelta(-5, 0), std::nullopt);
+    EXPECT_EQ(pctDelta(90, -60), 250.0);
+    EXPECT_EQ(pctDelta(0, 40), -100.0);
+    EXPECT_EQ(pctDelta(5, NAN), 100.0);
+}
+
+TEST(FormatMoney, UsesTheGuatemalanCurrencyStyle) {
+    const QString text = formatMoney(12345.5);
+    EXPECT_TRUE(text.contains(QStringLiteral("12,345.50"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1Char('Q'))) << text.toStdString();
+}
