@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+namespace vdr {
+
+class Runtime;
+
+enum class ServerState { Unknown, Online, Offline };
+
+// The ERP server's reachability as last determined (`useConnectivity`): refreshed by health probes
+// at start, every 20 s and when the device's network returns; flipped to offline at once by a
+// failed request or the device going offline. A probe that finds the server after it was not
+// known reachable starts a sync pass.
+class ConnectivityStore : public QObject {
+    Q_OBJECT
+public:
+    explicit ConnectivityStore(Runtime& runtime);
+    ~ConnectivityStore() override;
+
+    ServerState server() const { return m_server; }
+    std::optional<qint64> lastCheck() const { return m_lastCheck; }
+
+    // Probes now; answers the probe's result.
+    QCoro::Task<bool> check();
+    // Declares the server unreachable now (no log, no probe).
+    void markDown();
+    // Wires the probes and listeners once (boot order step 4).
+    void start();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Runtime& m_runtime;
+    ServerState m_server = ServerState::Unknown;
+    std::optional<qint64> m_lastCheck;
+    bool m_started = false;
+};
+
+ConnectivityStore& useConnectivity();
+// True only when the server is known offline ("unknown" is not offline).
+bool isServerOffline();
+void startConnectivity();
+// The device's own network state (not the ERP server's).
+bool useOnline();
+
+} // namespace vdr

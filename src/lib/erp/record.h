@@ -1,0 +1,73 @@
+#pragma once
+
+#include "lib/json_util.h"
+#include "lib/money.h"
+
+#include <QString>
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <vector>
+
+namespace vdr {
+
+// Base of the typed records the screens read. A record is a view over the object the server sent:
+// every member is kept as it came (also those the client does not know), and the typed getters
+// tolerate absent or ill-typed members. Derived records add one getter per member they use.
+class Record {
+public:
+    Record() = default;
+    explicit Record(json::object raw) : m_raw(std::move(raw)) {}
+    // Anything but an object reads as an empty record.
+    explicit Record(const json::value& raw) : m_raw(raw.is_object() ? raw.get_object() : json::object{}) {}
+
+    const json::object& raw() const { return m_raw; }
+    json::object& raw() { return m_raw; }
+    bool has(std::string_view key) const { return m_raw.contains(key); }
+    const json::value* get(std::string_view key) const { return m_raw.if_contains(key); }
+
+    // Text members; numbers are not turned into text.
+    std::optional<QString> text(std::string_view key) const {
+        const json::value* v = get(key);
+        return v && v->is_string() ? std::optional<QString>(toQString(v->get_string())) : std::nullopt;
+    }
+    QString textOr(std::string_view key, const QString& fallback = {}) const { return text(key).value_or(fallback); }
+    // Ids (numbers, or numeric text as some servers send them).
+    std::optional<qint64> id(std::string_view key) const {
+        const auto n = numericId(get(key));
+        return n ? std::optional<qint64>(qint64(*n)) : std::nullopt;
+    }
+    // Amounts and quantities (`Num`), read with toNum: absent gives 0.
+    double num(std::string_view key) const { return toNum(Num(get(key))); }
+    // 1, "1" or true.
+    bool flag(std::string_view key) const {
+        const json::value* v = get(key);
+        if (!v)
+            return false;
+        if (v->is_bool())
+            return v->get_bool();
+        if (v->is_number())
+            return v->to_number<double>() == 1;
+        if (v->is_string())
+            return v->get_string() == "1";
+        return false;
+    }
+    // A list member's elements as records of type R (absent or not a list: empty).
+    template <typename R> std::vector<R> list(std::string_view key) const {
+        std::vector<R> out;
+        if (const json::value* v = get(key); v && v->is_array())
+            for (const json::value& e : v->get_array())
+                out.emplace_back(e);
+        return out;
+    }
+    // An object member as a record of type R (absent: empty record).
+    template <typename R> R object(std::string_view key) const {
+        const json::value* v = get(key);
+        return v ? R(*v) : R();
+    }
+
+private:
+    json::object m_raw;
+};
+
+} // namespace vdr
