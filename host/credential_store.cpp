@@ -4,6 +4,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace host {
 
@@ -74,7 +75,7 @@ void MemoryCredentialStore::throwIfUnavailable() const {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read() {
     throwIfUnavailable();
-    co_return m_value;
+    co_return std::as_const(m_value); // QCoro 0.8 moves a non-const lvalue out
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString secret) {

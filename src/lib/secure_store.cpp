@@ -7,6 +7,8 @@
 #include "lib/logger.h"
 #include "lib/runtime.h"
 
+#include <utility>
+
 namespace vdr {
 
 namespace {
@@ -21,7 +23,7 @@ SecureStore::SecureStore(host::SettingsFileStore& files, host::CredentialStore& 
 
 QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
     if (m_file)
-        co_return m_file;
+        co_return std::as_const(m_file); // QCoro 0.8 moves a non-const lvalue out
     auto file = co_await m_files.load(QString::fromLatin1(kSettingsFileName));
     if (!m_file) {
         m_file = file;
@@ -31,13 +33,13 @@ QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
                                           "se empezó con la configuración vacía.")
                                .arg(*aside));
     }
-    co_return m_file;
+    co_return std::as_const(m_file);
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::readToken() {
     if (!m_token)
         m_token = co_await m_credentials.read();
-    co_return *m_token;
+    co_return std::as_const(*m_token);
 }
 
 QCoro::Task<boost::json::value> SecureStore::get(std::string key) {
