@@ -53,6 +53,9 @@ void ScriptedServer::onReadable(QTcpSocket* socket) {
         buffer.remove(0, headEnd + 4 + length);
         m_requests.push_back(request);
         answer(socket, request);
+        // Answering may close the socket, which drops its buffer.
+        if (!m_buffers.contains(socket))
+            return;
     }
 }
 
