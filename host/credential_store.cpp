@@ -4,7 +4,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <stdexcept>
-#include <utility>
 
 namespace host {
 
@@ -75,7 +74,7 @@ void MemoryCredentialStore::throwIfUnavailable() const {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read() {
     throwIfUnavailable();
-    co_return std::as_const(m_value); // QCoro 0.8 moves a non-const lvalue out
+    co_return std::optional<QString>(m_value); // a copy: QCoro 0.8 moves from a non-const lvalue
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString secret) {
