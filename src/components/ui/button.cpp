@@ -40,7 +40,7 @@ Button::Button(const QString& label, QWidget* parent) : Button(label, QStringLit
 Button::Button(const QString& label, const QString& variant, const QString& size, QWidget* parent)
     : QPushButton(parent), m_variant(variant), m_size(size) {
     setProperty("variant", m_variant);
-    setProperty("size", m_size);
+    setProperty("btnSize", m_size);
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
     m_spin.setInterval(70);
@@ -60,7 +60,7 @@ void Button::setVariant(const QString& variant) {
 
 void Button::setSize(const QString& size) {
     m_size = size;
-    setProperty("size", size);
+    setProperty("btnSize", size);
     repolish(this);
     refreshIcon();
 }

@@ -9,6 +9,16 @@
 #include <QRegularExpression>
 #include <QStyle>
 
+// Resources of a static library are only linked in when named.
+static void initThemeResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(theme);
+        Q_INIT_RESOURCE(vdr_fonts);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 namespace vdr::ui {
 
 namespace {
@@ -19,6 +29,7 @@ const QHash<QString, char32_t>& iconTable() {
     // Parsed once from the icon font's own name table (embedded at build time).
     static const QHash<QString, char32_t> table = [] {
         QHash<QString, char32_t> out;
+        initThemeResources();
         QFile file(QStringLiteral(":/icons/mdi-names.scss"));
         if (!file.open(QIODevice::ReadOnly))
             return out;
@@ -35,6 +46,7 @@ const QHash<QString, char32_t>& iconTable() {
 
 QString iconFamily() {
     static const QString family = [] {
+        initThemeResources();
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/materialdesignicons-webfont.ttf"));
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         return families.isEmpty() ? QStringLiteral("Material Design Icons") : families.first();
@@ -44,6 +56,7 @@ QString iconFamily() {
 
 QString uiFamily() {
     static const QString family = [] {
+        initThemeResources();
         QString name = QStringLiteral("Inter");
         for (const char* file : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"}) {
             const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(file));
@@ -153,9 +166,9 @@ QWidget[surface="app"] { background: %background%; }
 
 QPushButton[variant] { border-radius: 10px; font-weight: 600; border: 1px solid transparent; padding: 0 16px; }
 QPushButton[variant]:focus { border: 1px solid #818CF8; }
-QPushButton[size="sm"] { min-height: 30px; max-height: 30px; padding: 0 12px; font-size: 13px; border-radius: 8px; }
-QPushButton[size="md"] { min-height: 38px; max-height: 38px; font-size: 14px; }
-QPushButton[size="lg"] { min-height: 46px; max-height: 46px; padding: 0 20px; font-size: 15px; border-radius: 12px; }
+QPushButton[btnSize="sm"] { min-height: 30px; max-height: 30px; padding: 0 12px; font-size: 13px; border-radius: 8px; }
+QPushButton[btnSize="md"] { min-height: 38px; max-height: 38px; font-size: 14px; }
+QPushButton[btnSize="lg"] { min-height: 46px; max-height: 46px; padding: 0 20px; font-size: 15px; border-radius: 12px; }
 QPushButton[variant="primary"] { background: %primary%; color: white; }
 QPushButton[variant="primary"]:hover { background: #1E293B; }
 QPushButton[variant="primary"]:pressed { background: #020617; }
