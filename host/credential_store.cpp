@@ -74,7 +74,8 @@ void MemoryCredentialStore::throwIfUnavailable() const {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read() {
     throwIfUnavailable();
-    co_return m_value;
+    std::optional<QString> value = m_value; // QCoro moves from an lvalue handed to co_return
+    co_return value;
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString secret) {

@@ -19,7 +19,14 @@ ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script)) {
     });
 }
 
-ScriptedServer::~ScriptedServer() { m_server.close(); }
+ScriptedServer::~ScriptedServer() {
+    m_server.close();
+    // Sockets still open must not call back into members that are going away.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+        socket->disconnect(this);
+        delete socket;
+    }
+}
 
 QString ScriptedServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
