@@ -21,8 +21,11 @@ QCoro::Task<> SettingsFile::save() {
     // Serialise on the caller's thread so the write carries the state at the time of the call.
     const std::string text = boost::json::serialize(m_data);
     const QString path = m_path;
-    const std::optional<QString> error = co_await m_writer.run(
-        [path, bytes = QByteArray::fromStdString(text)] { return writeFileAtomically(path, bytes); });
+    // Built before the co_await: GCC 12 destroys a capturing lambda temporary of a co_await
+    // expression twice.
+    auto job = [path, bytes = QByteArray::fromStdString(text)] { return writeFileAtomically(path, bytes); };
+    auto written = m_writer.run(std::move(job));
+    const std::optional<QString> error = co_await written;
     if (error)
         throw std::runtime_error(QStringLiteral("no se pudo guardar %1: %2").arg(path, *error).toStdString());
 }
