@@ -68,8 +68,10 @@ SettingsFileStore::LoadResult SettingsFileStore::readFile(const QString& path) {
 
 QCoro::Task<std::shared_ptr<SettingsFile>> SettingsFileStore::load(QString name) {
     const QString path = QDir::isAbsolutePath(name) ? name : QDir(m_folder).filePath(name);
+    // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty the
+    // map's entry.
     if (auto it = m_loaded.find(path); it != m_loaded.end())
-        co_return it->second;
+        co_return std::shared_ptr<SettingsFile>(it->second);
 
     // Calls that arrive while the file is being read share that read.
     auto pending = m_loading.find(path);
@@ -79,7 +81,7 @@ QCoro::Task<std::shared_ptr<SettingsFile>> SettingsFileStore::load(QString name)
     LoadResult result = co_await future;
 
     if (auto it = m_loaded.find(path); it != m_loaded.end())
-        co_return it->second;
+        co_return std::shared_ptr<SettingsFile>(it->second);
     m_loading.erase(path);
     if (!result.data)
         throw std::runtime_error(result.error.toStdString());

@@ -37,12 +37,15 @@ struct OfflineDb::Impl {
     explicit Impl(Runtime& r) : runtime(r) {}
 
     Runtime& runtime;
+    bool closed = false; // work still in flight must not reach the runtime any more
     std::shared_ptr<host::SqlDatabase> db;
 
     // The open database, or null when it cannot be opened now (that call uses the fallback).
     QCoro::Task<host::SqlDatabase*> open() {
         if (db)
             co_return db.get();
+        if (closed)
+            throw std::runtime_error("cerrando");
         try {
             auto opened = co_await runtime.host().sql().load(QString::fromLatin1(kOfflineDbConnection));
             co_await opened->execute(kCreateSnapshots);
@@ -69,6 +72,8 @@ struct OfflineDb::Impl {
             }
             json::object record{{"scope", toJson(scope)}, {"tenant", tenantValue(tenant)}, {"data", std::move(data)},
                                 {"savedAt", now}};
+            if (self->closed)
+                co_return;
             host::LocalStorage& storage = self->runtime.host().localStorage();
             storage.setItem(fallbackKey(scope, tenant), toQString(toJsonText(record)));
             co_await storage.flush();
@@ -93,6 +98,8 @@ struct OfflineDb::Impl {
                     co_return std::nullopt;
                 co_return Snapshot{scope, tenant, std::move(*data), qint64(*savedAt)};
             }
+            if (self->closed)
+                co_return std::nullopt;
             const auto text = self->runtime.host().localStorage().getItem(fallbackKey(scope, tenant));
             if (!text)
                 co_return std::nullopt;
@@ -109,7 +116,7 @@ struct OfflineDb::Impl {
 
 OfflineDb::OfflineDb(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {}
 
-OfflineDb::~OfflineDb() = default;
+OfflineDb::~OfflineDb() { d->closed = true; }
 
 QString OfflineDb::fallbackKey(const QString& scope, const std::optional<QString>& tenant) {
     return QStringLiteral("vdr.snap.") % scope % QLatin1Char('.') % (tenant ? *tenant : QStringLiteral("_"));

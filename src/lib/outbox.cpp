@@ -182,13 +182,22 @@ struct Outbox::Impl {
     explicit Impl(Runtime& r) : runtime(r) {}
 
     Runtime& runtime;
+    // Set when the outbox ends; work still in flight must not reach the runtime any more.
+    bool closed = false;
     AsyncMutex mutex;
     std::shared_ptr<host::SqlDatabase> db;
     bool loggedFallback = false;
     // Fallback items moved into the table in this run: carry key → row id.
     std::map<std::string, qint64> carried;
 
-    host::LocalStorage& storage() { return runtime.host().localStorage(); }
+    host::LocalStorage& storage() {
+        throwIfClosed();
+        return runtime.host().localStorage();
+    }
+    void throwIfClosed() const {
+        if (closed)
+            throw std::runtime_error("la cola se está cerrando");
+    }
 
     // --- fallback store ---------------------------------------------------------------------
 
@@ -244,6 +253,7 @@ struct Outbox::Impl {
     QCoro::Task<host::SqlDatabase*> open() {
         if (db)
             co_return db.get();
+        throwIfClosed();
         std::shared_ptr<host::SqlDatabase> opened;
         try {
             opened = co_await runtime.host().sql().load(QString::fromLatin1(kOfflineDbConnection));
@@ -469,7 +479,7 @@ struct Outbox::Impl {
 
 Outbox::Outbox(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {}
 
-Outbox::~Outbox() = default;
+Outbox::~Outbox() { d->closed = true; }
 
 QCoro::Task<qint64> Outbox::enqueue(std::string kind, json::value payload, json::object meta,
                                     std::optional<std::string> tenant) {

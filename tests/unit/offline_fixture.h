@@ -7,11 +7,13 @@
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/secure_store.h"
+#include "lib/sync.h"
 #include "support/scripted_server.h"
 #include "support/test_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -46,7 +48,17 @@ protected:
         logger().clear();
     }
 
-    void TearDown() override { client.reset(); }
+    void TearDown() override {
+        settle();
+        client.reset();
+    }
+
+    // Lets background work of the current client (a sync pass started by a probe) finish, so
+    // that nothing is left running on services about to be destroyed.
+    void settle() {
+        QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
+        QTest::qWait(5);
+    }
 
     // A session: token and tenant (none for a null tenant).
     void signIn(std::optional<std::string> tenant = std::string("demo")) {
@@ -65,6 +77,7 @@ protected:
 
     // A restart of the program on the same folders and session.
     void restart() {
+        settle();
         auto next = std::make_unique<TestClient>(*client, true);
         client.reset();
         // The earlier client's runtime is gone; make the new one current again.

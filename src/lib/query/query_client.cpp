@@ -214,7 +214,8 @@ QCoro::Task<json::value> QueryClient::awaitFlight(std::shared_ptr<InFlight> flig
     co_await FlightAwaiter{flight};
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return flight->result;
+    // A copy for each waiter (QCoro 0.8 would move from the shared result).
+    co_return json::value(flight->result);
 }
 
 QCoro::Task<json::value> QueryClient::fetchQuery(QueryKey key, QueryFn fn, QueryOptions options) {
@@ -230,7 +231,7 @@ QCoro::Task<json::value> QueryClient::fetchQuery(QueryKey key, QueryFn fn, Query
 
 QCoro::Task<json::value> QueryClient::ensureQueryData(QueryKey key, QueryFn fn, QueryOptions options) {
     if (!isStale(key, options.staleTime))
-        co_return *state(key)->data;
+        co_return json::value(*state(key)->data); // a copy, not the cache's own
     co_return co_await fetchQuery(std::move(key), std::move(fn), std::move(options));
 }
 
