@@ -38,8 +38,6 @@ QString serverStateName(ServerState state) {
 
 ConnectivityStore::ConnectivityStore(Runtime& runtime) : m_runtime(runtime) {}
 
-ConnectivityStore::~ConnectivityStore() = default;
-
 QCoro::Task<bool> ConnectivityStore::check() {
     QPointer<ConnectivityStore> self(this);
     Runtime* runtime = &m_runtime;

@@ -28,7 +28,7 @@ protected:
         });
     }
 
-    bool probe() { return QCoro::waitFor(useConnectivity().check()); }
+    bool probe() { return wait(useConnectivity().check()); }
     int transitionLogs() const { return int(logsOf(QStringLiteral("connectivity")).size()); }
 
     bool up = true;
@@ -124,8 +124,8 @@ TEST_F(ConnectivityTest, OverlappingProbesEachJudgeTheStateTheyFind) {
     // Two probes out at once, both failing: one transition, logged once.
     auto a = useConnectivity().check();
     auto b = useConnectivity().check();
-    EXPECT_FALSE(QCoro::waitFor(std::move(a)));
-    EXPECT_FALSE(QCoro::waitFor(std::move(b)));
+    EXPECT_FALSE(wait(std::move(a)));
+    EXPECT_FALSE(wait(std::move(b)));
     EXPECT_EQ(transitionLogs(), 1);
 }
 

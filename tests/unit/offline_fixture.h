@@ -29,6 +29,46 @@ struct ScopedTimings {
     }
 };
 
+// Runs a task to its end and answers its value or rethrows its error. (QCoro 0.8's waitFor never
+// returns when the task throws.)
+template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error) {
+    try {
+        value->emplace(co_await task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+inline QCoro::Task<> capture(QCoro::Task<> task, std::exception_ptr* error) {
+    try {
+        co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+template <typename T> T wait(QCoro::Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    QCoro::waitFor(capture(std::move(task), &value, &error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+inline void wait(QCoro::Task<> task) {
+    std::exception_ptr error;
+    QCoro::waitFor(capture(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
+}
+// The error a task ends with, or null.
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task) {
+    try {
+        wait(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 inline ScriptedReply healthUp() { return ScriptedReply::json(200, R"({"service":"vdr-erp","ok":true})"); }
 
 inline ScriptedReply noAnswer() {
@@ -62,11 +102,11 @@ protected:
 
     // A session: token and tenant (none for a null tenant).
     void signIn(std::optional<std::string> tenant = std::string("demo")) {
-        QCoro::waitFor(secureStore().set(STORE_KEYS.token, json::value("tok-1")));
+        wait(secureStore().set(STORE_KEYS.token, json::value("tok-1")));
         if (tenant)
-            QCoro::waitFor(secureStore().set(STORE_KEYS.tenant, json::value(json::string(*tenant))));
+            wait(secureStore().set(STORE_KEYS.tenant, json::value(json::string(*tenant))));
         else
-            QCoro::waitFor(secureStore().remove(STORE_KEYS.tenant));
+            wait(secureStore().remove(STORE_KEYS.tenant));
     }
 
     // The offline database file replaced by a folder: SQLite cannot open it (this works as root,

@@ -45,10 +45,10 @@ protected:
     }
 
     qint64 queue(const std::string& key, std::optional<std::string> tenant = std::string("demo")) {
-        return QCoro::waitFor(outbox().enqueue(kOutboxKindSell, saleBody(key), {}, tenant));
+        return wait(outbox().enqueue(kOutboxKindSell, saleBody(key), {}, tenant));
     }
-    std::vector<OutboxItem> items() { return QCoro::waitFor(outbox().all()); }
-    void pass() { QCoro::waitFor(useSync().sync()); }
+    std::vector<OutboxItem> items() { return wait(outbox().all()); }
+    void pass() { wait(useSync().sync()); }
     int postsTo(const char* path) const {
         int n = 0;
         for (const auto& r : server.requests())
@@ -116,10 +116,10 @@ TEST_F(SyncTest, ALostConnectionEndsThePassAndPutsTheItemBack) {
 }
 
 TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransaction) {
-    QCoro::waitFor(outbox().enqueue("refund", json::value{{"amount", 1}}, {}, std::string("demo")));
+    wait(outbox().enqueue("refund", json::value{{"amount", 1}}, {}, std::string("demo")));
     json::value payment{{"amount", 10}, {"method", "cash"}, {"idempotency_key", "pay-1"}};
-    QCoro::waitFor(outbox().enqueue(kOutboxKindPayment, payment, {{"transactionId", 42}}, std::string("demo")));
-    QCoro::waitFor(outbox().enqueue(kOutboxKindPayment, payment, {}, std::string("demo")));
+    wait(outbox().enqueue(kOutboxKindPayment, payment, {{"transactionId", 42}}, std::string("demo")));
+    wait(outbox().enqueue(kOutboxKindPayment, payment, {}, std::string("demo")));
     pass();
 
     const auto left = items();
@@ -143,7 +143,7 @@ TEST_F(SyncTest, ASecondCallDuringAPassReturnsAtOnce) {
     EXPECT_TRUE(useSync().syncing());
     auto second = useSync().sync();
     EXPECT_TRUE(second.isReady());
-    QCoro::waitFor(std::move(first));
+    wait(std::move(first));
     EXPECT_EQ(postsTo("/connector/api/sell"), 1);
 }
 
@@ -173,7 +173,7 @@ TEST_F(SyncTest, ItemsOfAnotherSessionStayUntouchedAndStillCount) {
     pass();
     EXPECT_EQ(items().size(), 1u);
     signIn(std::string("other"));
-    QCoro::waitFor(secureStore().remove(STORE_KEYS.token));
+    wait(secureStore().remove(STORE_KEYS.token));
     pass();
     EXPECT_EQ(items().size(), 1u);
     EXPECT_EQ(postsTo("/connector/api/sell"), 2);
