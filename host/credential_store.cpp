@@ -74,8 +74,7 @@ void MemoryCredentialStore::throwIfUnavailable() const {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read() {
     throwIfUnavailable();
-    std::optional<QString> value = m_value; // QCoro moves from an lvalue handed to co_return
-    co_return value;
+    co_return std::optional<QString>(m_value); // a copy: QCoro 0.8 moves from a non-const lvalue
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString secret) {

@@ -21,11 +21,11 @@ QCoro::Task<> SettingsFile::save() {
     // Serialise on the caller's thread so the write carries the state at the time of the call.
     const std::string text = boost::json::serialize(m_data);
     const QString path = m_path;
-    const QByteArray bytes = QByteArray::fromStdString(text);
-    // The job is made before the co_await: GCC 12 destroys lambda temporaries of a co_await
+    // Built before the co_await: GCC 12 destroys a capturing lambda temporary of a co_await
     // expression twice.
-    QFuture<std::optional<QString>> job = m_writer.run([path, bytes] { return writeFileAtomically(path, bytes); });
-    const std::optional<QString> error = co_await job;
+    auto job = [path, bytes = QByteArray::fromStdString(text)] { return writeFileAtomically(path, bytes); };
+    auto written = m_writer.run(std::move(job));
+    const std::optional<QString> error = co_await written;
     if (error)
         throw std::runtime_error(QStringLiteral("no se pudo guardar %1: %2").arg(path, *error).toStdString());
 }
@@ -68,20 +68,20 @@ SettingsFileStore::LoadResult SettingsFileStore::readFile(const QString& path) {
 
 QCoro::Task<std::shared_ptr<SettingsFile>> SettingsFileStore::load(QString name) {
     const QString path = QDir::isAbsolutePath(name) ? name : QDir(m_folder).filePath(name);
+    // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty the
+    // map's entry.
     if (auto it = m_loaded.find(path); it != m_loaded.end())
-        co_return std::shared_ptr<SettingsFile>(it->second); // a copy: QCoro moves from lvalues
+        co_return std::shared_ptr<SettingsFile>(it->second);
 
     // Calls that arrive while the file is being read share that read.
     auto pending = m_loading.find(path);
-    if (pending == m_loading.end()) {
-        QFuture<LoadResult> job = m_io.run([path] { return readFile(path); });
-        pending = m_loading.emplace(path, job).first;
-    }
+    if (pending == m_loading.end())
+        pending = m_loading.emplace(path, m_io.run([path] { return readFile(path); })).first;
     QFuture<LoadResult> future = pending->second;
     LoadResult result = co_await future;
 
     if (auto it = m_loaded.find(path); it != m_loaded.end())
-        co_return std::shared_ptr<SettingsFile>(it->second); // a copy: QCoro moves from lvalues
+        co_return std::shared_ptr<SettingsFile>(it->second);
     m_loading.erase(path);
     if (!result.data)
         throw std::runtime_error(result.error.toStdString());
