@@ -158,16 +158,20 @@ QCoro::Task<SqlExecResult> SqlDatabase::execute(std::string sql, json::array par
     if (!m_db)
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
-    co_return unwrap(co_await m_worker.run(
-        [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); }));
+    // GCC 12 destroys the captures of a lambda written inside a co_await expression twice; the job
+    // is therefore started in a statement of its own and only its future is awaited.
+    auto job = [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); };
+    auto pending = m_worker.run(std::move(job));
+    co_return unwrap(co_await pending);
 }
 
 QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params) {
     if (!m_db)
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
-    co_return unwrap(co_await m_worker.run(
-        [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); }));
+    auto job = [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); };
+    auto pending = m_worker.run(std::move(job)); // not inside a co_await: see execute()
+    co_return unwrap(co_await pending);
 }
 
 QCoro::Task<> SqlDatabase::close() {
@@ -190,7 +194,9 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock())
             co_return db;
-    sqlite3* handle = unwrap(co_await m_worker.run([path] { return openDatabase(path); }));
+    auto open = [path] { return openDatabase(path); };
+    auto opening = m_worker.run(std::move(open)); // not inside a co_await: see SqlDatabase::execute()
+    sqlite3* handle = unwrap(co_await opening);
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock()) {
             // Another load finished first; keep one connection per file.

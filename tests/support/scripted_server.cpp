@@ -19,7 +19,12 @@ ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script)) {
     });
 }
 
-ScriptedServer::~ScriptedServer() { m_server.close(); }
+ScriptedServer::~ScriptedServer() {
+    m_server.close();
+    // Open sockets die with m_server, after the members their handlers touch: cut the handlers.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
 
 QString ScriptedServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
