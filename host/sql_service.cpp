@@ -158,11 +158,11 @@ QCoro::Task<SqlExecResult> SqlDatabase::execute(std::string sql, json::array par
     if (!m_db)
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
-    // GCC 12 destroys the captures of a lambda written inside a co_await expression twice; the job
-    // is therefore started in a statement of its own and only its future is awaited.
+    // The job is built before the co_await: GCC 12 destroys a capturing lambda temporary of a
+    // co_await expression twice.
     auto job = [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); };
-    auto pending = m_worker.run(std::move(job));
-    co_return unwrap(co_await pending);
+    auto done = m_worker.run(std::move(job));
+    co_return unwrap(co_await done);
 }
 
 QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params) {
@@ -170,15 +170,17 @@ QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
     auto job = [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); };
-    auto pending = m_worker.run(std::move(job)); // not inside a co_await: see execute()
-    co_return unwrap(co_await pending);
+    auto done = m_worker.run(std::move(job));
+    co_return unwrap(co_await done);
 }
 
 QCoro::Task<> SqlDatabase::close() {
     if (!m_db)
         co_return;
     sqlite3* db = std::exchange(m_db, nullptr);
-    co_await m_worker.run([db] { sqlite3_close_v2(db); });
+    auto job = [db] { sqlite3_close_v2(db); };
+    auto done = m_worker.run(std::move(job));
+    co_await done;
 }
 
 SqlService::SqlService(QString folder) : m_folder(std::move(folder)) {}
@@ -194,8 +196,8 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock())
             co_return db;
-    auto open = [path] { return openDatabase(path); };
-    auto opening = m_worker.run(std::move(open)); // not inside a co_await: see SqlDatabase::execute()
+    auto job = [path] { return openDatabase(path); };
+    auto opening = m_worker.run(std::move(job));
     sqlite3* handle = unwrap(co_await opening);
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock()) {

@@ -20,8 +20,8 @@ SecureStore::SecureStore(host::SettingsFileStore& files, host::CredentialStore& 
     : m_files(files), m_credentials(credentials) {}
 
 QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
-    // QCoro 0.8's return_value moves from any non-const lvalue it is given, so members are
-    // returned as explicit copies (a plain `co_return m_file;` would empty the member).
+    // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty the
+    // member.
     if (m_file)
         co_return std::shared_ptr<host::SettingsFile>(m_file);
     auto file = co_await m_files.load(QString::fromLatin1(kSettingsFileName));
@@ -39,7 +39,7 @@ QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
 QCoro::Task<std::optional<QString>> SecureStore::readToken() {
     if (!m_token)
         m_token = co_await m_credentials.read();
-    co_return std::optional<QString>(*m_token); // a copy, as in open()
+    co_return std::optional<QString>(*m_token); // a copy (see open())
 }
 
 QCoro::Task<boost::json::value> SecureStore::get(std::string key) {

@@ -33,12 +33,10 @@ public:
     }
     QString textOr(std::string_view key, const QString& fallback = {}) const { return text(key).value_or(fallback); }
     // Ids (numbers, or numeric text as some servers send them).
-    // Values outside the 64-bit range read as absent rather than overflowing.
     std::optional<qint64> id(std::string_view key) const {
         const auto n = numericId(get(key));
-        if (!n || !(*n > -9.2e18 && *n < 9.2e18))
-            return std::nullopt;
-        return qint64(*n);
+        // Out-of-range values cannot be an id (and would not convert safely).
+        return n && *n > -9.0e18 && *n < 9.0e18 ? std::optional<qint64>(qint64(*n)) : std::nullopt;
     }
     // Amounts and quantities (`Num`), read with toNum: absent gives 0.
     double num(std::string_view key) const { return toNum(Num(get(key))); }
