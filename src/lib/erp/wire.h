@@ -149,6 +149,14 @@ inline std::optional<QString> textOrNumber(const Record& r, std::string_view key
     return std::nullopt;
 }
 
+// An id read as a number (also from numeric text); nothing when absent or out of range.
+inline std::optional<qint64> idValue(const json::value* v) {
+    const auto n = numericId(v);
+    if (!n || !(*n > -9.2e18 && *n < 9.2e18))
+        return std::nullopt;
+    return static_cast<qint64>(*n);
+}
+
 // A present, non-null member (a null counts as absent where the server may send either).
 inline const json::value* presentMember(const Record& r, std::string_view key) {
     const json::value* v = r.get(key);
