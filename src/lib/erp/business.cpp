@@ -51,8 +51,8 @@ bool BusinessDetails::allowOverselling() const {
 }
 
 QCoro::Task<std::vector<BusinessLocation>> getLocations() {
-    const json::value answer = co_await api().get("connector/api/business-location");
-    co_return dataList<BusinessLocation>(answer);
+    json::value answer = co_await api().get("connector/api/business-location");
+    co_return dataList<BusinessLocation>(std::move(answer));
 }
 
 QCoro::Task<std::optional<LocationDetail>> getLocation(qint64 id) {
@@ -69,8 +69,8 @@ QCoro::Task<InvoiceFormats> getInvoiceFormats() {
 }
 
 QCoro::Task<std::vector<ErpUser>> getUsers() {
-    const json::value answer = co_await api().get("connector/api/user");
-    co_return dataList<ErpUser>(answer);
+    json::value answer = co_await api().get("connector/api/user");
+    co_return dataList<ErpUser>(std::move(answer));
 }
 
 QStringList readPermissions(const json::value& answer) {
@@ -93,8 +93,8 @@ QCoro::Task<json::value> updateUser(qint64 id, UserChanges changes) {
 }
 
 QCoro::Task<std::vector<PriceGroup>> getSellingPriceGroups() {
-    const json::value answer = co_await api().get("connector/api/selling-price-group");
-    co_return dataList<PriceGroup>(answer);
+    json::value answer = co_await api().get("connector/api/selling-price-group");
+    co_return dataList<PriceGroup>(std::move(answer));
 }
 
 QCoro::Task<TerminalList> getTerminals() { co_return TerminalList(co_await api().get("api/pos/recurrente/terminals")); }

@@ -91,8 +91,8 @@ ReservedQuantities ReservedQuantities::fromJson(const json::value& value) {
 }
 
 QCoro::Task<std::vector<Category>> getCategories() {
-    const json::value answer = co_await api().get("connector/api/taxonomy?type=product");
-    co_return dataList<Category>(answer);
+    json::value answer = co_await api().get("connector/api/taxonomy?type=product");
+    co_return dataList<Category>(std::move(answer));
 }
 
 QCoro::Task<json::value> createCategory(NewCategory category) {
@@ -100,8 +100,8 @@ QCoro::Task<json::value> createCategory(NewCategory category) {
 }
 
 QCoro::Task<std::vector<Brand>> getBrands() {
-    const json::value answer = co_await api().get("connector/api/brand");
-    co_return dataList<Brand>(answer);
+    json::value answer = co_await api().get("connector/api/brand");
+    co_return dataList<Brand>(std::move(answer));
 }
 
 QCoro::Task<json::value> createBrand(NewBrand brand) {
@@ -109,18 +109,18 @@ QCoro::Task<json::value> createBrand(NewBrand brand) {
 }
 
 QCoro::Task<std::vector<Unit>> getUnits() {
-    const json::value answer = co_await api().get("connector/api/unit");
-    co_return dataList<Unit>(answer);
+    json::value answer = co_await api().get("connector/api/unit");
+    co_return dataList<Unit>(std::move(answer));
 }
 
 QCoro::Task<std::vector<Tax>> getTaxes() {
-    const json::value answer = co_await api().get("connector/api/tax");
-    co_return dataList<Tax>(answer);
+    json::value answer = co_await api().get("connector/api/tax");
+    co_return dataList<Tax>(std::move(answer));
 }
 
 QCoro::Task<std::vector<ProductStockRow>> getProductStock(StockFilters filters) {
-    const json::value answer = co_await api().get("connector/api/product-stock-report" + qs(filters.toJson()));
-    co_return dataList<ProductStockRow>(answer);
+    json::value answer = co_await api().get("connector/api/product-stock-report" + qs(filters.toJson()));
+    co_return dataList<ProductStockRow>(std::move(answer));
 }
 
 QCoro::Task<bool> getAllowOverselling() {
@@ -130,8 +130,8 @@ QCoro::Task<bool> getAllowOverselling() {
 }
 
 QCoro::Task<std::vector<Product>> getProducts(ProductQuery query) {
-    const json::value answer = co_await api().get("connector/api/product" + qs(query.toJson()));
-    co_return dataList<Product>(answer);
+    json::value answer = co_await api().get("connector/api/product" + qs(query.toJson()));
+    co_return dataList<Product>(std::move(answer));
 }
 
 QCoro::Task<std::optional<Product>> getProductById(qint64 id) {

@@ -70,20 +70,20 @@ QString randomPhone(const QString& prefix) {
 
 QCoro::Task<std::vector<Contact>> listContacts(QString type, int perPage) {
     json::object query = WireObject().add("type", type).add("per_page", perPage).take();
-    const json::value answer = co_await api().get(kContactsPath + qs(query));
-    co_return dataList<Contact>(answer);
+    json::value answer = co_await api().get(kContactsPath + qs(query));
+    co_return dataList<Contact>(std::move(answer));
 }
 
 QCoro::Task<std::vector<Contact>> searchContacts(QString type, QString term) {
     json::object query = WireObject().add("type", type).add("name", term).add("per_page", 25).take();
-    const json::value answer = co_await api().get(kContactsPath + qs(query));
-    co_return dataList<Contact>(answer);
+    json::value answer = co_await api().get(kContactsPath + qs(query));
+    co_return dataList<Contact>(std::move(answer));
 }
 
 QCoro::Task<std::vector<Contact>> contactsByNit(QString nit, QString type) {
     json::object query = WireObject().add("type", type).add("contact_id", nitDigits(nit)).take();
-    const json::value answer = co_await api().get(kContactsPath + qs(query));
-    co_return dataList<Contact>(answer);
+    json::value answer = co_await api().get(kContactsPath + qs(query));
+    co_return dataList<Contact>(std::move(answer));
 }
 
 std::optional<Contact> matchContactByNit(const std::vector<Contact>& contacts, const QString& digits) {

@@ -142,8 +142,8 @@ json::object unwrapWrite(const json::value& answer) {
 }
 
 QCoro::Task<std::vector<Purchase>> listPurchases(PurchaseQuery query) {
-    const json::value answer = co_await api().get("connector/api/purchase" + qs(query.toJson()));
-    co_return dataList<Purchase>(answer);
+    json::value answer = co_await api().get("connector/api/purchase" + qs(query.toJson()));
+    co_return dataList<Purchase>(std::move(answer));
 }
 
 QCoro::Task<Purchase> createPurchase(NewPurchase purchase) {
@@ -152,13 +152,13 @@ QCoro::Task<Purchase> createPurchase(NewPurchase purchase) {
 }
 
 QCoro::Task<std::vector<ExpenseCategory>> getExpenseCategories() {
-    const json::value answer = co_await api().get("connector/api/expense-categories");
-    co_return dataList<ExpenseCategory>(answer);
+    json::value answer = co_await api().get("connector/api/expense-categories");
+    co_return dataList<ExpenseCategory>(std::move(answer));
 }
 
 QCoro::Task<std::vector<Expense>> listExpenses(ExpenseQuery query) {
-    const json::value answer = co_await api().get("connector/api/expense" + qs(query.toJson()));
-    co_return dataList<Expense>(answer);
+    json::value answer = co_await api().get("connector/api/expense" + qs(query.toJson()));
+    co_return dataList<Expense>(std::move(answer));
 }
 
 QCoro::Task<json::value> createExpense(NewExpense expense) {
@@ -166,8 +166,8 @@ QCoro::Task<json::value> createExpense(NewExpense expense) {
 }
 
 QCoro::Task<std::vector<StockAdjustment>> listStockAdjustments(StockAdjustmentQuery query) {
-    const json::value answer = co_await api().get("connector/api/stock-adjustment" + qs(query.toJson()));
-    co_return dataList<StockAdjustment>(answer);
+    json::value answer = co_await api().get("connector/api/stock-adjustment" + qs(query.toJson()));
+    co_return dataList<StockAdjustment>(std::move(answer));
 }
 
 QCoro::Task<StockAdjustment> createStockAdjustment(NewStockAdjustment adjustment) {
@@ -177,8 +177,8 @@ QCoro::Task<StockAdjustment> createStockAdjustment(NewStockAdjustment adjustment
 }
 
 QCoro::Task<std::vector<StockTransfer>> listStockTransfers(StockTransferQuery query) {
-    const json::value answer = co_await api().get("connector/api/stock-transfer" + qs(query.toJson()));
-    co_return dataList<StockTransfer>(answer);
+    json::value answer = co_await api().get("connector/api/stock-transfer" + qs(query.toJson()));
+    co_return dataList<StockTransfer>(std::move(answer));
 }
 
 QCoro::Task<StockTransfer> createStockTransfer(NewStockTransfer transfer) {
