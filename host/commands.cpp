@@ -93,17 +93,13 @@ QCoro::Task<json::value> Commands::printText(const json::object& args) {
     const QString printerName = optionalString(args, "print_text", "printer");
     std::shared_ptr<RawPrinter> printer = m_printer;
     using Outcome = std::pair<std::optional<QString>, std::string>; // (printer's answer, worker failure)
-    // GCC 12 destroys the captures of a lambda written inside a co_await expression twice; the job
-    // is therefore started in a statement of its own and only its future is awaited.
-    auto job = [printer, content, printerName]() -> Outcome {
+    const Outcome outcome = co_await QtConcurrent::run(&m_workers, [printer, content, printerName]() -> Outcome {
         try {
             return {printer->print(buildPrintData(content.toUtf8()), printerName), {}};
         } catch (...) {
             return {std::nullopt, describe(std::current_exception())};
         }
-    };
-    QFuture<Outcome> printing = QtConcurrent::run(&m_workers, std::move(job));
-    const Outcome outcome = co_await printing;
+    });
     if (!outcome.second.empty())
         throw CommandError("no se pudo ejecutar la impresión: " + outcome.second);
     if (outcome.first)
@@ -113,15 +109,13 @@ QCoro::Task<json::value> Commands::printText(const json::object& args) {
 
 QCoro::Task<json::value> Commands::listPrinters() {
     std::shared_ptr<RawPrinter> printer = m_printer;
-    auto job = [printer]() -> QStringList { // not inside a co_await: see printText()
+    const QStringList names = co_await QtConcurrent::run(&m_workers, [printer]() -> QStringList {
         try {
             return printer->listPrinters().value_or(QStringList{});
         } catch (...) {
             return {};
         }
-    };
-    QFuture<QStringList> listing = QtConcurrent::run(&m_workers, std::move(job));
-    const QStringList names = co_await listing;
+    });
     json::array result;
     for (const QString& n : names)
         result.emplace_back(json::string(n.toStdString()));
