@@ -20,12 +20,10 @@ ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script)) {
 }
 
 ScriptedServer::~ScriptedServer() {
+    // Open sockets die with m_server, after the members their handlers use; cut the handlers first.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        disconnect(socket, nullptr, this, nullptr);
     m_server.close();
-    // Sockets still open must not call back into members that are going away.
-    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
-        socket->disconnect(this);
-        delete socket;
-    }
 }
 
 QString ScriptedServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
@@ -55,6 +53,9 @@ void ScriptedServer::onReadable(QTcpSocket* socket) {
         buffer.remove(0, headEnd + 4 + length);
         m_requests.push_back(request);
         answer(socket, request);
+        // Answering may close the socket, which drops its buffer.
+        if (!m_buffers.contains(socket))
+            return;
     }
 }
 
