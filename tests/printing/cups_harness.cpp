@@ -8,6 +8,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -82,6 +83,23 @@ fi
 exit 0
 )";
 
+// A harness folder whose test process died without tearing down (a crash, a kill): its
+// scheduler died with it (PR_SET_PDEATHSIG), only the folder is left.
+void removeAbandonedFolders(const QString& base) {
+    const QStringList folders = QDir(base).entryList({QStringLiteral("vdr-cups-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        QDir folder(QDir(base).filePath(name));
+        QFile owner(folder.filePath(QStringLiteral("owner.pid")));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const pid_t pid = pid_t(owner.readAll().trimmed().toLongLong(&ok));
+        owner.close();
+        if (ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            folder.removeRecursively();
+    }
+}
+
 } // namespace
 
 CupsHarness& CupsHarness::instance() {
@@ -108,12 +126,15 @@ QString CupsHarness::capturePath(const QString& queue) const {
 bool CupsHarness::start() {
     // A short folder: the socket path must fit a sockaddr_un.
     const QString base = QDir::tempPath().size() < 60 ? QDir::tempPath() : QStringLiteral("/tmp");
+    removeAbandonedFolders(base);
     m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vdr-cups-XXXXXX"));
     if (!m_dir->isValid()) {
         m_error = QStringLiteral("no temporary folder: ") + m_dir->errorString();
         return false;
     }
     const QString root = m_dir->path();
+    writeFile(root + QStringLiteral("/owner.pid"), QByteArray::number(qint64(getpid())),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 
     // Everything libcups reads in this process points at the private scheduler: no user or system
     // default printer, no client.conf of the machine.
