@@ -139,6 +139,9 @@ TEST_F(CupsPrinting, BlankPrinterNameUsesTheDefaultDestination) {
         EXPECT_EQ(printText("hola", printer), "");
         expected += framed("hola");
     }
+    // An empty text still initialises, feeds and cuts: 9 bytes.
+    EXPECT_EQ(printText("", std::nullopt), "");
+    expected += QByteArray("\x1B\x40\n\n\n\n\x1D\x56\x00", 9);
     EXPECT_EQ(cups().waitForCapture(QStringLiteral("Predeterminada"), expected.size()), expected);
     EXPECT_EQ(cups().captured(QStringLiteral("Otra")), QByteArray());
 
