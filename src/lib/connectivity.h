@@ -19,7 +19,7 @@ class ConnectivityStore : public QObject {
     Q_OBJECT
 public:
     explicit ConnectivityStore(Runtime& runtime);
-    ~ConnectivityStore() override;
+    ~ConnectivityStore() override = default;
 
     ServerState server() const { return m_server; }
     std::optional<qint64> lastCheck() const { return m_lastCheck; }
