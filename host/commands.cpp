@@ -105,8 +105,12 @@ QCoro::Task<json::value> Commands::printText(json::object args) {
     const Outcome outcome = co_await job;
     if (!outcome.second.empty())
         throw CommandError("no se pudo ejecutar la impresión: " + outcome.second);
-    if (outcome.first)
-        throw CommandError(outcome.first->toStdString());
+    if (outcome.first) {
+        // A printer that failed without saying why still gets a reason the cashier can act on.
+        const QString reason = outcome.first->trimmed();
+        throw CommandError(reason.isEmpty() ? "La impresora rechazó el trabajo (¿está encendida y en línea?)."
+                                            : reason.toStdString());
+    }
     co_return json::value(nullptr);
 }
 

@@ -259,6 +259,14 @@ TEST_F(PrintDispatch, RejectionIsLoggedAndPassedOn) {
     EXPECT_EQ(entries[0].message, QStringLiteral("No se pudo imprimir: La impresora rechazo el trabajo (RAW)."));
 }
 
+TEST_F(PrintDispatch, APrinterFailingWithoutAReasonAsksWhetherItIsOnAndOnline) {
+    client.printer().failWith(QStringLiteral(" \n"));
+    EXPECT_EQ(QCoro::waitFor(failureOf(printTest())), "La impresora rechazó el trabajo (¿está encendida y en línea?).");
+    ASSERT_EQ(logger().entries().size(), 1);
+    EXPECT_EQ(logger().entries()[0].message,
+              QStringLiteral("No se pudo imprimir: La impresora rechazó el trabajo (¿está encendida y en línea?)."));
+}
+
 TEST_F(PrintDispatch, ListsPrinters) {
     client.printer().setPrinters(QStringList{QStringLiteral("Caja 1"), QStringLiteral("Bodega")});
     EXPECT_EQ(QCoro::waitFor(listPrinters()), (QStringList{QStringLiteral("Caja 1"), QStringLiteral("Bodega")}));
