@@ -284,6 +284,9 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                u.password ? std::optional<std::string>(hashPassword(u.password)) : std::nullopt, u.locations);
     }
 
+    db.run("UPDATE users SET last_name = NULL WHERE username = 'cajero2'");
+    db.run("UPDATE users SET first_name = NULL, last_name = NULL, surname = NULL WHERE username = 'bodega'");
+
     // --- accounts, invoice formats, locations ----------------------------------------------------
     db.exec("INSERT INTO accounts VALUES (1, 'Caja general', NULL), (2, 'Banco Industrial - Monetaria', "
             "'0123456789'), (3, 'BAM - Depósitos', '3300112233'), (4, 'Liquidación POS tarjetas', NULL)");
