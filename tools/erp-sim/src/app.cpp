@@ -203,6 +203,12 @@ App::App(Options options, Store& store) : m_options(std::move(options)), m_store
     // the tests' own admin calls never wait for one another.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
     m_server->set_payload_max_length(8u << 20);
+    // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a second sim
+    // share a busy port silently instead of failing to start.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_server->set_keep_alive_timeout(5);
     m_server->set_read_timeout(30);
     m_server->set_write_timeout(30);
@@ -333,7 +339,7 @@ void dropConnection(const httplib::Request& req) {
         ::shutdown(fd, SHUT_RDWR);
 }
 
-bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path) {
+bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path, int64_t seq) {
     int delay = 0;
     int status = -1; // -1: none, 0: drop
     std::string body;
@@ -372,6 +378,7 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (status == 0) {
+        logStatus(seq, 0, true); // before the client can notice and ask
         dropConnection(req);
         return true;
     }
@@ -382,6 +389,7 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
         json::error_code ec;
         (void)json::parse(body, ec);
         res.set_content(body, ec ? "text/html; charset=utf-8" : "application/json");
+        logStatus(seq, status, false);
         return true;
     }
     return false;
@@ -411,7 +419,8 @@ int64_t App::logRequest(const httplib::Request& req) {
                        {"query", q == std::string::npos ? "" : req.target.substr(q + 1)},
                        {"headers", headers},
                        {"body", redactBody(req.body)},
-                       {"status", nullptr}};
+                       {"status", nullptr},
+                       {"dropped", false}};
     std::lock_guard lock(m_logLock);
     const int64_t seq = ++m_logSeq;
     entry["seq"] = seq;
@@ -441,10 +450,8 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
     const int64_t seq = logRequest(req);
     if (m_options.verbose)
         std::fprintf(stderr, "erp-sim: %s %s\n", req.method.c_str(), req.target.c_str());
-    if (applyFaults(req, res, path)) {
-        logStatus(seq, res.status, res.status == -1 || res.body.empty());
+    if (applyFaults(req, res, path, seq))
         return;
-    }
 
     // Route.
     const auto segments = splitPath(std::string_view(path).substr(path.empty() ? 0 : 1));
@@ -538,8 +545,8 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
             }
         }
         if (drop) {
-            dropConnection(req);
             logStatus(seq, reply.status, true);
+            dropConnection(req);
             return;
         }
     }

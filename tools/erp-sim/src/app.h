@@ -121,7 +121,7 @@ private:
     void registerRoutes();
     void handle(const httplib::Request& req, httplib::Response& res);
     void handleAdmin(const httplib::Request& req, httplib::Response& res, const std::string& path);
-    bool applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path);
+    bool applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path, int64_t seq);
     std::optional<User> authenticate(const httplib::Request& req, std::string& failure);
     int64_t logRequest(const httplib::Request& req);
     void logStatus(int64_t seq, int status, bool dropped);
