@@ -4,6 +4,7 @@
 #include "store.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+
+    // Answers of a megabyte or more are built per request; keeping freed memory in the process
+    // instead of returning it to the system at once avoids page faults on every catalog read.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_ARENA_MAX, 2); // requests run one at a time on the database; shared arenas stay warm
 
 #ifdef __linux__
     const pid_t parent = getppid();

@@ -37,6 +37,42 @@ void Validation::fail(const std::string& field, const std::string& message) {
     throw std::logic_error("unreachable");
 }
 
+static void escapeTo(std::string& out, json::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    size_t run = 0; // start of the stretch that needs no escaping
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out.push_back('"');
+}
+
 static void dumpTo(std::string& out, const json::value& v) {
     switch (v.kind()) {
     case json::kind::null:
@@ -63,7 +99,7 @@ static void dumpTo(std::string& out, const json::value& v) {
         break;
     }
     case json::kind::string:
-        out += json::serialize(v.get_string());
+        escapeTo(out, v.get_string());
         break;
     case json::kind::array: {
         out.push_back('[');
@@ -84,7 +120,7 @@ static void dumpTo(std::string& out, const json::value& v) {
             if (!first)
                 out.push_back(',');
             first = false;
-            out += json::serialize(json::string_view(m.key()));
+            escapeTo(out, m.key());
             out.push_back(':');
             dumpTo(out, m.value());
         }
@@ -96,6 +132,7 @@ static void dumpTo(std::string& out, const json::value& v) {
 
 std::string dump(const json::value& v) {
     std::string out;
+    out.reserve(4096);
     dumpTo(out, v);
     return out;
 }
