@@ -2,6 +2,13 @@
 #include "sim_suite.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 
 namespace contract {
 namespace {
@@ -172,6 +179,51 @@ TEST_F(SimControl, DataOutlivesARestartAndACrash) {
     EXPECT_EQ(sim().request("GET", "api/health").status, 0);
     sim().start();
     EXPECT_EQ(sim().countSalesWithKey("k-crash"), 1);
+}
+
+} // namespace
+} // namespace contract
+
+namespace contract {
+namespace {
+
+// A self-signed certificate for 127.0.0.1, written as PEM files.
+void writeSelfSigned(const std::string& certPath, const std::string& keyPath) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    FILE* c = std::fopen(certPath.c_str(), "w");
+    PEM_write_X509(c, cert);
+    std::fclose(c);
+    FILE* k = std::fopen(keyPath.c_str(), "w");
+    PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(k);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+TEST(SimTls, ServesHttpsWhenGivenACertificate) {
+    QTemporaryDir dir;
+    const std::string cert = dir.filePath("cert.pem").toStdString(), key = dir.filePath("key.pem").toStdString();
+    writeSelfSigned(cert, key);
+    ErpSimProcess::Options options;
+    options.certFile = QString::fromStdString(cert);
+    options.keyFile = QString::fromStdString(key);
+    ErpSimProcess sim(options);
+    EXPECT_TRUE(sim.origin().startsWith("https://127.0.0.1:"));
+    const Response health = sim.request("GET", "api/health");
+    ASSERT_EQ(health.status, 200);
+    EXPECT_EQ(health.json().at("service"), "vdr-erp");
+    const Session s = sim.login("cajero", "cajero123");
+    EXPECT_EQ(sim.get("api/pos/fel/config", s).status, 200);
 }
 
 } // namespace
