@@ -17,6 +17,8 @@
 #include "lib/runtime.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
+#include "support/wait_until.h"
+#include "support/settle.h"
 #include "support/test_client.h"
 
 #include <QApplication>
@@ -72,18 +74,15 @@ protected:
     }
 
     void signIn(App& root, const char* user, const char* password) {
-        QTRY_VERIFY_WITH_TIMEOUT(root.loginScreen() && root.loginScreen()->isVisible(), 10000);
+        VDR_WAIT_TRUE_T(root.loginScreen() && root.loginScreen()->isVisible(), 10000);
         QTest::keyClicks(root.loginScreen()->usernameField(), QString::fromLatin1(user));
         QTest::keyClicks(root.loginScreen()->passwordField(), QString::fromLatin1(password));
         QTest::keyClick(root.loginScreen()->passwordField(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(root.shell() && root.shell()->isVisible(), 10000);
+        VDR_WAIT_TRUE_T(root.shell() && root.shell()->isVisible(), 10000);
     }
 
     // Lets requests and database work in flight land before their services go away.
-    static void settle() {
-        QTest::qWaitFor([] { return !Runtime::exists() || !useSync().syncing(); }, 10000);
-        QTest::qWait(100);
-    }
+    static void settle() { settleClient(); }
 
     static DashboardScreen* dashboard(App& root) {
         return root.shell() ? qobject_cast<DashboardScreen*>(root.shell()->currentScreen()) : nullptr;
@@ -124,10 +123,10 @@ TEST_F(SessionShell, CashierSeesTheOperatorDashboardAndNoAnalysisGroup) {
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->isManagerPanel());
     EXPECT_EQ(screen->cardLabels(), (QStringList{"Mis ventas de hoy", "Mis ventas (7 días)"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->card(QStringLiteral("Mis ventas (7 días)"))->isLoading(), 15000);
+    VDR_WAIT_TRUE_T(!screen->card(QStringLiteral("Mis ventas (7 días)"))->isLoading(), 15000);
     EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas (7 días)"))->value().startsWith(QStringLiteral("Q ")));
     EXPECT_TRUE(screen->greeting().endsWith(QLatin1Char('.')));
-    QTRY_COMPARE_WITH_TIMEOUT(badge(*app)->text(), QStringLiteral("En línea"), 10000);
+    VDR_WAIT_EQ_T(badge(*app)->text(), QStringLiteral("En línea"), 10000);
 }
 
 TEST_F(SessionShell, AdministratorSeesTheManagerPanelAndRestartKeepsTheSession) {
@@ -139,7 +138,7 @@ TEST_F(SessionShell, AdministratorSeesTheManagerPanelAndRestartKeepsTheSession) 
     EXPECT_EQ(screen->cardLabels(),
               (QStringList{"Ventas de hoy", "Últimos 7 días", "Ticket promedio (hoy)", "Ganancia neta (mes)",
                            "Cobros hoy y mañana", "Pagos hoy y mañana"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->card(QStringLiteral("Últimos 7 días"))->isLoading(), 15000);
+    VDR_WAIT_TRUE_T(!screen->card(QStringLiteral("Últimos 7 días"))->isLoading(), 15000);
     EXPECT_EQ(screen->trend()->chart()->points().size(), 7u);
     EXPECT_NE(screen->card(QStringLiteral("Ganancia neta (mes)"))->value(), QString());
     QTest::qWait(150); // the persisted query cache is written after a quiet spell
@@ -149,7 +148,7 @@ TEST_F(SessionShell, AdministratorSeesTheManagerPanelAndRestartKeepsTheSession) 
     app.reset();
     restarted = std::make_unique<TestClient>(*client, true);
     app = start();
-    QTRY_VERIFY_WITH_TIMEOUT(app->shell() && app->shell()->isVisible(), 10000);
+    VDR_WAIT_TRUE_T(app->shell() && app->shell()->isVisible(), 10000);
     EXPECT_FALSE(app->loginScreen());
     EXPECT_EQ(displayName(useAuth().state().user).isEmpty(), false);
     ASSERT_TRUE(dashboard(*app));
@@ -163,10 +162,10 @@ TEST_F(SessionShell, ServerDownShowsTheSnapshotAndComesBack) {
     DashboardScreen* screen = dashboard(*app);
     ASSERT_TRUE(screen);
     // The manager's permissions arrive with the background refresh after sign-in.
-    QTRY_VERIFY_WITH_TIMEOUT(screen->isManagerPanel(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->card(QStringLiteral("Últimos 7 días"))->isLoading(), 15000);
+    VDR_WAIT_TRUE_T(screen->isManagerPanel(), 10000);
+    VDR_WAIT_TRUE_T(!screen->card(QStringLiteral("Últimos 7 días"))->isLoading(), 15000);
     const QString week = screen->card(QStringLiteral("Últimos 7 días"))->value();
-    QTRY_COMPARE_WITH_TIMEOUT(badge(*app)->text(), QStringLiteral("En línea"), 10000);
+    VDR_WAIT_EQ_T(badge(*app)->text(), QStringLiteral("En línea"), 10000);
 
     // The person looks at Diagnóstico; the server goes away; they come back to Inicio later, and
     // the screen's reload finds no server.
@@ -177,8 +176,8 @@ TEST_F(SessionShell, ServerDownShowsTheSnapshotAndComesBack) {
     QTest::mouseClick(app->shell()->findChild<QPushButton*>(QStringLiteral("nav-dashboard")), Qt::LeftButton);
     screen = dashboard(*app);
     ASSERT_TRUE(screen);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->showsOfflinePill(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(badge(*app)->text(), QStringLiteral("Sin servidor · modo offline"), 10000);
+    VDR_WAIT_TRUE_T(screen->showsOfflinePill(), 15000);
+    VDR_WAIT_EQ_T(badge(*app)->text(), QStringLiteral("Sin servidor · modo offline"), 10000);
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(),
               QStringLiteral("Sin conexión · datos guardados"));
     EXPECT_EQ(screen->card(QStringLiteral("Últimos 7 días"))->value(), week);
@@ -187,5 +186,5 @@ TEST_F(SessionShell, ServerDownShowsTheSnapshotAndComesBack) {
     s_sim->up();
     EXPECT_EQ(badge(*app)->toolTip(), QStringLiteral("Estado del servidor y operaciones pendientes"));
     QTest::mouseClick(badge(*app), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(badge(*app)->text(), QStringLiteral("En línea"), 10000);
+    VDR_WAIT_EQ_T(badge(*app)->text(), QStringLiteral("En línea"), 10000);
 }

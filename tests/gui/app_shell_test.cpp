@@ -8,7 +8,9 @@
 #include "lib/auth.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
+#include "support/wait_until.h"
 #include "support/scripted_server.h"
+#include "support/settle.h"
 #include "support/test_client.h"
 
 #include <QApplication>
@@ -84,7 +86,11 @@ struct ShellTest : ::testing::Test {
         client = std::make_unique<TestClient>(server.origin());
         client->useTestOrigin();
     }
-    void TearDown() override { ui::setAnimationsEnabled(true); }
+    void TearDown() override {
+        settleClient();
+        client.reset();
+        ui::setAnimationsEnabled(true);
+    }
 
     void signIn(json::object user) {
         awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
@@ -129,7 +135,7 @@ TEST_F(ShellTest, AdministratorSeesAllFourteenAndARefreshAddsModulesAtOnce) {
 
     useAuth().setRefreshers({[] { return answerPermissions({QStringLiteral("profit_loss_report.view")}); }, {}});
     signIn({{"id", 3}, {"username", "gerente"}, {"role", "Gerente"}});
-    QTRY_COMPARE(shell->sidebarModuleIds().size(), 13u);
+    VDR_WAIT_EQ(shell->sidebarModuleIds().size(), 13u);
     EXPECT_TRUE(link(*shell, "reports"));
     EXPECT_EQ(link(*shell, "ageing"), nullptr);
 }
@@ -207,17 +213,17 @@ TEST_F(ShellTest, RootViewGoesFromSpinnerToLoginToShellAndBack) {
     app.resize(1280, 800);
     EXPECT_TRUE(app.showsSpinner());
     app.show();
-    QTRY_VERIFY(app.loginScreen() && app.loginScreen()->isVisible());
+    VDR_WAIT_TRUE(app.loginScreen() && app.loginScreen()->isVisible());
     QTest::keyClicks(app.loginScreen()->usernameField(), "cajero");
     QTest::keyClicks(app.loginScreen()->passwordField(), "cajero123");
     QTest::mouseClick(app.loginScreen()->submitButton(), Qt::LeftButton);
-    QTRY_VERIFY(app.shell() && app.shell()->isVisible());
-    QTRY_VERIFY(!app.loginScreen());
+    VDR_WAIT_TRUE(app.shell() && app.shell()->isVisible());
+    VDR_WAIT_TRUE(!app.loginScreen());
     EXPECT_EQ(router().path(), QStringLiteral("/dashboard"));
 
     QTest::mouseClick(app.shell()->findChild<QPushButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
-    QTRY_VERIFY(app.loginScreen() && app.loginScreen()->isVisible());
-    QTRY_VERIFY(!app.shell());
+    VDR_WAIT_TRUE(app.loginScreen() && app.loginScreen()->isVisible());
+    VDR_WAIT_TRUE(!app.shell());
     EXPECT_TRUE(app.loginScreen()->usernameField()->text().isEmpty()); // a fresh screen
     EXPECT_EQ(useAuth().status(), AuthStatus::Guest);
 }
@@ -228,7 +234,7 @@ TEST_F(ShellTest, RestartWithAStoredSessionOpensTheShellDirectly) {
     App app(registry);
     app.resize(1280, 800);
     app.show();
-    QTRY_VERIFY(app.shell() && app.shell()->isVisible());
+    VDR_WAIT_TRUE(app.shell() && app.shell()->isVisible());
     EXPECT_FALSE(app.loginScreen());
 }
 
@@ -238,8 +244,8 @@ TEST_F(ShellTest, UnreadableSessionOffersToTryAgain) {
     app.show();
     auto* retry = app.findChild<QPushButton*>(QStringLiteral("appRestoreRetry"));
     ASSERT_TRUE(retry);
-    QTRY_VERIFY(retry->isVisible());
+    VDR_WAIT_TRUE(retry->isVisible());
     client->credentials().setUnavailable(false);
     QTest::mouseClick(retry, Qt::LeftButton);
-    QTRY_VERIFY(app.loginScreen() && app.loginScreen()->isVisible());
+    VDR_WAIT_TRUE(app.loginScreen() && app.loginScreen()->isVisible());
 }

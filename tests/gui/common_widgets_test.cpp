@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include "support/wait_until.h"
+
 #include <gtest/gtest.h>
 
 using namespace vdr;
@@ -116,7 +118,7 @@ TEST_F(WindowFixture, ModalClosesOnlyThroughItsOwnerAndRebuildsItsBody) {
 
     modal.setOpen(true);
     ASSERT_TRUE(modal.panel());
-    QTRY_VERIFY(modal.panel()->isVisible());
+    VDR_WAIT_TRUE(modal.panel()->isVisible());
     EXPECT_EQ(built, 1);
     EXPECT_LE(modal.panel()->width(), Modal::kMaxWidth);
     EXPECT_EQ(modal.panel()->accessibleName(), QStringLiteral("Nuevo cliente"));
@@ -137,7 +139,7 @@ TEST_F(WindowFixture, ModalClosesOnlyThroughItsOwnerAndRebuildsItsBody) {
     EXPECT_TRUE(modal.panel()->isVisible());
 
     modal.setOpen(false);
-    QTRY_VERIFY(window.findChildren<QLineEdit*>(QStringLiteral("bodyField")).isEmpty());
+    VDR_WAIT_TRUE(window.findChildren<QLineEdit*>(QStringLiteral("bodyField")).isEmpty());
     modal.setOpen(true);
     EXPECT_EQ(built, 2);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(modal.body())->text().isEmpty()); // built anew
@@ -151,7 +153,7 @@ TEST_F(WindowFixture, ModalBodyScrollsBeyondSixtyPercentOfTheWindow) {
         return tall;
     });
     modal.setOpen(true);
-    QTRY_VERIFY(modal.panel()->isVisible());
+    VDR_WAIT_TRUE(modal.panel()->isVisible());
     EXPECT_LT(modal.panel()->height(), window.height());
     EXPECT_LE(modal.body()->parentWidget()->parentWidget()->height(), int(window.height() * 0.6));
 }
@@ -198,7 +200,7 @@ TEST_F(WindowFixture, SkeletonSweepsEveryOnePointSixSeconds) {
     block->show();
     EXPECT_EQ(Skeleton::kSweepMs, 1600);
     const qreal first = block->phase();
-    QTRY_VERIFY(block->phase() != first);
+    VDR_WAIT_TRUE(block->phase() != first);
     EXPECT_EQ(block->size(), QSize(200, 20));
 }
 
@@ -229,7 +231,7 @@ TEST_F(WindowFixture, FilterPickerChoosesClearsAndKeepsItsSearch) {
     ASSERT_TRUE(picker->isOpen());
     EXPECT_EQ(picker->popover()->width(), FilterPicker::kPopoverWidth);
     EXPECT_EQ(picker->searchField()->placeholderText(), QStringLiteral("Buscar categoría…"));
-    QTRY_VERIFY(picker->searchField()->hasFocus());
+    VDR_WAIT_TRUE(picker->searchField()->hasFocus());
     EXPECT_EQ(optionNames(*picker), (QStringList{"Bebidas", "Gaseosas", "Lácteos"}));
     EXPECT_EQ(picker->rows()[2]->indent(), 40);
     EXPECT_EQ(picker->rows()[0]->indent(), 12);

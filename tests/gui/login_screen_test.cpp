@@ -6,7 +6,9 @@
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
+#include "support/wait_until.h"
 #include "support/scripted_server.h"
+#include "support/settle.h"
 #include "support/test_client.h"
 
 #include <QLabel>
@@ -28,6 +30,10 @@ struct LoginScreenTest : ::testing::Test {
         server.setScript([this](const RecordedRequest&) { return loginReply; });
         client = std::make_unique<TestClient>(server.origin());
         client->useTestOrigin();
+    }
+    void TearDown() override {
+        settleClient();
+        client.reset();
     }
 
     std::unique_ptr<LoginScreen> open(int width = 1280) {
@@ -60,7 +66,7 @@ TEST_F(LoginScreenTest, ShowsItsTextsAndEnablesSignInOnlyWithBothFields) {
     EXPECT_EQ(screen->passwordField()->placeholderText(), QStringLiteral("Contraseña"));
     EXPECT_EQ(screen->passwordField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(screen->submitButton()->text(), QStringLiteral("Iniciar sesión"));
-    QTRY_VERIFY(screen->usernameField()->hasFocus());
+    VDR_WAIT_TRUE(screen->usernameField()->hasFocus());
     // This host offers no biometric check, so only the password form is there.
     EXPECT_FALSE(screen->biometricButton()->isVisibleTo(screen.get()));
 
@@ -84,12 +90,12 @@ TEST_F(LoginScreenTest, SignsInWithTheTrimmedUserNameAndShowsBusyMeanwhile) {
     EXPECT_FALSE(screen->submitButton()->isEnabled());
     EXPECT_TRUE(screen->submitButton()->text().isEmpty()); // the spinner stands in for the label
     EXPECT_EQ(screen->submitButton()->accessibleName(), QStringLiteral("Iniciar sesión"));
-    QTRY_COMPARE(useAuth().status(), AuthStatus::Authenticated);
+    VDR_WAIT_EQ(useAuth().status(), AuthStatus::Authenticated);
     ASSERT_GE(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/api/pos/auth/login");
     EXPECT_EQ(parseJson(server.requests()[0].body.toStdString()).value(),
               (json::value{{"username", "ana"}, {"password", " secreto "}}));
-    QTRY_VERIFY(!screen->isBusy());
+    VDR_WAIT_TRUE(!screen->isBusy());
 }
 
 TEST_F(LoginScreenTest, FailedSignInShowsTheTextOfItsErrorAndKeepsTheFields) {
@@ -115,8 +121,8 @@ TEST_F(LoginScreenTest, FailedSignInShowsTheTextOfItsErrorAndKeepsTheFields) {
         SCOPED_TRACE(c.expected.toStdString());
         loginReply = c.reply;
         QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
-        QTRY_COMPARE(screen->errorText().value_or(QString()), c.expected);
-        QTRY_VERIFY(!screen->isBusy());
+        VDR_WAIT_EQ(screen->errorText().value_or(QString()), c.expected);
+        VDR_WAIT_TRUE(!screen->isBusy());
         auto* box = screen->findChild<QFrame*>(QStringLiteral("loginError"));
         ASSERT_TRUE(box);
         EXPECT_TRUE(box->isVisible());
@@ -135,7 +141,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     awaitTask(secureStore().remove(STORE_KEYS.apiBase)); // the production server, as on a new device
     awaitTask(secureStore().set(STORE_KEYS.token, json::value("old-token")));
     auto screen = open();
-    QTRY_COMPARE(screen->apiBase(), client->config().prodApiBase);
+    VDR_WAIT_EQ(screen->apiBase(), client->config().prodApiBase);
     EXPECT_FALSE(screen->environmentPanel()->isVisible());
 
     QTest::keyClick(screen->usernameField(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
@@ -154,16 +160,16 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     EXPECT_TRUE(testing->isChecked());
     // Closed, yet still shown: the device now talks to the testing server.
     EXPECT_TRUE(screen->environmentPanel()->isVisible());
-    QTRY_COMPARE(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()), client->config().devApiBase);
-    QTRY_VERIFY(!client->credentials().value().has_value());
+    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()), client->config().devApiBase);
+    VDR_WAIT_TRUE(!client->credentials().value().has_value());
 
     // Reopened later (after a restart), the panel is there at once.
     screen.reset();
     auto again = open();
-    QTRY_VERIFY(again->environmentPanel()->isVisible());
+    VDR_WAIT_TRUE(again->environmentPanel()->isVisible());
     QTest::mouseClick(again->environmentPanel()->findChild<QPushButton*>(QStringLiteral("envProduction")), Qt::LeftButton);
     EXPECT_FALSE(again->environmentPanel()->isVisible());
-    QTRY_COMPARE(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()), client->config().prodApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()), client->config().prodApiBase);
 }
 
 TEST_F(LoginScreenTest, BrandColumnOnlyFromAThousandTwentyFourPixels) {

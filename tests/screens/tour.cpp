@@ -26,6 +26,8 @@
 #include "lib/logger.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
+#include "support/wait_until.h"
+#include "support/settle.h"
 #include "support/test_client.h"
 
 #include <QApplication>
@@ -54,12 +56,11 @@ public:
         m_app = std::make_unique<App>();
         m_app->resize(1280, 832);
         m_app->show();
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginScreen() || m_app->shell(), kWait);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return m_app->loginScreen() || m_app->shell(); }, kWait));
     }
     ~Tour() {
         // Requests and database work in flight land before their services go away.
-        QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
-        QTest::qWait(100);
+        settleClient();
         m_app.reset();
         m_client.reset();
         clock::setForTesting({});
@@ -69,7 +70,7 @@ public:
     ErpSimProcess& sim() { return m_sim; }
 
     void typeCredentials(const char* user, const char* password) {
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginScreen(), kWait);
+        VDR_WAIT_TRUE_T(m_app->loginScreen(), kWait);
         QTest::keyClicks(m_app->loginScreen()->usernameField(), QString::fromLatin1(user));
         QTest::keyClicks(m_app->loginScreen()->passwordField(), QString::fromLatin1(password));
     }
@@ -78,7 +79,7 @@ public:
     void signIn(const char* user, const char* password) {
         typeCredentials(user, password);
         submit();
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->shell() && m_app->shell()->isVisible(), kWait);
+        VDR_WAIT_TRUE_T(m_app->shell() && m_app->shell()->isVisible(), kWait);
         settle();
     }
 
@@ -93,21 +94,25 @@ public:
 
     // Waits until the screen shows figures rather than placeholders.
     void waitForDashboard(bool manager) {
-        QTRY_VERIFY_WITH_TIMEOUT(dashboard() && dashboard()->isManagerPanel() == manager, kWait);
+        VDR_WAIT_TRUE_T(dashboard() && dashboard()->isManagerPanel() == manager, kWait);
         const QString card = manager ? QStringLiteral("Últimos 7 días") : QStringLiteral("Mis ventas (7 días)");
-        QTRY_VERIFY_WITH_TIMEOUT(dashboard()->card(card) && !dashboard()->card(card)->isLoading(), kWait);
+        VDR_WAIT_TRUE_T(dashboard()->card(card) && !dashboard()->card(card)->isLoading(), kWait);
         settle();
     }
 
     // Lets requests in flight land and the screen repaint.
     void settle(int ms = 250) { QTest::qWait(ms); }
 
+    // Shoots this window instead of the program's (for a page made only for the tour).
+    void capture(QWidget* window) { m_capture.reset(window); }
+
     void save(const QString& name) {
         const QString dir = qEnvironmentVariableIsSet("VDR_SCREENS_DIR") ? qEnvironmentVariable("VDR_SCREENS_DIR")
                                                                          : QStringLiteral("screens");
         QDir().mkpath(dir);
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(m_app->grab().save(file)) << file.toStdString();
+        QWidget* shot = m_capture ? m_capture.get() : m_app.get();
+        ASSERT_TRUE(shot->grab().save(file)) << file.toStdString();
         std::printf("screen: %s\n", qPrintable(file));
     }
 
@@ -115,6 +120,7 @@ private:
     ErpSimProcess& m_sim;
     std::unique_ptr<TestClient> m_client;
     std::unique_ptr<App> m_app;
+    std::unique_ptr<QWidget> m_capture;
 };
 
 // The common widgets side by side, over the shell: the look every screen reuses.
@@ -171,7 +177,7 @@ const std::vector<Shot> kShots{
      [](Tour& t) {
          t.typeCredentials("cajero", "no-es-esta");
          t.submit();
-         QTRY_VERIFY_WITH_TIMEOUT(t.app().loginScreen()->errorText().has_value(), kWait);
+         VDR_WAIT_TRUE_T(t.app().loginScreen()->errorText().has_value(), kWait);
      }},
     {"03-login-environment",
      [](Tour& t) { QTest::keyClick(t.app().loginScreen(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier); }},
@@ -195,7 +201,7 @@ const std::vector<Shot> kShots{
          const qint64 later = clock::nowMs() + 6 * 60 * 1000; // back on Inicio a few minutes later
          clock::setForTesting([later] { return later; });
          t.open("/dashboard");
-         QTRY_VERIFY_WITH_TIMEOUT(t.dashboard() && t.dashboard()->showsOfflinePill(), kWait);
+         VDR_WAIT_TRUE_T(t.dashboard() && t.dashboard()->showsOfflinePill(), kWait);
          t.settle(600);
      }},
     {"13-dashboard-loading",
@@ -214,16 +220,20 @@ const std::vector<Shot> kShots{
      }},
     {"30-widgets-filter-picker",
      [](Tour& t) {
-         t.signIn("admin", "admin123");
-         t.open("/diagnostics");
+         // The common widgets on a page of their own, with a filter picker open.
+         auto* window = new QWidget();
+         window->setObjectName(QStringLiteral("widgetGallery"));
+         window->setAttribute(Qt::WA_StyledBackground);
+         window->setStyleSheet(QStringLiteral("QWidget#widgetGallery { background: #F4F6FA; }"));
+         window->resize(1000, 640);
+         auto* column = new QVBoxLayout(window);
+         column->setContentsMargins(32, 28, 32, 28);
          ui::FilterPicker* picker = nullptr;
-         auto* gallery = widgetGallery(t.app().shell(), &picker);
-         gallery->setGeometry(292, 96, 940, 600);
-         gallery->setAutoFillBackground(true);
-         gallery->show();
-         gallery->raise();
+         column->addWidget(widgetGallery(window, &picker));
+         window->show();
+         t.capture(window);
+         t.settle(100);
          picker->setOpen(true);
-         t.settle();
      }},
     {"31-modal",
      [](Tour& t) {

@@ -4,6 +4,7 @@
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
+#include "support/wait_until.h"
 #include "support/scripted_server.h"
 #include "support/test_client.h"
 
@@ -177,8 +178,8 @@ TEST_F(AuthFixture, RefreshesWriteTheirAnswersAndFailuresKeepThePreviousValues) 
     awaitTask(auth.login("ana", "p"));
     EXPECT_TRUE(auth.state().permissions.isEmpty());
     gate.setObjectName(QStringLiteral("go"));
-    QTRY_COMPARE(auth.state().permissions, QStringList{QStringLiteral("sell.view")});
-    QTRY_VERIFY(auth.state().fel.has_value());
+    VDR_WAIT_EQ(auth.state().permissions, QStringList{QStringLiteral("sell.view")});
+    VDR_WAIT_TRUE(auth.state().fel.has_value());
     EXPECT_EQ(stored(STORE_KEYS.permissions), json::value(json::array{"sell.view"}));
     EXPECT_EQ(stored(STORE_KEYS.felConfig).at("country_code"), json::value("GT"));
 
@@ -210,7 +211,7 @@ TEST_F(AuthFixture, RefreshFinishingAfterSignOutOrAnotherSignInWritesNothing) {
     EXPECT_TRUE(stored(STORE_KEYS.felConfig).is_null());
 
     second.setObjectName(QStringLiteral("now"));
-    QTRY_COMPARE(auth.state().permissions, QStringList{QStringLiteral("sell.view")});
+    VDR_WAIT_EQ(auth.state().permissions, QStringList{QStringLiteral("sell.view")});
 }
 
 TEST_F(AuthFixture, SignOutWithServerUnreachableStillEndsTheSessionAndKeepsTheTenant) {

@@ -154,12 +154,12 @@ QWidget* AppShell::buildStandard() {
     userBlock->setSpacing(0);
     m_userName = new QLabel(header);
     m_userName->setObjectName(QStringLiteral("userName"));
-    m_userName->setAlignment(Qt::AlignRight);
+    m_userName->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     m_userName->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
     userBlock->addWidget(m_userName);
     auto* active = ui::textLabel(QStringLiteral("Sesión activa"), "muted", header);
     active->setObjectName(QStringLiteral("userCaption"));
-    active->setAlignment(Qt::AlignRight);
+    active->setAlignment(Qt::AlignRight | Qt::AlignTop);
     active->setStyleSheet(QStringLiteral("font-size: 12px;"));
     userBlock->addWidget(active);
     bar->addSpacing(6);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -106,8 +107,7 @@ FilterPicker::FilterPicker(const QString& label, QWidget* parent) : QWidget(pare
     m_main->setFlat(true);
     m_main->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_main);
-    m_chevron = new QLabel(iconGlyph(QStringLiteral("chevron-down")), m_frame);
-    m_chevron->setFont(iconFont(16));
+    m_chevron = iconLabel(QStringLiteral("chevron-down"), palette::muted, 16, m_frame);
     m_chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_chevron);
     m_clear = new QToolButton(m_frame);
@@ -181,11 +181,11 @@ void FilterPicker::refreshChip() {
     m_frame->setStyleSheet(QStringLiteral("QFrame#filterPickerFrame { border: 1px solid %1; border-radius: 10px; background: %2; }"
                                           "QPushButton#filterPickerChip { border: none; background: transparent; color: %3;"
                                           " font-size: 13px; font-weight: %4; padding: 0 4px 0 12px; text-align: left; }"
-                                          "QToolButton { border: none; background: transparent; color: %3; }"
-                                          "QLabel { color: %3; }")
+                                          "QToolButton { border: none; background: transparent; color: %3;"
+                                          " font-family: \"%5\"; font-size: 14px; }")
                                .arg(active ? QStringLiteral("#A5B4FC") : css(palette::border),
                                     active ? css(palette::accentSoft) : QStringLiteral("white"), css(fg),
-                                    active ? QStringLiteral("600") : QStringLiteral("500")));
+                                    active ? QStringLiteral("600") : QStringLiteral("500"), iconFont(14).family()));
 }
 
 bool FilterPicker::isOpen() const { return m_popover && m_popover->isVisible(); }
@@ -207,6 +207,11 @@ void FilterPicker::setOpen(bool open) {
         m_popover->setStyleSheet(QStringLiteral("QFrame#filterPickerPopover { background: white; border: 1px solid #E2E8F0;"
                                                 " border-radius: 12px; }"));
         m_popover->setFixedWidth(kPopoverWidth);
+        auto* shadow = new QGraphicsDropShadowEffect(m_popover);
+        shadow->setBlurRadius(28);
+        shadow->setOffset(0, 8);
+        shadow->setColor(QColor(15, 23, 42, 40));
+        m_popover->setGraphicsEffect(shadow);
         auto* column = new QVBoxLayout(m_popover);
         column->setContentsMargins(8, 8, 8, 8);
         column->setSpacing(6);

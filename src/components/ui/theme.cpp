@@ -122,14 +122,24 @@ QIcon icon(const QString& name, const QColor& color, int pixelSize) {
 
 QLabel* iconLabel(const QString& name, const QColor& color, int pixelSize, QWidget* parent,
                   const QString& description) {
-    auto* label = new QLabel(iconGlyph(name), parent);
-    label->setFont(iconFont(pixelSize));
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(css(color)));
+    auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(pixelSize + 4, pixelSize + 4);
     label->setAccessibleName(description);
-    label->setProperty("iconName", name);
+    label->setProperty("iconSize", pixelSize);
+    setIcon(label, name, color);
     return label;
+}
+
+void setIcon(QLabel* label, const QString& name, const QColor& color) {
+    const int px = label->property("iconSize").toInt() > 0 ? label->property("iconSize").toInt() : 18;
+    label->setText(iconGlyph(name));
+    label->setProperty("iconName", name);
+    // The style sheet names the icon font itself: a font set in code would lose to the sheets.
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; font-family: \"%2\";"
+                                        " font-size: %3px; font-weight: normal; }")
+                             .arg(css(color), iconFamily())
+                             .arg(px));
 }
 
 void repolish(QWidget* widget) {
@@ -151,7 +161,7 @@ int animationMs(int ms) { return g_animations ? ms : 0; }
 QString styleSheet() {
     using namespace palette;
     QString s = QStringLiteral(R"(
-QWidget { font-family: "%FAMILY%"; font-size: 14px; color: %ink%; }
+QWidget { color: %ink%; }
 QToolTip { background: %ink%; color: white; border: none; padding: 6px 8px; border-radius: 6px; font-size: 12px; }
 QLabel { background: transparent; }
 QLabel[textRole="title"] { font-size: 24px; font-weight: 700; }
@@ -164,8 +174,8 @@ QLabel[textRole="value"] { font-size: 26px; font-weight: 700; }
 
 QWidget[surface="app"] { background: %background%; }
 
-QPushButton[variant] { border-radius: 10px; font-weight: 600; border: 1px solid transparent; padding: 0 16px; }
-QPushButton[variant]:focus { border: 1px solid #818CF8; }
+QPushButton[variant="primary"], QPushButton[variant="accent"], QPushButton[variant="ghost"], QPushButton[variant="outline"], QPushButton[variant="danger"], QPushButton[variant="link"] { border-radius: 10px; font-weight: 600; border: 1px solid transparent; padding: 0 16px; }
+QPushButton[variant="primary"]:focus, QPushButton[variant="accent"]:focus, QPushButton[variant="ghost"]:focus, QPushButton[variant="danger"]:focus { border: 1px solid #818CF8; }
 QPushButton[btnSize="sm"] { min-height: 30px; max-height: 30px; padding: 0 12px; font-size: 13px; border-radius: 8px; }
 QPushButton[btnSize="md"] { min-height: 38px; max-height: 38px; font-size: 14px; }
 QPushButton[btnSize="lg"] { min-height: 46px; max-height: 46px; padding: 0 20px; font-size: 15px; border-radius: 12px; }
@@ -211,11 +221,10 @@ QScrollBar::handle:vertical:hover { background: #94A3B8; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 
-QLabel[pill] { border-radius: 11px; padding: 3px 10px; font-size: 12px; font-weight: 600; }
-QLabel[pill="green"] { background: %successSoft%; color: %successText%; }
-QLabel[pill="amber"] { background: %warningSoft%; color: %warningText%; }
-QLabel[pill="red"] { background: %dangerSoft%; color: %dangerText%; }
-QLabel[pill="muted"] { background: %surfaceMuted%; color: %muted%; }
+QLabel[pill="green"] { background: %successSoft%; border: 1px solid %successSoft%; color: %successText%; border-radius: 11px; padding: 3px 10px; font-size: 12px; font-weight: 600; }
+QLabel[pill="amber"] { background: %warningSoft%; border: 1px solid %warningSoft%; color: %warningText%; border-radius: 11px; padding: 3px 10px; font-size: 12px; font-weight: 600; }
+QLabel[pill="red"] { background: %dangerSoft%; border: 1px solid %dangerSoft%; color: %dangerText%; border-radius: 11px; padding: 3px 10px; font-size: 12px; font-weight: 600; }
+QLabel[pill="muted"] { background: %surfaceMuted%; border: 1px solid %surfaceMuted%; color: %muted%; border-radius: 11px; padding: 3px 10px; font-size: 12px; font-weight: 600; }
 )");
     const QList<QPair<QString, QColor>> vars{
         {QStringLiteral("ink"), ink},           {QStringLiteral("inkSoft"), inkSoft},

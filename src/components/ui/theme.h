@@ -56,6 +56,8 @@ QIcon icon(const QString& name, const QColor& color, int pixelSize = 18);
 // A label showing one icon; accessible by the given description (empty: hidden from readers).
 QLabel* iconLabel(const QString& name, const QColor& color, int pixelSize, QWidget* parent = nullptr,
                   const QString& description = {});
+// Changes the icon and colour of a label made by iconLabel.
+void setIcon(QLabel* label, const QString& name, const QColor& color);
 
 // Re-applies the style sheet after a dynamic property used by a selector changed.
 void repolish(QWidget* widget);

@@ -320,6 +320,11 @@ void LoginScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void LoginScreen::placeEnvironmentPanel() {
+    // Polished first, so the size counts the style sheet's paddings.
+    m_envPanel->ensurePolished();
+    for (QPushButton* b : {m_envProduction, m_envTesting})
+        b->ensurePolished();
+    m_envPanel->layout()->activate();
     m_envPanel->adjustSize();
     m_envPanel->move(m_form->width() - m_envPanel->width() - 20, 20);
     m_envPanel->raise();
@@ -336,7 +341,7 @@ void LoginScreen::refresh() {
     m_bioText->setText(touchId ? QStringLiteral("Entrar con Touch ID") : QStringLiteral("Entrar con Windows Hello"));
     m_bioButton->setAccessibleName(m_bioText->text());
     m_bioButton->setAccessibleDescription(QStringLiteral("Más rápido y seguro"));
-    m_bioIcon->setText(ui::iconGlyph(touchId ? QStringLiteral("fingerprint") : QStringLiteral("face")));
+    ui::setIcon(m_bioIcon, touchId ? QStringLiteral("fingerprint") : QStringLiteral("face"), ui::palette::accent);
     m_bioButton->setEnabled(!m_bioBusy);
 
     m_errorBox->setVisible(m_error.has_value());

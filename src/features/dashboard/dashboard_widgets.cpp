@@ -75,7 +75,7 @@ KpiCard::KpiCard(const QString& label, int index, bool invert, QWidget* parent) 
     body->column()->addStretch(1);
     column()->addWidget(body);
     ui::fadeRiseIn(this, 8, 350, index * 50);
-    refreshAccessibility();
+    setLoading(true); // nothing to show until its owner says so
 }
 
 void KpiCard::setLoading(bool loading) {
@@ -99,7 +99,7 @@ void KpiCard::setDelta(std::optional<double> delta, const QString& deltaLabel) {
         m_badge->setText((up ? QStringLiteral("↑ ") : QStringLiteral("↓ ")) + formatDelta(*delta));
         m_badge->setAccessibleName(formatDelta(*delta));
         m_badge->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; font-weight: 600; border-radius: 10px; padding: 2px 8px;"
-                                              " background: %1; color: %2; }")
+                                              " background: %1; border: 1px solid %1; color: %2; }")
                                    .arg(ui::css(m_good ? ui::palette::successSoft : ui::palette::dangerSoft),
                                         ui::css(m_good ? ui::palette::successText : ui::palette::dangerText)));
         m_deltaLabel->setText(deltaLabel);

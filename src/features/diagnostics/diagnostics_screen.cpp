@@ -92,7 +92,7 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     server.card->setObjectName(QStringLiteral("serverCard"));
     auto* serverLine = new QHBoxLayout();
     serverLine->setSpacing(8);
-    m_serverIcon = ui::iconLabel(QStringLiteral("lan"), ui::palette::danger, 22, server.card);
+    m_serverIcon = ui::iconLabel(QStringLiteral("lan-disconnect"), ui::palette::danger, 22, server.card);
     serverLine->addWidget(m_serverIcon);
     m_serverState = ui::textLabel(QString(), "heading", server.card);
     m_serverState->setObjectName(QStringLiteral("serverState"));
@@ -201,7 +201,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     m_log->setFont(mono);
-    m_log->setStyleSheet(QStringLiteral("QTextEdit { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px; }"));
+    m_log->setStyleSheet(QStringLiteral("QTextEdit { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
+                                        " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"));
     m_log->setFixedHeight(QFontMetrics(mono).lineSpacing() * 20 + 20); // about twenty lines
     logBody->addWidget(m_log);
     column->addWidget(logCard);
@@ -245,8 +246,8 @@ void DiagnosticsScreen::refreshServer() {
                            : state == ServerState::Offline ? QStringLiteral("Sin conexión")
                                                            : QStringLiteral("Comprobando…"));
     m_serverState->setAccessibleName(m_serverState->text());
-    m_serverIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                    .arg(ui::css(state == ServerState::Online ? ui::palette::success : ui::palette::danger)));
+    ui::setIcon(m_serverIcon, state == ServerState::Online ? QStringLiteral("lan-connect") : QStringLiteral("lan-disconnect"),
+                state == ServerState::Online ? ui::palette::success : ui::palette::danger);
     m_lastCheck->setText(QStringLiteral("Último chequeo %1").arg(c.lastCheck() ? timeOfDay(*c.lastCheck()) : QStringLiteral("—")));
 }
 

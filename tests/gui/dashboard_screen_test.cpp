@@ -1,0 +1,207 @@
+#include "components/ui/button.h"
+#include "components/ui/error_state.h"
+#include "components/ui/theme.h"
+#include "features/dashboard/dashboard_screen.h"
+#include "features/dashboard/dashboard_widgets.h"
+#include "lib/auth.h"
+#include "lib/clock.h"
+#include "lib/dates.h"
+#include "lib/offline_db.h"
+#include "lib/secure_store.h"
+#include "lib/sync.h"
+#include "support/await_task.h"
+#include "support/wait_until.h"
+#include "support/scripted_server.h"
+#include "support/settle.h"
+#include "support/test_client.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vdr;
+using namespace vdr::test;
+
+namespace {
+
+QByteArray saleAt(int dayOffset, const char* total) {
+    return R"({"id":1,"final_total":")" + QByteArray(total) + R"(","transaction_date":")" +
+           iso(localToday().addDays(dayOffset)).toUtf8() + R"( 10:00:00"})";
+}
+
+struct DashboardTest : ::testing::Test {
+    QByteArray weekBody = "{\"data\":[" + saleAt(-1, "200") + "," + saleAt(-1, "50.5") + "]}";
+    int weekStatus = 200;
+    bool down = false;
+    QByteArray stockBody = R"({"data":[{"product":"Agua pura 600 ml","sku":"AG-600","stock":0,"total_sold":4,"unit":"Unidad"},
+                                       {"product":"Galletas","sku":"GA-1","stock":"3","total_sold":2,"unit":"Paquete"},
+                                       {"product":"Café","sku":"CF-1","stock":30,"total_sold":2}]})";
+    ScriptedServer server{[this](const RecordedRequest& r) {
+        ScriptedReply reply;
+        const QByteArray t = r.target;
+        if (t.startsWith("/connector/api/sell") && t.contains("order_by_date"))
+            reply = ScriptedReply::json(weekStatus, weekStatus == 200 ? weekBody : R"({"message":"Prohibido"})");
+        else if (t.startsWith("/connector/api/sell") && t.contains("payment_status=due"))
+            reply = ScriptedReply::json(200, R"({"data":[{"id":9,"final_total":"75","transaction_date":"2020-01-01 00:00:00"}]})");
+        else if (t.startsWith("/connector/api/sell"))
+            reply = ScriptedReply::json(200, R"({"data":[]})");
+        else if (t.startsWith("/connector/api/product-stock-report"))
+            reply = ScriptedReply::json(200, stockBody);
+        else if (t.startsWith("/connector/api/purchase"))
+            reply = ScriptedReply::json(200, R"({"data":[{"id":3,"final_total":"40","payment_status":"due","transaction_date":"2020-01-01"}]})");
+        else if (t.startsWith("/connector/api/profit-loss-report"))
+            reply = ScriptedReply::json(200, R"({"data":{"net_profit":"1500"}})");
+        else
+            reply = ScriptedReply::json(404, "{}");
+        reply.closeWithoutAnswer = down;
+        return reply;
+    }};
+    std::unique_ptr<TestClient> client;
+
+    void SetUp() override {
+        ui::installTheme(*qApp);
+        ui::setAnimationsEnabled(false);
+        timings().retryBackoffMs = 1;
+        client = std::make_unique<TestClient>(server.origin());
+        client->useTestOrigin();
+        useAuth().setRefreshers({});
+    }
+    void TearDown() override {
+        settleClient();
+        client.reset();
+        timings() = Timings{};
+        ui::setAnimationsEnabled(true);
+    }
+
+    void session(const char* role, json::array permissions, const char* symbol = "Q") {
+        awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
+        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
+        awaitTask(secureStore().set(STORE_KEYS.user, json::value{{"id", 4}, {"name", "Ana María"}, {"role", role}}));
+        awaitTask(secureStore().set(STORE_KEYS.business, json::value{{"name", "Tienda"}, {"currency_symbol", symbol}}));
+        awaitTask(secureStore().set(STORE_KEYS.permissions, json::value(std::move(permissions))));
+        awaitTask(useAuth().hydrate());
+    }
+
+    std::unique_ptr<DashboardScreen> open() {
+        auto screen = std::make_unique<DashboardScreen>();
+        screen->resize(1100, 900);
+        screen->show();
+        return screen;
+    }
+
+    static bool loaded(DashboardScreen& s, const char* card) {
+        return s.card(QString::fromUtf8(card)) && !s.card(QString::fromUtf8(card))->isLoading() &&
+               s.card(QString::fromUtf8(card))->isVisible();
+    }
+};
+
+} // namespace
+
+TEST_F(DashboardTest, CashierGetsHisSalesAndTheLowStockList) {
+    session("Cajero", {}, "$");
+    auto screen = open();
+    EXPECT_FALSE(screen->isManagerPanel());
+    EXPECT_TRUE(screen->greeting().endsWith(QStringLiteral(", Ana.")));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))->text(), QStringLiteral("Listo para vender."));
+    EXPECT_EQ(screen->cardLabels(), (QStringList{"Mis ventas de hoy", "Mis ventas (7 días)"}));
+    EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas de hoy"))->isLoading()); // placeholders first
+    VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("$ 250.50"));
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas de hoy"))->value(), QStringLiteral("$ 0.00"));
+    EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas de hoy"))->badgeText().isEmpty()); // no comparison here
+    const auto rows = screen->lowStock()->shownRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Agua pura 600 ml"), QStringLiteral("Agotado")));
+    EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("Galletas"), QStringLiteral("3 Paquete")));
+    EXPECT_FALSE(screen->showsOfflinePill());
+    // Only the cashier's reads went out.
+    for (const RecordedRequest& r : server.requests())
+        EXPECT_FALSE(r.target.contains("payment_status=due") || r.target.startsWith("/connector/api/purchase") ||
+                     r.target.startsWith("/connector/api/profit-loss-report"))
+            << r.target.toStdString();
+}
+
+TEST_F(DashboardTest, BusinessDataWithoutProfitGetsTheManagerPanelWithoutNetProfit) {
+    stockBody = R"({"data":[]})";
+    session("Supervisor", {"dashboard.data"});
+    auto screen = open();
+    EXPECT_TRUE(screen->isManagerPanel());
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))->text(), QStringLiteral("El pulso de tu negocio hoy."));
+    EXPECT_EQ(screen->cardLabels(), (QStringList{"Ventas de hoy", "Últimos 7 días", "Ticket promedio (hoy)",
+                                                 "Cobros hoy y mañana", "Pagos hoy y mañana"}));
+    VDR_WAIT_TRUE(loaded(*screen, "Últimos 7 días"));
+    KpiCard* today = screen->card(QStringLiteral("Ventas de hoy"));
+    EXPECT_EQ(today->value(), QStringLiteral("Q 0.00"));
+    EXPECT_EQ(today->badgeText(), QStringLiteral("-100.0%")); // nothing today, something yesterday
+    EXPECT_FALSE(today->badgeIsGood());
+    EXPECT_EQ(screen->card(QStringLiteral("Últimos 7 días"))->badgeText(), QStringLiteral("+100.0%"));
+    EXPECT_EQ(screen->card(QStringLiteral("Ticket promedio (hoy)"))->value(), QStringLiteral("Q 0.00"));
+    EXPECT_EQ(screen->card(QStringLiteral("Cobros hoy y mañana"))->value(), QStringLiteral("Q 75.00"));
+    EXPECT_EQ(screen->card(QStringLiteral("Pagos hoy y mañana"))->value(), QStringLiteral("Q 40.00"));
+    EXPECT_TRUE(screen->lowStock()->showsEmptyText());
+
+    SalesTrendChart* chart = screen->trend()->chart();
+    ASSERT_EQ(chart->points().size(), 7u);
+    EXPECT_EQ(chart->tooltipFor(5), chart->points()[5].label + QStringLiteral("\nVentas: Q 251"));
+    QTest::mouseMove(chart, chart->pointPosition(5).toPoint());
+    VDR_WAIT_EQ(chart->hovered(), 5);
+}
+
+TEST_F(DashboardTest, AdministratorSeesNetProfitAndAPermissionChangeSwitchesPanels) {
+    session("Administrador", {});
+    auto screen = open();
+    EXPECT_TRUE(screen->isManagerPanel());
+    VDR_WAIT_TRUE(loaded(*screen, "Ganancia neta (mes)"));
+    EXPECT_EQ(screen->card(QStringLiteral("Ganancia neta (mes)"))->value(), QStringLiteral("Q 1,500.00"));
+
+    session("Cajero", {});
+    EXPECT_FALSE(screen->isManagerPanel());
+    VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+}
+
+TEST_F(DashboardTest, FailedLoadShowsTheErrorCardAndRetries) {
+    weekStatus = 403;
+    session("Cajero", {});
+    auto screen = open();
+    VDR_WAIT_TRUE(screen->errorCard() && screen->errorCard()->isVisible());
+    EXPECT_EQ(screen->errorCard()->message(), QStringLiteral("Tu usuario no tiene permiso para ver estos datos."));
+    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("operatorPanel"))->isVisible());
+    EXPECT_FALSE(screen->greeting().isEmpty()); // the greeting stays
+
+    weekStatus = 200;
+    QTest::mouseClick(screen->errorCard()->retryButton(), Qt::LeftButton);
+    VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+    EXPECT_FALSE(screen->errorCard()->isVisible());
+
+    // A later failure keeps the figures on screen.
+    weekStatus = 500;
+    screen->query()->refetch();
+    VDR_WAIT_TRUE(!screen->query()->isFetching());
+    EXPECT_FALSE(screen->errorCard()->isVisible());
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
+}
+
+TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
+    session("Cajero", {});
+    down = true;
+    {
+        auto screen = open();
+        VDR_WAIT_TRUE_T(screen->errorCard() && screen->errorCard()->isVisible(), 10000);
+        EXPECT_EQ(screen->errorCard()->message(), QStringLiteral("Sin conexión y aún no hay datos guardados para mostrar."));
+    }
+    down = false;
+    {
+        auto screen = open();
+        VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+        EXPECT_FALSE(screen->showsOfflinePill());
+        EXPECT_TRUE(awaitTask(offlineDb().read(QStringLiteral("dashboard-op"), QStringLiteral("demo"))).has_value());
+    }
+    down = true;
+    auto screen = open();
+    VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)")); // the figures held in the cache
+    screen->query()->refetch();
+    VDR_WAIT_TRUE_T(screen->showsOfflinePill(), 10000);
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(), QStringLiteral("Sin conexión · datos guardados"));
+}
