@@ -61,17 +61,26 @@ TEST_F(SimControl, FailNextAnswersTheGivenStatusAndBodyTheGivenNumberOfTimes) {
     EXPECT_EQ(sim().countSalesWithKey("k-500"), 0);
 }
 
-TEST_F(SimControl, DropNextLosesTheRequestBeforeItIsProcessed) {
+TEST_F(SimControl, DropNextLosesTheRequestAndItsImmediateResend) {
     sim().dropNext("connector/api/sell$");
     EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 0); // what Qt resends by itself
     EXPECT_EQ(sim().countSalesWithKey("k-drop"), 0);
     EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 200);
     EXPECT_EQ(sim().countSalesWithKey("k-drop"), 1);
+
+    sim().dropNext("connector/api/sell$", 1, "POST", 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-2")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-2")).status, 200);
+    sim().dropNext("connector/api/sell$");
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-3")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-4")).status, 200); // another body is no resend
 }
 
 TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
     sim().dropAfterCommit(1);
     EXPECT_EQ(post("connector/api/sell", sale("k-commit")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-commit")).status, 0); // the immediate resend
     EXPECT_EQ(sim().countSalesWithKey("k-commit"), 1);
     const Response replay = post("connector/api/sell", sale("k-commit"));
     ASSERT_EQ(replay.status, 200);
@@ -79,15 +88,15 @@ TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
     const int64_t saleId = id(data(replay));
 
     const std::string payment = "connector/api/transaction/" + std::to_string(saleId) + "/payment";
-    sim().dropAfterCommit(1, {"payment"});
+    sim().dropAfterCommit(1, {"payment"}, 0);
     EXPECT_EQ(post("connector/api/sell", sale("k-other")).status, 200); // sales no longer drop
     const json::object body{{"amount", 2}, {"method", "cash"}, {"idempotency_key", "p-commit"}};
     EXPECT_EQ(post(payment, body).status, 0);
-    EXPECT_EQ(post(payment, body).status, 200);
+    EXPECT_EQ(post(payment, body).status, 200); // no shadow asked for: the resend is answered
     EXPECT_EQ(sim().countPaymentsWithKey("p-commit"), 1);
 
     // A refused sale commits nothing, so it does not use up a drop.
-    sim().dropAfterCommit(1);
+    sim().dropAfterCommit(1, {"sell"}, 0);
     json::object tooMany = sale("k-refused");
     tooMany["sells"].as_array()[0].as_object()["products"].as_array()[0].as_object()["quantity"] = 100000;
     EXPECT_EQ(post("connector/api/sell", tooMany).status, 200);

@@ -345,6 +345,15 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
     std::string body;
     {
         std::lock_guard lock(m_faultLock);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(m_shadows, [&](const DropShadow& s) { return s.remaining <= 0 || s.until < now; });
+        for (auto& s : m_shadows) {
+            if (s.method == req.method && s.target == req.target && s.body == req.body) {
+                --s.remaining;
+                status = 0;
+                break;
+            }
+        }
         if (m_down)
             status = 0;
         delay = m_latencyMs;
@@ -368,6 +377,8 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
                 if (it->status >= 0) {
                     status = it->status;
                     body = it->body;
+                    if (status == 0)
+                        shadow(req, it->retries);
                 }
                 if (it->remaining > 0 && --it->remaining == 0)
                     m_rules.erase(it);
@@ -428,6 +439,12 @@ int64_t App::logRequest(const httplib::Request& req) {
     while (m_log.size() > 2000)
         m_log.pop_front();
     return seq;
+}
+
+void App::shadow(const httplib::Request& req, int retries) {
+    if (retries > 0)
+        m_shadows.push_back({req.method, req.target, req.body, std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                             retries});
 }
 
 void App::logStatus(int64_t seq, int status, bool dropped) {
@@ -542,6 +559,7 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
             if (m_dropAfterCommit > 0 && m_dropKinds.count(ctx.committed)) {
                 --m_dropAfterCommit;
                 drop = true;
+                shadow(req, m_dropRetries);
             }
         }
         if (drop) {
