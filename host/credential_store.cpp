@@ -74,7 +74,7 @@ void MemoryCredentialStore::throwIfUnavailable() const {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read() {
     throwIfUnavailable();
-    co_return m_value;
+    co_return std::optional<QString>(m_value); // a copy: QCoro 0.8 moves from a non-const lvalue
 }
 
 QCoro::Task<> MemoryCredentialStore::write(QString secret) {

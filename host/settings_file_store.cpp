@@ -21,8 +21,11 @@ QCoro::Task<> SettingsFile::save() {
     // Serialise on the caller's thread so the write carries the state at the time of the call.
     const std::string text = boost::json::serialize(m_data);
     const QString path = m_path;
-    const std::optional<QString> error = co_await m_writer.run(
-        [path, bytes = QByteArray::fromStdString(text)] { return writeFileAtomically(path, bytes); });
+    // Built before the co_await: GCC 12 destroys a capturing lambda temporary of a co_await
+    // expression twice.
+    auto job = [path, bytes = QByteArray::fromStdString(text)] { return writeFileAtomically(path, bytes); };
+    auto written = m_writer.run(std::move(job));
+    const std::optional<QString> error = co_await written;
     if (error)
         throw std::runtime_error(QStringLiteral("no se pudo guardar %1: %2").arg(path, *error).toStdString());
 }
@@ -65,8 +68,10 @@ SettingsFileStore::LoadResult SettingsFileStore::readFile(const QString& path) {
 
 QCoro::Task<std::shared_ptr<SettingsFile>> SettingsFileStore::load(QString name) {
     const QString path = QDir::isAbsolutePath(name) ? name : QDir(m_folder).filePath(name);
+    // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty the
+    // map's entry.
     if (auto it = m_loaded.find(path); it != m_loaded.end())
-        co_return it->second;
+        co_return std::shared_ptr<SettingsFile>(it->second);
 
     // Calls that arrive while the file is being read share that read.
     auto pending = m_loading.find(path);
@@ -76,7 +81,7 @@ QCoro::Task<std::shared_ptr<SettingsFile>> SettingsFileStore::load(QString name)
     LoadResult result = co_await future;
 
     if (auto it = m_loaded.find(path); it != m_loaded.end())
-        co_return it->second;
+        co_return std::shared_ptr<SettingsFile>(it->second);
     m_loading.erase(path);
     if (!result.data)
         throw std::runtime_error(result.error.toStdString());

@@ -158,23 +158,29 @@ QCoro::Task<SqlExecResult> SqlDatabase::execute(std::string sql, json::array par
     if (!m_db)
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
-    co_return unwrap(co_await m_worker.run(
-        [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); }));
+    // The job is built before the co_await: GCC 12 destroys a capturing lambda temporary of a
+    // co_await expression twice.
+    auto job = [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); };
+    auto done = m_worker.run(std::move(job));
+    co_return unwrap(co_await done);
 }
 
 QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params) {
     if (!m_db)
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
-    co_return unwrap(co_await m_worker.run(
-        [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); }));
+    auto job = [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); };
+    auto done = m_worker.run(std::move(job));
+    co_return unwrap(co_await done);
 }
 
 QCoro::Task<> SqlDatabase::close() {
     if (!m_db)
         co_return;
     sqlite3* db = std::exchange(m_db, nullptr);
-    co_await m_worker.run([db] { sqlite3_close_v2(db); });
+    auto job = [db] { sqlite3_close_v2(db); };
+    auto done = m_worker.run(std::move(job));
+    co_await done;
 }
 
 SqlService::SqlService(QString folder) : m_folder(std::move(folder)) {}
@@ -190,7 +196,9 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock())
             co_return db;
-    sqlite3* handle = unwrap(co_await m_worker.run([path] { return openDatabase(path); }));
+    auto job = [path] { return openDatabase(path); };
+    auto opening = m_worker.run(std::move(job));
+    sqlite3* handle = unwrap(co_await opening);
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock()) {
             // Another load finished first; keep one connection per file.

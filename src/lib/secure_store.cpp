@@ -20,8 +20,10 @@ SecureStore::SecureStore(host::SettingsFileStore& files, host::CredentialStore& 
     : m_files(files), m_credentials(credentials) {}
 
 QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
+    // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty the
+    // member.
     if (m_file)
-        co_return m_file;
+        co_return std::shared_ptr<host::SettingsFile>(m_file);
     auto file = co_await m_files.load(QString::fromLatin1(kSettingsFileName));
     if (!m_file) {
         m_file = file;
@@ -31,13 +33,13 @@ QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
                                           "se empezó con la configuración vacía.")
                                .arg(*aside));
     }
-    co_return m_file;
+    co_return std::shared_ptr<host::SettingsFile>(m_file);
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::readToken() {
     if (!m_token)
         m_token = co_await m_credentials.read();
-    co_return *m_token;
+    co_return std::optional<QString>(*m_token); // a copy (see open())
 }
 
 QCoro::Task<boost::json::value> SecureStore::get(std::string key) {

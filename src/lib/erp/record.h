@@ -35,7 +35,8 @@ public:
     // Ids (numbers, or numeric text as some servers send them).
     std::optional<qint64> id(std::string_view key) const {
         const auto n = numericId(get(key));
-        return n ? std::optional<qint64>(qint64(*n)) : std::nullopt;
+        // Out-of-range values cannot be an id (and would not convert safely).
+        return n && *n > -9.0e18 && *n < 9.0e18 ? std::optional<qint64>(qint64(*n)) : std::nullopt;
     }
     // Amounts and quantities (`Num`), read with toNum: absent gives 0.
     double num(std::string_view key) const { return toNum(Num(get(key))); }

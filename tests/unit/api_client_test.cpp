@@ -1,0 +1,277 @@
+#include "lib/api.h"
+#include "lib/clock.h"
+#include "lib/secure_store.h"
+#include "support/scripted_server.h"
+#include "support/test_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace vdr;
+using namespace vdr::test;
+namespace json = boost::json;
+
+namespace {
+
+class ApiClientTest : public ::testing::Test {
+protected:
+    ApiClientTest() : client(server.origin()) {
+        client.useTestOrigin();
+        timings().retryBackoffMs = 300;
+        timings().requestTimeoutMs = 20000;
+    }
+    ~ApiClientTest() override { timings() = Timings{}; }
+
+    void reply(int status, QByteArray body, QByteArray type = "application/json") {
+        server.setScript([=](const RecordedRequest&) {
+            ScriptedReply r{status, body};
+            r.contentType = type;
+            return r;
+        });
+    }
+
+    // Runs a call and answers the exception it threw (or nothing).
+    template <typename F> std::exception_ptr failureOf(F&& call) {
+        try {
+            QCoro::waitFor(call());
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    ScriptedServer server;
+    TestClient client;
+};
+
+template <typename E> const E* as(const std::exception_ptr& p) {
+    try {
+        if (p)
+            std::rethrow_exception(p);
+    } catch (const E& e) {
+        static thread_local std::optional<E> kept;
+        kept.emplace(e);
+        return &*kept;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ApiClientTest, ComposesUrlAndHeadersFromTheSettings) {
+    reply(200, R"({"ok":1})");
+    EXPECT_EQ(QCoro::waitFor(api().get("/connector/api/unit")), json::value({{"ok", 1}}));
+    EXPECT_EQ(QCoro::waitFor(api().get("connector/api/unit")), json::value({{"ok", 1}}));
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.target, "/connector/api/unit");
+        EXPECT_EQ(r.header("accept"), "application/json");
+        EXPECT_EQ(r.header("content-type"), "application/json");
+        EXPECT_FALSE(r.hasHeader("authorization")); // no token: no header at all
+        EXPECT_FALSE(r.hasHeader("x-tenant"));
+    }
+
+    QCoro::waitFor(secureStore().set(STORE_KEYS.token, "tok-1"));
+    QCoro::waitFor(secureStore().set(STORE_KEYS.tenant, "demo"));
+    server.clearRequests();
+    QCoro::waitFor(api().post("api/x", json::value{{"a", 1}}));
+    QCoro::waitFor(api().post("api/pos/auth/login", json::value{{"u", "x"}}, /*anonymous=*/true));
+    QCoro::waitFor(api().del("api/y"));
+    const auto& reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok-1");
+    EXPECT_EQ(reqs[0].header("x-tenant"), "demo");
+    EXPECT_EQ(reqs[0].body, R"({"a":1})");
+    EXPECT_FALSE(reqs[1].hasHeader("authorization"));
+    EXPECT_FALSE(reqs[1].hasHeader("x-tenant"));
+    EXPECT_EQ(reqs[2].method, "DELETE");
+    EXPECT_TRUE(reqs[2].body.isEmpty());
+    EXPECT_EQ(reqs[2].header("content-type"), "application/json");
+}
+
+TEST_F(ApiClientTest, ReadsBodiesAndErrorMessages) {
+    reply(200, "");
+    EXPECT_TRUE(QCoro::waitFor(api().get("a")).is_null());
+    reply(200, "plain text", "text/plain");
+    EXPECT_EQ(QCoro::waitFor(api().get("a")), json::value("plain text"));
+    reply(200, QByteArray("\xff\xfe not utf8"), "text/plain");
+    EXPECT_TRUE(QCoro::waitFor(api().get("a")).is_string());
+
+    struct Case {
+        int status;
+        QByteArray body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {422, R"({"errors":{"name":["Falta el nombre","Muy corto"],"mobile":["x"]}})", "Falta el nombre"},
+        {400, R"({"message":"Malo","error":{"message":"otro"}})", "Malo"},
+        {404, R"({"error":{"message":"No existe"}})", "No existe"},
+        {403, R"({"errors":{"name":"not a list"}})", "HTTP 403"},
+        {409, R"(["x"])", "HTTP 409"},
+        {500, "<html>oops</html>", "HTTP 500"},
+    };
+    for (const Case& c : cases) {
+        reply(c.status, c.body, c.body.startsWith('<') ? "text/html" : "application/json");
+        timings().retryBackoffMs = 1;
+        const auto failure = failureOf([&] { return api().post("w"); });
+        const auto* error = as<ApiError>(failure);
+        ASSERT_NE(error, nullptr) << c.status;
+        EXPECT_EQ(error->status(), c.status);
+        EXPECT_EQ(error->message(), c.message);
+    }
+}
+
+TEST_F(ApiClientTest, RetriesTransientReadsWithBackOffAndStaysQuietUntilTheLast) {
+    QSignalSpy down(&client.services().events(), &host::Events::serverDown);
+    reply(503, R"({"message":"busy"})");
+    QElapsedTimer timer;
+    timer.start();
+    const auto failure = failureOf([&] { return api().get("a"); });
+    EXPECT_GE(timer.elapsed(), 850); // 300 ms then 600 ms between the three attempts
+    ASSERT_NE(as<ApiError>(failure), nullptr);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(down.count(), 0); // an HTTP answer is no network failure
+
+    server.clearRequests();
+    reply(404, "{}");
+    EXPECT_NE(as<ApiError>(failureOf([&] { return api().get("a"); })), nullptr);
+    EXPECT_EQ(server.requests().size(), 1u); // definitive, never retried
+    server.clearRequests();
+    EXPECT_NE(as<ApiError>(failureOf([&] { return api().post("a"); })), nullptr);
+    EXPECT_EQ(server.requests().size(), 1u); // writes are never retried
+
+    // A connection that closes without an answer: only the third attempt raises server-down.
+    timings().retryBackoffMs = 1;
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.closeWithoutAnswer = true}; });
+    server.clearRequests();
+    int downAtSecondAttempt = -1;
+    server.setScript([&](const RecordedRequest&) {
+        if (server.requests().size() == 3)
+            downAtSecondAttempt = down.count();
+        return ScriptedReply{.closeWithoutAnswer = true};
+    });
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return api().get("a"); })), nullptr);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(downAtSecondAttempt, 0);
+    EXPECT_EQ(down.count(), 1);
+}
+
+TEST_F(ApiClientTest, NetworkFailuresBecomeOfflineErrors) {
+    QSignalSpy down(&client.services().events(), &host::Events::serverDown);
+    // Time-out before the head arrives.
+    timings().requestTimeoutMs = 150;
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 2000}; });
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("slow"); })), nullptr);
+    EXPECT_EQ(down.count(), 1);
+    timings().requestTimeoutMs = 20000;
+
+    // The connection breaks in the middle of the body.
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = QByteArray(4000, 'x'), .dropMidBody = true}; });
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("half"); })), nullptr);
+
+    // A caller's cancellation counts like a time-out and can be silent.
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 2000}; });
+    auto signal = host::makeAbortSignal();
+    QTimer::singleShot(50, signal.get(), [s = signal.get()] { s->abort(); });
+    RequestOptions options;
+    options.signal = signal;
+    options.silentOffline = true;
+    const int before = down.count();
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return apiFetch("cancel", options); })), nullptr);
+    EXPECT_EQ(down.count(), before);
+}
+
+TEST_F(ApiClientTest, RefusesUrlsOutsideTheTwoOriginsWithoutTraffic) {
+    struct Case {
+        const char* base;
+    };
+    const QString plainToSecure = QStringLiteral("http://erp.example.test");      // http to the https origin
+    const QString otherPort = QStringLiteral("http://127.0.0.1:1");                 // same host, other port
+    const QString otherHost = QStringLiteral("https://evil.example.test");
+    const QString userInfo = server.origin().replace("http://", "http://user@");   // credentials smuggled in
+    for (const QString& base : {plainToSecure, otherPort, otherHost, userInfo}) {
+        QCoro::waitFor(secureStore().set(STORE_KEYS.apiBase, json::value(base.toStdString())));
+        server.clearRequests();
+        EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("x"); })), nullptr) << base.toStdString();
+        EXPECT_TRUE(server.requests().empty());
+    }
+
+    // A redirect that leaves the scope is refused too.
+    QCoro::waitFor(secureStore().set(STORE_KEYS.apiBase, json::value(server.origin().toStdString())));
+    server.setScript([](const RecordedRequest&) {
+        ScriptedReply r{302, {}};
+        r.headers = {{"Location", "https://evil.example.test/steal"}};
+        return r;
+    });
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("redirect"); })), nullptr);
+}
+
+TEST_F(ApiClientTest, HealthProbeChecksTheMarkerThenFallsBackToTheSession) {
+    QCoro::waitFor(secureStore().set(STORE_KEYS.token, "tok"));
+    auto script = [this](QByteArray health, QByteArray healthType, int fallbackStatus, QByteArray fallback) {
+        server.setScript([=](const RecordedRequest& r) {
+            ScriptedReply reply;
+            if (r.target == "/api/health") {
+                reply.body = health;
+                reply.contentType = healthType;
+            } else {
+                reply.status = fallbackStatus;
+                reply.body = fallback;
+            }
+            return reply;
+        });
+        server.clearRequests();
+    };
+    script(R"({"service":"vdr-erp","ok":true})", "application/json", 200, "{}");
+    EXPECT_TRUE(QCoro::waitFor(pingHealth()));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].hasHeader("authorization"));
+    EXPECT_FALSE(server.requests()[0].hasHeader("content-type"));
+
+    script(R"({"service":"vdr-erp","ok":"true"})", "application/json", 200, R"({"data":{}})");
+    EXPECT_TRUE(QCoro::waitFor(pingHealth()));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].target, "/connector/api/business-details");
+    EXPECT_EQ(server.requests()[1].header("authorization"), "Bearer tok");
+
+    script("<html>parked</html>", "text/html", 200, "<html>parked</html>");
+    EXPECT_FALSE(QCoro::waitFor(pingHealth()));
+    script("{}", "application/json", 401, R"({"message":"no"})");
+    EXPECT_FALSE(QCoro::waitFor(pingHealth()));
+    script("{broken", "application/json", 200, R"({"data":1})");
+    EXPECT_FALSE(QCoro::waitFor(pingHealth())); // claims JSON but is not
+
+    // One deadline covers the whole probe; the probe never raises server-down.
+    QSignalSpy down(&client.services().events(), &host::Events::serverDown);
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 3000}; });
+    EXPECT_FALSE(QCoro::waitFor(pingHealth(150)));
+    EXPECT_EQ(down.count(), 0);
+}
+
+TEST_F(ApiClientTest, HealthTimeoutComesFromTheSettingWhenPositive) {
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 400}; });
+    QCoro::waitFor(secureStore().set(STORE_KEYS.healthTimeout, 100));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(QCoro::waitFor(pingHealth()));
+    EXPECT_LT(timer.elapsed(), 380);
+    QCoro::waitFor(secureStore().set(STORE_KEYS.healthTimeout, -5)); // ignored: the default applies
+    server.setScript([](const RecordedRequest&) {
+        return ScriptedReply{.status = 200, .body = R"({"service":"vdr-erp","ok":true})", .delayMs = 200};
+    });
+    EXPECT_TRUE(QCoro::waitFor(pingHealth()));
+}
+
+TEST(Qs, EncodesInOrderDroppingNullAndEmpty) {
+    EXPECT_EQ(qs(json::object{{"page", 1}, {"name", ""}, {"location_id", nullptr}, {"per_page", 50}}),
+              "?page=1&per_page=50");
+    EXPECT_EQ(qs(json::object{{"q", "café con leche & pan"}, {"n", 0}, {"b", false}, {"ids", json::array{1, 2.5, "x"}}}),
+              "?q=caf%C3%A9+con+leche+%26+pan&n=0&b=false&ids=1%2C2.5%2Cx");
+    EXPECT_EQ(qs(json::object{}), "");
+    EXPECT_EQ(qs(json::object{{"a", nullptr}}), "");
+}

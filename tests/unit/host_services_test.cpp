@@ -1,0 +1,166 @@
+#include "host/credential_store.h"
+#include "host/local_storage.h"
+#include "host/settings_file_store.h"
+#include "host/sql_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+namespace json = boost::json;
+
+namespace {
+
+template <typename F> std::string failureText(F&& call) {
+    try {
+        QCoro::waitFor(call());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SettingsFileStore, LoadsOnceWritesWholeAndSurvivesARestart) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("data/nested");
+    {
+        host::SettingsFileStore store(folder);
+        auto first = QCoro::waitFor(store.load("vdr.secure.json"));
+        auto second = QCoro::waitFor(store.load("vdr.secure.json"));
+        EXPECT_EQ(first, second); // one in-memory copy per file
+        EXPECT_TRUE(first->data().empty());
+        first->set("auto_print_receipt", false);
+        first->set("printer_name", "");
+        QCoro::waitFor(first->save());
+        first->set("api_base", "https://x");
+        first->remove("printer_name");
+        QCoro::waitFor(first->save());
+    }
+    const auto onDisk = json::parse(readAll(QDir(folder).filePath("vdr.secure.json")).toStdString());
+    EXPECT_EQ(onDisk, json::parse(R"({"auto_print_receipt":false,"api_base":"https://x"})"));
+    EXPECT_TRUE(QDir(folder).entryList({"*.tmp", "*~"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    host::SettingsFileStore reopened(folder);
+    auto file = QCoro::waitFor(reopened.load("vdr.secure.json"));
+    ASSERT_NE(file->get("auto_print_receipt"), nullptr);
+    EXPECT_EQ(*file->get("auto_print_receipt"), json::value(false));
+}
+
+TEST(SettingsFileStore, SetsAsideAFileThatIsNotJson) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vdr.secure.json");
+    for (const QByteArray& bad : {QByteArray("{\"api_base\": \"trunc"), QByteArray("[1,2]"), QByteArray("\xff\x00", 2)}) {
+        QFile::remove(path + ".bad");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bad);
+        f.close();
+        host::SettingsFileStore store(dir.path());
+        auto file = QCoro::waitFor(store.load("vdr.secure.json"));
+        EXPECT_TRUE(file->data().empty());
+        ASSERT_TRUE(file->setAside().has_value());
+        EXPECT_EQ(readAll(*file->setAside()), bad); // kept for support, not lost
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+TEST(SettingsFileStore, ReportsAFolderItCannotWrite) {
+    QTemporaryDir dir;
+    // A file where the folder should be: no write can succeed, even as root.
+    QFile blocker(dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    host::SettingsFileStore store(dir.filePath("blocked/data"));
+    auto file = QCoro::waitFor(store.load("vdr.secure.json"));
+    file->set("k", 1);
+    EXPECT_NE(failureText([&] { return file->save(); }), "");
+}
+
+TEST(SqlService, BindsParametersAndSharesOneConnectionPerFile) {
+    QTemporaryDir dir;
+    host::SqlService sql(dir.filePath("db"));
+    auto db = QCoro::waitFor(sql.load("sqlite:vdr.offline.db"));
+    EXPECT_EQ(db, QCoro::waitFor(sql.load("sqlite:vdr.offline.db")));
+    QCoro::waitFor(db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b REAL, c INTEGER, d TEXT)"));
+    const auto inserted = QCoro::waitFor(db->execute("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)",
+                                                     json::array{"x'); DROP TABLE t; --", 2.5, true, json::object{{"k", 1}}}));
+    EXPECT_EQ(inserted.rowsAffected, 1);
+    EXPECT_EQ(inserted.lastInsertId, 1);
+    QCoro::waitFor(db->execute("INSERT INTO t (a) VALUES ($1)", json::array{nullptr}));
+    const auto rows = QCoro::waitFor(db->select("SELECT * FROM t WHERE id >= $1 ORDER BY id", json::array{1}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], json::parse(R"({"id":1,"a":"x'); DROP TABLE t; --","b":2.5,"c":1,"d":"{\"k\":1}"})"));
+    EXPECT_TRUE(rows[1].at("a").is_null());
+
+    const auto mode = QCoro::waitFor(db->select("PRAGMA journal_mode"));
+    EXPECT_EQ(mode[0].at("journal_mode"), json::value("wal"));
+    const auto sync = QCoro::waitFor(db->select("PRAGMA synchronous"));
+    EXPECT_EQ(sync[0].at("synchronous"), json::value(2)); // FULL
+
+    EXPECT_NE(failureText([&] { return db->execute("INSERT INTO missing VALUES (1)"); }), "");
+}
+
+TEST(SqlService, FailsToOpenWhatIsNotADatabase) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("vdr.offline.db"); // a folder where the file should be
+    host::SqlService sql(dir.path());
+    EXPECT_NE(failureText([&] { return sql.load("sqlite:vdr.offline.db"); }), "");
+    QFile junk(dir.filePath("junk.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'z'));
+    junk.close();
+    EXPECT_NE(failureText([&] { return sql.load("sqlite:junk.db"); }), "");
+}
+
+TEST(LocalStorage, KeepsItemsAcrossInstancesUnderSafeFileNames) {
+    QTemporaryDir dir;
+    {
+        host::LocalStorage storage(dir.path());
+        EXPECT_FALSE(storage.getItem("vdr.query-cache.v1").has_value());
+        storage.setItem("vdr.query-cache.v1", "[1]");
+        storage.setItem("vdr.snap.dashboard-mgr._", "ñ");
+        storage.setItem("../../escape", "x");
+        EXPECT_EQ(storage.getItem("vdr.query-cache.v1"), QString("[1]"));
+        storage.removeItem("vdr.snap.dashboard-mgr._");
+        QCoro::waitFor(storage.flush());
+    }
+    host::LocalStorage reopened(dir.path());
+    EXPECT_EQ(reopened.getItem("vdr.query-cache.v1"), QString("[1]"));
+    EXPECT_FALSE(reopened.getItem("vdr.snap.dashboard-mgr._").has_value());
+    EXPECT_EQ(reopened.getItem("../../escape"), QString("x"));
+    // Every item is a file inside the folder, whatever its key.
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+        EXPECT_FALSE(name.contains('/'));
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../../escape")));
+}
+
+TEST(LocalStorage, FlushReportsAWriteThatFailed) {
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    host::LocalStorage storage(dir.filePath("blocked/inner"));
+    storage.setItem("k", "v");
+    EXPECT_EQ(storage.getItem("k"), QString("v"));
+    EXPECT_NE(failureText([&] { return storage.flush(); }), "");
+    EXPECT_EQ(failureText([&] { return storage.flush(); }), ""); // reported once
+}
+
+TEST(MemoryCredentialStore, FailsVisiblyWhenUnavailable) {
+    host::MemoryCredentialStore store;
+    QCoro::waitFor(store.write("abc"));
+    EXPECT_EQ(QCoro::waitFor(store.read()), QString("abc"));
+    store.setUnavailable(true);
+    EXPECT_NE(failureText([&] { return store.read(); }), "");
+    EXPECT_NE(failureText([&] { return store.write("x"); }), "");
+}
