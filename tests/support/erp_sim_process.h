@@ -26,7 +26,7 @@ namespace vdr::test {
 //   EXPECT_EQ(sim.countSalesWithKey(key), 1);
 //
 // Starting one costs about 0.1 s once the day's seed template is cached (the first start of a
-// day builds it in about 1.5 s), so prefer one per suite (SetUpTestSuite) and `reset()` between
+// day builds it in about 0.5 s), so prefer one per suite (SetUpTestSuite) and `reset()` between
 // tests that change data. Every call blocks; none spins the Qt event loop. Failures of the
 // control API throw std::runtime_error, which gtest reports as a test failure.
 class ErpSimProcess {

@@ -4,6 +4,8 @@
 #include "security.h"
 #include "seed.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -80,6 +82,7 @@ std::string Store::templatePath() {
     // Built under a private name and renamed into place, so sims starting together never see
     // half a template.
     const fs::path tmp = dir / (name + ".tmp-" + std::to_string(::getpid()) + "-" + randomHex(4));
+    const auto started = std::chrono::steady_clock::now();
     {
         Db db(tmp.string());
         db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
@@ -87,6 +90,7 @@ std::string Store::templatePath() {
         db.exec("BEGIN");
         generateDemo(db, m_seed, today());
         db.run("INSERT INTO kv VALUES ('schema', ?)", std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed));
+        db.exec(kIndexes);
         db.exec("COMMIT");
         db.exec("ANALYZE");
     }
@@ -98,6 +102,9 @@ std::string Store::templatePath() {
             throw std::runtime_error("cannot write the seed template in " + dir.string());
     }
     pruneCache(dir, name);
+    std::fprintf(stderr, "erp-sim: demo business for seed %llu generated in %lld ms (cached for today)\n",
+                 (unsigned long long)m_seed,
+                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     return path.string();
 }
 
