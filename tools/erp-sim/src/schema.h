@@ -3,7 +3,7 @@
 namespace sim {
 
 // Bump when the tables or the demo business change, so cached seed templates are rebuilt.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Money columns hold whole cents; quantities are REAL (units may be fractional).
 constexpr const char* kSchema = R"SQL(
