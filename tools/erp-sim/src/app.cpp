@@ -115,19 +115,31 @@ bool isConnection(int fd, int localPort, int remotePort) {
 }
 
 std::string redactBody(const std::string& body) {
+    constexpr size_t kMax = 16 * 1024; // the log keeps 2000 requests; their bodies stay small
     json::error_code ec;
-    json::value v = json::parse(body, ec);
-    if (ec)
-        return body.size() > 65536 ? body.substr(0, 65536) + "…" : body;
-    if (auto* o = v.if_object()) {
-        for (const char* secret : {"password", "token"})
-            if (o->contains(secret))
-                (*o)[secret] = "***";
-        // Product photos are large; the log keeps their length only.
-        if (auto* img = o->if_contains("image"); img && img->is_string() && img->as_string().size() > 256)
-            *img = "<" + std::to_string(img->as_string().size()) + " bytes>";
+    json::value v = body.size() > 4 * kMax ? json::value() : json::parse(body, ec);
+    std::string out = body;
+    if (!ec && !body.empty() && body.size() <= 4 * kMax) {
+        // The body is kept as sent, byte for byte, unless something in it must be masked.
+        bool masked = false;
+        if (auto* o = v.if_object()) {
+            for (const char* secret : {"password", "token"})
+                if (o->contains(secret)) {
+                    (*o)[secret] = "***";
+                    masked = true;
+                }
+            // Product photos are large; the log keeps their length only.
+            if (auto* img = o->if_contains("image"); img && img->is_string() && img->as_string().size() > 256) {
+                *img = "<" + std::to_string(img->as_string().size()) + " bytes>";
+                masked = true;
+            }
+        }
+        if (masked)
+            out = dump(v);
+    } else if (body.find("password") != std::string::npos) {
+        out = "<" + std::to_string(body.size()) + " bytes, not shown>";
     }
-    return json::serialize(v);
+    return out.size() > kMax ? out.substr(0, kMax) + "…" : out;
 }
 
 } // namespace
