@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 namespace contract {
 namespace {
 
@@ -233,6 +235,35 @@ TEST(SimTls, ServesHttpsWhenGivenACertificate) {
     EXPECT_EQ(health.json().at("service"), "vdr-erp");
     const Session s = sim.login("cajero", "cajero123");
     EXPECT_EQ(sim.get("api/pos/fel/config", s).status, 200);
+}
+
+} // namespace
+} // namespace contract
+
+namespace contract {
+namespace {
+
+TEST(SimDates, AKeptDataFolderIsBroughtForwardToToday) {
+    QTemporaryDir dir;
+    ErpSimProcess::Options options;
+    options.dataDir = dir.path();
+    ErpSimProcess sim(options);
+    const Session s = sim.login();
+    const std::string path = "connector/api/sell/" + std::to_string(sim.fixtures().at("sales").at("suspended").at(0).to_number<int64_t>());
+    const std::string date = text(data(sim.get(path, s)), "transaction_date");
+    sim.stop();
+
+    // As if the folder had been made three days ago.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("erp-sim.db").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE transactions SET transaction_date = datetime(transaction_date, '-3 days');"
+                           "UPDATE kv SET value = date('now', 'localtime', '-3 days') WHERE key = 'seeded_on';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    sim.start();
+    EXPECT_EQ(text(data(sim.get(path, s)), "transaction_date"), date);
 }
 
 } // namespace

@@ -68,6 +68,32 @@ Store::Store(std::string dataDir, uint64_t seed, const std::string& executable)
         fs::copy_file(templatePath(), dbPath, fs::copy_options::overwrite_existing);
     m_db = std::make_unique<Db>(dbPath.string());
     m_db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY");
+    if (!fresh)
+        bringDatesForward();
+}
+
+// A kept data folder (the demo's) is moved forward by whole days when opened on a later day, so
+// its dashboard still has sales today, yesterday and this week.
+void Store::bringDatesForward() {
+    const std::string seeded = kv("seeded_on");
+    const auto from = parseIsoDate(seeded);
+    const LocalDate to = today();
+    if (!from || !(*from < to))
+        return;
+    int days = 0;
+    for (LocalDate d = *from; d < to && days < 100000; d = d.addDays(1))
+        ++days;
+    const std::string shift = "'+" + std::to_string(days) + " days'";
+    TxGuard tx(*m_db, true);
+    const std::pair<const char*, const char*> columns[] = {
+        {"transactions", "transaction_date"}, {"transactions", "created_at"}, {"transactions", "updated_at"},
+        {"payments", "paid_on"},              {"payments", "created_at"},     {"cash_registers", "created_at"},
+        {"cash_registers", "closed_at"},      {"terminal_charges", "created_at"}};
+    for (const auto& [table, column] : columns)
+        m_db->exec(std::string("UPDATE ") + table + " SET " + column + " = datetime(" + column + ", " + shift +
+                   ") WHERE " + column + " IS NOT NULL");
+    setKv("seeded_on", to.iso());
+    tx.commit();
 }
 
 std::string Store::templatePath() {
