@@ -137,7 +137,7 @@ TEST_F(SimControl, LatencyAndDelaysHoldTheAnswerBack) {
     EXPECT_EQ(sim().state().at("latency_ms"), 0);
 }
 
-TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessions) {
+TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessionsUntilTheyAreExpired) {
     const int64_t last = sim().lastTransactionId();
     const int64_t variation = fixtureId("water", "variation_id");
     ASSERT_EQ(post("connector/api/sell", sale("k-reset")).status, 200);
@@ -151,6 +151,13 @@ TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessions) {
     EXPECT_EQ(sim().stock(variation, 2), 100);
     EXPECT_EQ(sim().state().at("allow_overselling"), false);
     EXPECT_EQ(get("connector/api/unit").status, 200);
+
+    const Session other = sim().login("cajero", "cajero123");
+    sim().expireSessions();
+    EXPECT_EQ(get("connector/api/unit", other).status, 401);
+    EXPECT_EQ(get("connector/api/unit").status, 401);
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    signInAgain();
 }
 
 TEST_F(SimControl, TheRequestLogShowsWireFormatsWithoutSecrets) {

@@ -243,6 +243,7 @@ double ErpSimProcess::stock(int64_t variationId, int64_t locationId) {
 }
 
 void ErpSimProcess::reset() { admin("POST", "reset"); }
+void ErpSimProcess::expireSessions() { admin("POST", "expire-sessions"); }
 
 int ErpSimProcess::countSalesWithKey(const std::string& key) {
     return int(admin("GET", "sales?idempotency_key=" + httplib::detail::encode_query_param(key)).at("count").as_int64());

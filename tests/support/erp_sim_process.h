@@ -98,6 +98,7 @@ public:
     void setStock(int64_t variationId, int64_t locationId, double qty);
     double stock(int64_t variationId, int64_t locationId); // NaN when the variation has no row there
     void reset(); // back to the seed; faults cleared, request log emptied, sessions kept
+    void expireSessions(); // every token answers 401 from now on
 
     // --- what was recorded ---------------------------------------------------------------------
     int countSalesWithKey(const std::string& idempotencyKey);

@@ -251,6 +251,10 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             std::lock_guard lock(m_store.lock());
             m_store.reset();
             answer(res, 200, json::object{{"reset", true}});
+        } else if (route == "/expire-sessions" && m == "POST") {
+            std::lock_guard lock(m_store.lock());
+            m_store.db().run("DELETE FROM tokens");
+            answer(res, 200, json::object{{"expired", m_store.db().changes()}});
         } else if (route == "/sales" && m == "GET") {
             std::lock_guard lock(m_store.lock());
             Db& db = m_store.db();
