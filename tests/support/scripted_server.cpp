@@ -19,7 +19,12 @@ ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script)) {
     });
 }
 
-ScriptedServer::~ScriptedServer() { m_server.close(); }
+ScriptedServer::~ScriptedServer() {
+    // Open sockets die with m_server, after the members their handlers use; cut the handlers first.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        disconnect(socket, nullptr, this, nullptr);
+    m_server.close();
+}
 
 QString ScriptedServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
@@ -48,6 +53,9 @@ void ScriptedServer::onReadable(QTcpSocket* socket) {
         buffer.remove(0, headEnd + 4 + length);
         m_requests.push_back(request);
         answer(socket, request);
+        // Answering may close the socket, which drops its buffer.
+        if (!m_buffers.contains(socket))
+            return;
     }
 }
 
