@@ -35,7 +35,7 @@ protected:
         fixtures = sim().fixtures();
     }
     void TearDown() override {
-        QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
+        (void)QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
         client.reset();
     }
 

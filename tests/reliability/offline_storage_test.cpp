@@ -2,6 +2,7 @@
 // query cache that is corrupt or oversized. The program keeps working and loses nothing.
 
 #include "hooks/use_query.h"
+#include "lib/clock.h"
 #include "lib/connectivity.h"
 #include "lib/query/query_client.h"
 #include "lib/query/query_persist.h"
@@ -119,7 +120,7 @@ TEST_F(OfflineStorage, ACorruptOrOversizedQueryCacheLeavesANormalStartWithAnEmpt
                 return text && text->contains(QStringLiteral("payment-methods"));
             },
             5000));
-        QTest::qWaitFor([] { return useConnectivity().server() != ServerState::Unknown; }, 10000);
+        (void)QTest::qWaitFor([] { return useConnectivity().server() != ServerState::Unknown; }, 10000);
         timings() = Timings{};
     }
 }

@@ -41,7 +41,7 @@ public:
         awaitTask(secureStore().set(STORE_KEYS.tenant, json::value(json::string(tenant))));
     }
     ~FolderClient() {
-        QTest::qWaitFor([] { return !useSync().syncing(); }, 30000);
+        (void)QTest::qWaitFor([] { return !useSync().syncing(); }, 30000);
         m_runtime.reset();
         m_services.reset();
     }

@@ -150,9 +150,11 @@ TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransaction) {
     EXPECT_EQ(left[0].error, std::optional<std::string>("Operación en cola de tipo desconocido: \"refund\""));
     EXPECT_EQ(left[1].status, "failed"); // a payment without its transaction cannot be sent
     ASSERT_EQ(postsTo("/connector/api/transaction/42/payment"), 1);
-    for (const auto& r : server.requests())
-        if (r.target == "/connector/api/transaction/42/payment")
+    for (const auto& r : server.requests()) {
+        if (r.target == "/connector/api/transaction/42/payment") {
             EXPECT_EQ(parsed(r.body), payment);
+        }
+    }
 }
 
 TEST_F(SyncTest, ASecondCallDuringAPassReturnsAtOnce) {
