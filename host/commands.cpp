@@ -87,35 +87,43 @@ QCoro::Task<json::value> Commands::invoke(std::string_view name, json::object ar
     throw CommandError("command " + std::string(name) + " not found");
 }
 
-QCoro::Task<json::value> Commands::printText(const json::object& args) {
+QCoro::Task<json::value> Commands::printText(json::object args) {
     // Arguments are decoded before any work, so a bad call prints nothing.
     const QString content = requireString(args, "print_text", "content");
     const QString printerName = optionalString(args, "print_text", "printer");
     std::shared_ptr<RawPrinter> printer = m_printer;
     using Outcome = std::pair<std::optional<QString>, std::string>; // (printer's answer, worker failure)
-    const Outcome outcome = co_await QtConcurrent::run(&m_workers, [printer, content, printerName]() -> Outcome {
+    // Futures are held in locals: GCC 12 corrupts the heap when a coroutine co_awaits a temporary
+    // QFuture through QCoro 0.8.
+    QFuture<Outcome> job = QtConcurrent::run(&m_workers, [printer, content, printerName]() -> Outcome {
         try {
             return {printer->print(buildPrintData(content.toUtf8()), printerName), {}};
         } catch (...) {
             return {std::nullopt, describe(std::current_exception())};
         }
     });
+    const Outcome outcome = co_await job;
     if (!outcome.second.empty())
         throw CommandError("no se pudo ejecutar la impresión: " + outcome.second);
-    if (outcome.first)
-        throw CommandError(outcome.first->toStdString());
+    if (outcome.first) {
+        // A printer that failed without saying why still gets a reason the cashier can act on.
+        const QString reason = outcome.first->trimmed();
+        throw CommandError(reason.isEmpty() ? "La impresora rechazó el trabajo (¿está encendida y en línea?)."
+                                            : reason.toStdString());
+    }
     co_return json::value(nullptr);
 }
 
 QCoro::Task<json::value> Commands::listPrinters() {
     std::shared_ptr<RawPrinter> printer = m_printer;
-    const QStringList names = co_await QtConcurrent::run(&m_workers, [printer]() -> QStringList {
+    QFuture<QStringList> listing = QtConcurrent::run(&m_workers, [printer]() -> QStringList {
         try {
             return printer->listPrinters().value_or(QStringList{});
         } catch (...) {
             return {};
         }
     });
+    const QStringList names = co_await listing;
     json::array result;
     for (const QString& n : names)
         result.emplace_back(json::string(n.toStdString()));

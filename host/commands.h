@@ -32,7 +32,7 @@ public:
     RawPrinter& printer() { return *m_printer; }
 
 private:
-    QCoro::Task<boost::json::value> printText(const boost::json::object& args);
+    QCoro::Task<boost::json::value> printText(boost::json::object args);
     QCoro::Task<boost::json::value> listPrinters();
 
     std::shared_ptr<RawPrinter> m_printer;

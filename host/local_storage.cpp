@@ -63,7 +63,8 @@ void LocalStorage::removeItem(const QString& key) {
 }
 
 QCoro::Task<> LocalStorage::flush() {
-    co_await m_io.run([] {});
+    QFuture<void> barrier = m_io.run([] {});
+    co_await barrier;
     QString error;
     {
         QMutexLocker lock(&g_errorLock);

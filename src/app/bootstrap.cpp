@@ -1,5 +1,9 @@
 #include "app/bootstrap.h"
 
+#include "app/app.h"
+#include "components/ui/theme.h"
+#include "core/modules/registry.h"
+
 #include "host/app_identity.h"
 #include "host/instance_lock.h"
 #include "host/main_window.h"
@@ -8,7 +12,6 @@
 #include "lib/runtime.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 
 namespace vdr {
@@ -41,10 +44,14 @@ int runApplication(QApplication& application) {
                             host::makeSystemPrinter());
     Runtime runtime(services, config);
 
+    // The client, in its boot order. Registration comes first and is finished before anything
+    // is drawn.
+    registerCoreModules();
+    ui::installTheme(application);
+
     host::MainWindow window;
-    auto* content = new QLabel(QString::fromLatin1(host::kDisplayName));
-    content->setAlignment(Qt::AlignCenter);
-    window.setContent(content);
+    // The root view restores the session on its first display.
+    window.setContent(new App());
     QObject::connect(&lock, &host::InstanceLock::activated, &window, &host::MainWindow::bringToFront);
     window.show();
     const int code = application.exec();

@@ -2,14 +2,19 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QString>
 
 #include <optional>
+
+class QTimer;
 
 namespace vdr {
 
 class Runtime;
 
 enum class ServerState { Unknown, Online, Offline };
+// "unknown", "online" or "offline".
+QString serverStateName(ServerState state);
 
 // The ERP server's reachability as last determined (`useConnectivity`): refreshed by health probes
 // at start, every 20 s and when the device's network returns; flipped to offline at once by a
@@ -24,7 +29,8 @@ public:
     ServerState server() const { return m_server; }
     std::optional<qint64> lastCheck() const { return m_lastCheck; }
 
-    // Probes now; answers the probe's result.
+    // Probes now; answers the probe's result. Probes may overlap: each compares with the state it
+    // finds when it completes.
     QCoro::Task<bool> check();
     // Declares the server unreachable now (no log, no probe).
     void markDown();
@@ -39,13 +45,24 @@ private:
     ServerState m_server = ServerState::Unknown;
     std::optional<qint64> m_lastCheck;
     bool m_started = false;
+    QTimer* m_poll = nullptr;
 };
 
 ConnectivityStore& useConnectivity();
 // True only when the server is known offline ("unknown" is not offline).
 bool isServerOffline();
 void startConnectivity();
-// The device's own network state (not the ERP server's).
+// The device's own network state (not the ERP server's). Screens that show it follow the
+// host::Events signals online() and offline() (see deviceEvents()).
 bool useOnline();
 
+} // namespace vdr
+
+namespace host {
+class Events;
+}
+
+namespace vdr {
+// The device network events screens subscribe to for useOnline().
+host::Events& deviceEvents();
 } // namespace vdr

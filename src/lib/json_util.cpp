@@ -18,7 +18,99 @@ std::optional<json::value> parseJson(std::string_view text) {
     return v;
 }
 
-std::string toJsonText(const json::value& value) { return json::serialize(value); }
+namespace {
+
+// Boost.JSON 1.81 writes every double in exponent form (12.5 as "1.25E1"). Servers accept it, but
+// amounts on the wire and in stored files should read as people write them, so doubles are
+// written in their shortest round-trip decimal form instead.
+void writeString(std::string& out, std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void writeValue(std::string& out, const json::value& v) {
+    char buf[64];
+    switch (v.kind()) {
+    case json::kind::null: out += "null"; return;
+    case json::kind::bool_: out += v.get_bool() ? "true" : "false"; return;
+    case json::kind::int64: {
+        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v.get_int64());
+        out.append(buf, ptr);
+        return;
+    }
+    case json::kind::uint64: {
+        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+        out.append(buf, ptr);
+        return;
+    }
+    case json::kind::double_: {
+        const double d = v.get_double();
+        if (!std::isfinite(d)) {
+            out += "null"; // JSON has no infinities
+            return;
+        }
+        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+        out.append(buf, ptr);
+        return;
+    }
+    case json::kind::string: writeString(out, v.get_string()); return;
+    case json::kind::array: {
+        out += '[';
+        bool first = true;
+        for (const json::value& e : v.get_array()) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeValue(out, e);
+        }
+        out += ']';
+        return;
+    }
+    case json::kind::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& kv : v.get_object()) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeString(out, kv.key());
+            out += ':';
+            writeValue(out, kv.value());
+        }
+        out += '}';
+        return;
+    }
+    }
+}
+
+} // namespace
+
+std::string toJsonText(const json::value& value) {
+    std::string out;
+    writeValue(out, value);
+    return out;
+}
 
 const json::value* member(const json::value& v, std::string_view key) {
     const json::object* o = v.if_object();

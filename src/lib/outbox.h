@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ class Runtime;
 
 inline constexpr char kOutboxKindSell[] = "sell";
 inline constexpr char kOutboxKindPayment[] = "payment";
+
+// Local-storage item that holds the queue while the offline database cannot be opened.
+inline constexpr char kOutboxFallbackKey[] = "vdr.outbox.v1";
 
 // One queued sale or payment.
 struct OutboxItem {
@@ -26,16 +30,28 @@ struct OutboxItem {
     std::string status = "pending";    // "pending", "syncing" or "failed"
     int attempts = 0;
     std::optional<std::string> error;
+    // Set on items that live in the fallback store: identifies the item across its move into the
+    // database, where it gets a new id.
+    std::optional<std::string> carryKey;
 };
+
+// The item in its stored JSON form (`createdAt`, `error` left out when none), as logged and as the
+// fallback store keeps it.
+boost::json::object toJson(const OutboxItem& item);
 
 // The persistent queue of sales and payments made without the server: the `outbox` table of
 // vdr.offline.db, with the local-storage item "vdr.outbox.v1" as fallback while the database
-// cannot be opened.
+// cannot be opened. Items written to the fallback are moved into the table once it opens, each
+// exactly once even if the program dies half-way through the move.
+//
+// Calls are served one at a time in the order they were made, so a move, a read-modify-write of
+// the fallback list, or a statement never interleaves with another call.
 class Outbox {
 public:
     explicit Outbox(Runtime& runtime);
     ~Outbox();
 
+    // Answers when the item is durable (committed, or written through to the fallback file).
     QCoro::Task<qint64> enqueue(std::string kind, boost::json::value payload, boost::json::object meta,
                                 std::optional<std::string> tenant);
     // Every item, oldest first (creation time, then id).
@@ -45,9 +61,15 @@ public:
     QCoro::Task<> remove(qint64 id);
     QCoro::Task<qint64> count();
 
-private:
+    // The same for an item read by all(): also right when the item was read from the fallback
+    // store and has since moved into the database under another id.
+    QCoro::Task<> setStatus(OutboxItem item, std::string status, std::optional<std::string> error = std::nullopt);
+    QCoro::Task<> remove(OutboxItem item);
+
     struct Impl;
-    std::unique_ptr<Impl> d;
+
+private:
+    std::shared_ptr<Impl> d;
 };
 
 Outbox& outbox();

@@ -6,28 +6,33 @@
 namespace vdr {
 
 namespace {
-Runtime* g_current = nullptr;
+// Live runtimes, the current one last. A runtime may end before a later one (a test restarting
+// the program makes the new client before it drops the old one).
+std::vector<Runtime*>& live() {
+    static std::vector<Runtime*> runtimes;
+    return runtimes;
 }
+} // namespace
 
 Runtime::Runtime(host::Services& host, AppConfig config)
-    : m_host(host), m_config(std::move(config)), m_previous(g_current) {
-    g_current = this;
+    : m_host(host), m_config(std::move(config)), m_previous(live().empty() ? nullptr : live().back()) {
+    live().push_back(this);
 }
 
 Runtime::~Runtime() {
     // Later services may use earlier ones while they shut down.
     while (!m_services.empty())
         m_services.pop_back();
-    g_current = m_previous;
+    std::erase(live(), this);
 }
 
 Runtime& Runtime::current() {
-    if (!g_current)
+    if (live().empty())
         throw std::logic_error("no client runtime");
-    return *g_current;
+    return *live().back();
 }
 
-bool Runtime::exists() { return g_current != nullptr; }
+bool Runtime::exists() { return !live().empty(); }
 
 void* Runtime::find(std::type_index type) const {
     for (const auto& [t, p] : m_services)

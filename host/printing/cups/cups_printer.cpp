@@ -2,6 +2,10 @@
 
 #include <cups/cups.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 namespace host {
 
 namespace {
@@ -10,48 +14,83 @@ const QString kNoDefault = QStringLiteral("No hay impresora predeterminada.");
 const QString kRefused = QStringLiteral("La impresora rechazo el trabajo (RAW).");
 constexpr char kJobName[] = "vdr receipt";
 
-// The default destination's name, or nothing when the system has none.
-std::optional<QByteArray> defaultDestination() {
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    std::optional<QByteArray> name;
-    if (cups_dest_t* dest = cupsGetDest(nullptr, nullptr, count, dests))
-        name = QByteArray(dest->name);
-    cupsFreeDests(count, dests);
-    return name;
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using Connection = std::unique_ptr<http_t, HttpClose>;
+
+struct DestFree {
+    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+using Dest = std::unique_ptr<cups_dest_t, DestFree>;
+
+struct DestInfoFree {
+    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+using DestInfo = std::unique_ptr<cups_dinfo_t, DestInfoFree>;
+
+// A connection of this job's own to the scheduler the system is configured for (client.conf,
+// CUPS_SERVER). Every job and listing opens its own, so two jobs on two worker threads never share
+// a request stream, and nothing depends on libcups' per-thread default connection.
+Connection connectScheduler(QString* error) {
+    errno = 0;
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    if (!http && error) {
+        const int code = errno;
+        *error = code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QString::fromUtf8(cupsLastErrorString());
+    }
+    return Connection(http);
 }
+
+bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
 } // namespace
 
 std::optional<QString> CupsPrinter::print(const QByteArray& data, const QString& printerName) {
-    QByteArray destination = printerName.trimmed().isEmpty() ? QByteArray() : printerName.toUtf8();
-    if (destination.isEmpty()) {
-        const auto fallback = defaultDestination();
-        if (!fallback || fallback->trimmed().isEmpty())
-            return kNoDefault;
-        destination = *fallback;
-    }
+    QString connectError;
+    Connection http = connectScheduler(&connectError);
+    if (!http)
+        return QStringLiteral("no se pudo ejecutar la impresión: ") + connectError;
 
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, destination.constData(), kJobName, 0, nullptr);
-    if (job == 0)
+    // A blank name means the default destination (the user's lpoptions default, else the
+    // scheduler's); a given name is used as it is.
+    const bool useDefault = printerName.trimmed().isEmpty();
+    const QByteArray name = printerName.toUtf8();
+    Dest dest(cupsGetNamedDest(http.get(), useDefault ? nullptr : name.constData(), nullptr));
+    if (!dest)
+        return useDefault ? kNoDefault : kRefused;
+
+    DestInfo info(cupsCopyDestInfo(http.get(), dest.get()));
+    if (!info)
         return kRefused;
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, destination.constData(), job, kJobName, CUPS_FORMAT_RAW, 1) !=
+
+    int job = 0;
+    if (!succeeded(cupsCreateDestJob(http.get(), dest.get(), info.get(), &job, kJobName, 0, nullptr)) || job <= 0)
+        return kRefused;
+
+    // One job, one document: the bytes travel in a single request on this job's own connection.
+    if (cupsStartDestDocument(http.get(), dest.get(), info.get(), job, kJobName, CUPS_FORMAT_RAW, 0, nullptr, 1) !=
         HTTP_STATUS_CONTINUE) {
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, destination.constData(), job, 0);
+        // Without its document the job would sit in the queue forever.
+        cupsCancelDestJob(http.get(), dest.get(), job);
         return kRefused;
     }
-    const bool written = data.isEmpty() || cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(),
-                                                                size_t(data.size())) == HTTP_STATUS_CONTINUE;
-    // The document is ended normally even when the write failed, as the spooler expects.
-    const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, destination.constData());
-    if (!written || finished > IPP_STATUS_OK_CONFLICTING)
+    const bool written = data.isEmpty() || cupsWriteRequestData(http.get(), data.constData(), size_t(data.size())) ==
+                                               HTTP_STATUS_CONTINUE;
+    // The document is ended normally even when the write failed; the scheduler decides what
+    // becomes of a short document.
+    const ipp_status_t finished = cupsFinishDestDocument(http.get(), dest.get(), info.get());
+    if (!written || !succeeded(finished))
         return kRefused;
     return std::nullopt;
 }
 
 std::optional<QStringList> CupsPrinter::listPrinters() {
+    Connection http = connectScheduler(nullptr);
+    if (!http)
+        return std::nullopt;
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = cupsGetDests2(http.get(), &dests);
     if (count < 0)
         return std::nullopt;
     QStringList names;

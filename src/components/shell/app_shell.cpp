@@ -1,0 +1,362 @@
+#include "components/shell/app_shell.h"
+
+#include "components/ui/async.h"
+#include "components/ui/button.h"
+#include "components/ui/theme.h"
+#include "core/router.h"
+#include "host/events.h"
+#include "host/services.h"
+#include "lib/auth.h"
+#include "lib/runtime.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace vdr {
+
+namespace {
+
+constexpr int kSidebarWidth = 260;
+
+host::Events& hostEvents() { return Runtime::current().host().events(); }
+
+QString sidebarStyle() {
+    return QStringLiteral(R"(
+QFrame#sidebar { background: #0B1220; }
+QFrame#sidebar QLabel { color: #CBD5E1; }
+QLabel#sidebarBrandName { color: white; font-size: 17px; font-weight: 700; }
+QLabel[navCaption="true"] { color: #64748B; font-size: 11px; font-weight: 700; letter-spacing: 0.8px; padding: 0 12px; }
+QPushButton[navLink="true"] { text-align: left; border: none; border-radius: 10px; padding: 0 12px; min-height: 40px; max-height: 40px;
+    color: #CBD5E1; background: transparent; font-size: 14px; font-weight: 500; }
+QPushButton[navLink="true"]:hover { background: rgba(148,163,184,0.12); color: white; }
+QPushButton[navLink="true"]:checked { background: rgba(99,102,241,0.22); color: white; font-weight: 600; }
+QPushButton#logoutButton { text-align: left; color: #CBD5E1; background: transparent; border: 1px solid rgba(148,163,184,0.25); }
+QPushButton#logoutButton:hover { background: rgba(148,163,184,0.12); color: white; }
+QScrollArea#sidebarNav { background: transparent; }
+)");
+}
+
+} // namespace
+
+OfflineChip::OfflineChip(const QString& text, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("offlineChip"));
+    setAccessibleName(text);
+    setStyleSheet(QStringLiteral("QFrame#offlineChip { background: %1; border: 1px solid #FCD34D; border-radius: 14px; }"
+                                 "QLabel { color: %2; font-size: 12px; font-weight: 600; }")
+                      .arg(ui::css(ui::palette::warningSoft), ui::css(ui::palette::warningText)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 4, 12, 4);
+    row->setSpacing(6);
+    row->addWidget(ui::iconLabel(QStringLiteral("wifi-off"), ui::palette::warningText, 15, this));
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QStringLiteral("offlineChipText"));
+    row->addWidget(label);
+}
+
+AppShell::AppShell(ModuleRegistry& registry, QWidget* parent) : QWidget(parent), m_registry(registry) {
+    setObjectName(QStringLiteral("appShell"));
+    m_layouts = new QStackedLayout(this);
+    m_layouts->setContentsMargins(0, 0, 0, 0);
+    m_standard = buildStandard();
+    m_pos = buildPos();
+    m_layouts->addWidget(m_standard);
+    m_layouts->addWidget(m_pos);
+
+    connect(&useAuth(), &AuthStore::changed, this, &AppShell::refreshSession);
+    connect(&router(), &Router::pathChanged, this, &AppShell::route);
+    connect(&hostEvents(), &host::Events::online, this, &AppShell::refreshNetwork);
+    connect(&hostEvents(), &host::Events::offline, this, &AppShell::refreshNetwork);
+    refreshNetwork();
+    refreshSession();
+}
+
+AppShell::~AppShell() = default;
+
+QWidget* AppShell::buildStandard() {
+    auto* page = new QWidget(this);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* sidebar = new QFrame(page);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(kSidebarWidth);
+    sidebar->setStyleSheet(sidebarStyle());
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(16, 22, 16, 18);
+    side->setSpacing(0);
+
+    auto* brand = new QHBoxLayout();
+    brand->setContentsMargins(6, 0, 0, 0);
+    brand->setSpacing(10);
+    auto* badge = new QLabel(QStringLiteral("v"), sidebar);
+    badge->setObjectName(QStringLiteral("sidebarBrandBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(34, 34);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
+                                        " color: white; border-radius: 9px; font-size: 18px; font-weight: 700; }"));
+    badge->setAccessibleName(QStringLiteral("Vandoria"));
+    brand->addWidget(badge);
+    auto* name = new QLabel(QStringLiteral("Vandoria"), sidebar);
+    name->setObjectName(QStringLiteral("sidebarBrandName"));
+    brand->addWidget(name);
+    brand->addStretch(1);
+    side->addLayout(brand);
+    side->addSpacing(24);
+
+    auto* navScroll = new QScrollArea(sidebar);
+    navScroll->setObjectName(QStringLiteral("sidebarNav"));
+    navScroll->setWidgetResizable(true);
+    navScroll->setFrameShape(QFrame::NoFrame);
+    navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_navHost = new QWidget();
+    m_navHost->setAccessibleName(QStringLiteral("Navegación"));
+    m_nav = new QVBoxLayout(m_navHost);
+    m_nav->setContentsMargins(0, 0, 0, 0);
+    m_nav->setSpacing(2);
+    navScroll->setWidget(m_navHost);
+    side->addWidget(navScroll, 1);
+    side->addSpacing(12);
+
+    m_logout = new ui::Button(QStringLiteral("Cerrar sesión"), QStringLiteral("ghost"), QStringLiteral("md"), sidebar);
+    m_logout->setObjectName(QStringLiteral("logoutButton"));
+    m_logout->setIconName(QStringLiteral("logout"));
+    m_logout->setVariant(QStringLiteral("ghost"));
+    connect(m_logout, &QPushButton::clicked, this, &AppShell::signOut);
+    side->addWidget(m_logout);
+    row->addWidget(sidebar);
+
+    auto* main = new QWidget(page);
+    main->setObjectName(QStringLiteral("mainColumn"));
+    main->setAttribute(Qt::WA_StyledBackground);
+    main->setStyleSheet(QStringLiteral("QWidget#mainColumn { background: %1; }").arg(ui::css(ui::palette::background)));
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QFrame(main);
+    header->setObjectName(QStringLiteral("shellHeader"));
+    header->setFixedHeight(68);
+    header->setStyleSheet(QStringLiteral("QFrame#shellHeader { background: rgba(255,255,255,0.85); border-bottom: 1px solid #E2E8F0; }"));
+    auto* bar = new QHBoxLayout(header);
+    bar->setContentsMargins(28, 0, 24, 0);
+    bar->setSpacing(14);
+    bar->addStretch(1);
+    m_standardChip = new OfflineChip(QStringLiteral("Sin conexión · datos en caché"), header);
+    bar->addWidget(m_standardChip);
+    auto* userBlock = new QVBoxLayout();
+    userBlock->setSpacing(0);
+    m_userName = new QLabel(header);
+    m_userName->setObjectName(QStringLiteral("userName"));
+    m_userName->setAlignment(Qt::AlignRight);
+    m_userName->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
+    userBlock->addWidget(m_userName);
+    auto* active = ui::textLabel(QStringLiteral("Sesión activa"), "muted", header);
+    active->setObjectName(QStringLiteral("userCaption"));
+    active->setAlignment(Qt::AlignRight);
+    active->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    userBlock->addWidget(active);
+    bar->addSpacing(6);
+    bar->addLayout(userBlock);
+    m_avatar = new QLabel(header);
+    m_avatar->setObjectName(QStringLiteral("userAvatar"));
+    m_avatar->setAlignment(Qt::AlignCenter);
+    m_avatar->setFixedSize(38, 38);
+    m_avatar->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #6366F1, stop:1 #312E81);"
+                                           " color: white; border-radius: 19px; font-size: 15px; font-weight: 700; }"));
+    bar->addWidget(m_avatar);
+    column->addWidget(header);
+
+    m_standardScroll = new QScrollArea(main);
+    m_standardScroll->setObjectName(QStringLiteral("shellContent"));
+    m_standardScroll->setWidgetResizable(true);
+    m_standardScroll->setFrameShape(QFrame::NoFrame);
+    m_standardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* contentHost = new QWidget();
+    m_standardContent = new QVBoxLayout(contentHost);
+    m_standardContent->setContentsMargins(32, 28, 32, 32);
+    m_standardScroll->setWidget(contentHost);
+    column->addWidget(m_standardScroll, 1);
+    row->addWidget(main, 1);
+    return page;
+}
+
+QWidget* AppShell::buildPos() {
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("posLayout"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QFrame(page);
+    header->setObjectName(QStringLiteral("posHeader"));
+    header->setFixedHeight(52);
+    header->setStyleSheet(QStringLiteral("QFrame#posHeader { background: white; border-bottom: 1px solid #E2E8F0; }"));
+    auto* bar = new QHBoxLayout(header);
+    bar->setContentsMargins(12, 0, 20, 0);
+    bar->setSpacing(12);
+    auto* exit = new ui::Button(QStringLiteral("Salir del POS"), QStringLiteral("ghost"), QStringLiteral("sm"), header);
+    exit->setObjectName(QStringLiteral("exitPos"));
+    exit->setIconName(QStringLiteral("arrow-left"));
+    connect(exit, &QPushButton::clicked, this, [] { router().navigate(QStringLiteral("/dashboard")); });
+    bar->addWidget(exit);
+    bar->addStretch(1);
+    m_posChip = new OfflineChip(QStringLiteral("Sin conexión"), header);
+    bar->addWidget(m_posChip);
+    m_posUserName = new QLabel(header);
+    m_posUserName->setObjectName(QStringLiteral("posUserName"));
+    m_posUserName->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600;"));
+    bar->addWidget(m_posUserName);
+    column->addWidget(header);
+    auto* content = new QWidget(page);
+    m_posContent = new QVBoxLayout(content);
+    m_posContent->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(content, 1);
+    return page;
+}
+
+void AppShell::refreshNetwork() {
+    const bool online = hostEvents().deviceOnline();
+    m_standardChip->setVisible(!online);
+    m_posChip->setVisible(!online);
+}
+
+void AppShell::refreshSession() {
+    const AuthState& state = useAuth().state();
+    const QString name = displayName(state.user);
+    m_userName->setText(name);
+    m_userName->setAccessibleName(name);
+    m_posUserName->setText(name);
+    const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+    m_avatar->setText(initial);
+    m_avatar->setAccessibleName(initial);
+    m_avatar->setAccessibleDescription(QStringLiteral("Avatar de %1").arg(name.isEmpty() ? QStringLiteral("usuario") : name));
+
+    m_visible = m_registry.getVisibleModules([&state](const QString& permission) { return hasPermission(state, permission); });
+    rebuildNavigation();
+    route();
+}
+
+void AppShell::rebuildNavigation() {
+    for (auto& [id, link] : m_links)
+        link->deleteLater();
+    m_links.clear();
+    for (QLabel* caption : m_captions)
+        caption->deleteLater();
+    m_captions.clear();
+    while (QLayoutItem* item = m_nav->takeAt(0))
+        delete item;
+
+    for (ModuleGroup group : kGroupOrder) {
+        bool captioned = false;
+        for (const AppModule& module : m_visible) {
+            if (module.group != group)
+                continue;
+            if (!captioned) {
+                if (!m_captions.isEmpty())
+                    m_nav->addSpacing(18);
+                auto* caption = new QLabel(groupLabel(group).toUpper(), m_navHost);
+                caption->setObjectName(QStringLiteral("navCaption"));
+                caption->setProperty("navCaption", true);
+                caption->setAccessibleName(groupLabel(group));
+                m_nav->addWidget(caption);
+                m_nav->addSpacing(6);
+                m_captions.append(caption);
+                captioned = true;
+            }
+            auto* link = new QPushButton(module.title, m_navHost);
+            link->setObjectName(QStringLiteral("nav-") + module.id);
+            link->setProperty("navLink", true);
+            link->setCheckable(true);
+            link->setAutoExclusive(false);
+            link->setCursor(Qt::PointingHandCursor);
+            link->setIcon(ui::icon(module.icon, ui::palette::sidebarText, 19));
+            link->setIconSize(QSize(19, 19));
+            link->setAccessibleName(module.title);
+            const QString path = module.path;
+            connect(link, &QPushButton::clicked, this, [path] { router().navigate(path); });
+            m_nav->addWidget(link);
+            m_links[module.id] = link;
+        }
+    }
+    m_nav->addStretch(1);
+}
+
+void AppShell::route() {
+    if (m_routing)
+        return;
+    const QString path = router().path();
+    const AppModule* match = nullptr;
+    for (const AppModule& module : m_visible)
+        if (pathBelongsTo(path, module.path) && (!match || module.path.size() > match->path.size()))
+            match = &module;
+    if (!match) {
+        // Unknown paths, "/" and modules this user may not see land on the dashboard.
+        if (path != QLatin1String("/dashboard")) {
+            m_routing = true;
+            router().navigate(QStringLiteral("/dashboard"), true);
+            m_routing = false;
+            route();
+        }
+        return;
+    }
+
+    const bool pos = path.startsWith(QLatin1String("/pos"));
+    if (match->id != m_currentId || !m_screen) {
+        if (m_screen)
+            delete m_screen.data();
+        m_currentId = match->id;
+        m_screen = match->component ? match->component() : nullptr;
+        if (m_screen) {
+            m_screen->setObjectName(m_screen->objectName().isEmpty() ? match->id + QStringLiteral("Screen")
+                                                                     : m_screen->objectName());
+            if (pos)
+                m_posContent->addWidget(m_screen);
+            else
+                m_standardContent->addWidget(m_screen);
+        }
+    } else if (m_screen && (pos ? m_screen->parentWidget() != m_posContent->parentWidget()
+                                : m_screen->parentWidget() != m_standardContent->parentWidget())) {
+        (pos ? m_posContent : m_standardContent)->addWidget(m_screen);
+    }
+    m_layouts->setCurrentWidget(pos ? m_pos : m_standard);
+
+    for (auto& [id, link] : m_links) {
+        const auto module = std::find_if(m_visible.begin(), m_visible.end(), [&id](const AppModule& m) { return m.id == id; });
+        const bool active = module != m_visible.end() && pathBelongsTo(path, module->path);
+        link->setChecked(active);
+        link->setIcon(ui::icon(module != m_visible.end() ? module->icon : QString(),
+                               active ? QColor(Qt::white) : ui::palette::sidebarText, 19));
+    }
+}
+
+void AppShell::signOut() {
+    m_logout->setLoading(true);
+    ui::runFor(this, useAuth().logout(), [this] { m_logout->setLoading(false); },
+               [this](std::exception_ptr) { m_logout->setLoading(false); });
+}
+
+bool AppShell::isPosLayout() const { return m_layouts->currentWidget() == m_pos; }
+
+std::vector<QString> AppShell::sidebarModuleIds() const {
+    // In the order the sidebar shows them: by group, then registration order.
+    std::vector<QString> ordered;
+    for (ModuleGroup group : kGroupOrder)
+        for (const AppModule& module : m_visible)
+            if (module.group == group && m_links.count(module.id))
+                ordered.push_back(module.id);
+    return ordered;
+}
+
+QStringList AppShell::groupCaptions() const {
+    QStringList out;
+    for (QLabel* caption : m_captions)
+        out.append(caption->accessibleName());
+    return out;
+}
+
+} // namespace vdr

@@ -1,0 +1,40 @@
+#include "core/modules/registry.h"
+
+
+namespace vdr {
+
+namespace {
+
+template <typename Screen> [[maybe_unused]] std::function<QWidget*()> screen() {
+    return [] { return new Screen(); };
+}
+
+} // namespace
+
+void registerCoreModules(ModuleRegistry& registry) {
+    using G = ModuleGroup;
+    // The full table in its order; an entry without a screen in this build is not registered.
+    const std::vector<AppModule> table{
+        {"pos", "Punto de venta", "barcode-scan", "/pos", nullptr, {}, G::Principal},
+        {"dashboard", "Inicio", "view-dashboard", "/dashboard", nullptr, {}, G::Principal, true},
+        {"sales", "Ventas", "cart", "/sales", nullptr, {}, G::Operacion},
+        {"products", "Productos", "package-variant", "/products", nullptr, {}, G::Operacion},
+        {"contacts", "Contactos", "account-multiple-outline", "/contacts", nullptr, {}, G::Operacion},
+        {"purchases", "Compras", "truck", "/purchases", nullptr, {}, G::Operacion},
+        {"stock-transfer", "Transferencias", "swap-horizontal", "/stock-transfer", nullptr, {}, G::Operacion},
+        {"stock-adjustment", "Ajuste de stock", "database", "/stock-adjustment", nullptr, {}, G::Operacion},
+        {"expenses", "Gastos", "wallet", "/expenses", nullptr, {}, G::Operacion},
+        {"ageing", "Saldo antigüedad", "clock", "/ageing", nullptr, QStringLiteral("sell.view"), G::Analisis},
+        {"reports", "Reportes", "chart-bar", "/reports", nullptr, QStringLiteral("profit_loss_report.view"),
+         G::Analisis, true},
+        {"users", "Usuarios", "account-multiple", "/users", nullptr, {}, G::Sistema},
+        {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
+        {"diagnostics", "Diagnóstico", "stethoscope", "/diagnostics", nullptr, {}, G::Sistema,
+         true},
+    };
+    for (const AppModule& module : table)
+        if (module.component)
+            registry.registerModule(module);
+}
+
+} // namespace vdr

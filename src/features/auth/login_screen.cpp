@@ -1,0 +1,416 @@
+#include "features/auth/login_screen.h"
+
+#include "components/ui/async.h"
+#include "components/ui/button.h"
+#include "components/ui/input.h"
+#include "components/ui/motion.h"
+#include "components/ui/theme.h"
+#include "lib/auth.h"
+#include "lib/config.h"
+#include "lib/errors.h"
+#include "lib/json_util.h"
+#include "lib/secure_store.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace vdr {
+
+namespace {
+
+constexpr char kProductName[] = "Vandoria";
+
+// The dark panel behind the brand column.
+class BrandBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient bg(0, 0, width(), height());
+        bg.setColorAt(0, QColor(0x0B, 0x12, 0x20));
+        bg.setColorAt(0.55, QColor(0x17, 0x1B, 0x4B));
+        bg.setColorAt(1, QColor(0x31, 0x2E, 0x81));
+        p.fillRect(rect(), bg);
+        // Two soft glows give the panel depth without an image.
+        QRadialGradient glow(QPointF(width() * 0.85, height() * 0.15), width() * 0.6);
+        glow.setColorAt(0, QColor(99, 102, 241, 90));
+        glow.setColorAt(1, QColor(99, 102, 241, 0));
+        p.fillRect(rect(), glow);
+        QRadialGradient low(QPointF(width() * 0.1, height() * 0.95), width() * 0.5);
+        low.setColorAt(0, QColor(16, 185, 129, 45));
+        low.setColorAt(1, QColor(16, 185, 129, 0));
+        p.fillRect(rect(), low);
+    }
+};
+
+QLabel* brandBadge(QWidget* parent, int size) {
+    auto* badge = new QLabel(QString(QLatin1Char(kProductName[0])).toLower(), parent);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(size, size);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
+                                        " color: white; border-radius: %1px; font-size: %2px; font-weight: 700; }")
+                             .arg(size / 4)
+                             .arg(size / 2));
+    badge->setAccessibleName(QString::fromLatin1(kProductName));
+    return badge;
+}
+
+} // namespace
+
+QString loginErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const OfflineError&) {
+        return QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo.");
+    } catch (const ApiError& e) {
+        if (e.status() == 401 || e.status() == 422)
+            return QStringLiteral("Usuario o contraseña incorrectos.");
+        return QString::fromStdString(e.message());
+    } catch (...) {
+        return QStringLiteral("Ocurrió un error inesperado.");
+    }
+}
+
+LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().defaultApiBase) {
+    setObjectName(QStringLiteral("loginScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#loginScreen { background: white; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_brand = buildBrandPanel();
+    m_form = buildFormPanel();
+    row->addWidget(m_brand, 11);
+    row->addWidget(m_form, 10);
+
+    // The hidden environment switch: Control (Command on a Mac) + Shift + H, either case.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_H)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &LoginScreen::toggleEnvironmentPanel);
+    }
+
+    // The three reads of the opening start together.
+    ui::runFor<BiometricStatus>(this, biometricStatus(), [this](BiometricStatus status) {
+        m_bio = status;
+        refresh();
+    });
+    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.token), [this](std::optional<QString> token) {
+        m_hasStoredToken = token && !token->isEmpty();
+        refresh();
+    });
+    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.apiBase), [this](std::optional<QString> base) {
+        m_apiBase = base ? *base : APP().defaultApiBase;
+        refresh();
+    });
+    refresh();
+}
+
+QWidget* LoginScreen::buildBrandPanel() {
+    auto* panel = new BrandBackdrop(this);
+    panel->setObjectName(QStringLiteral("loginBrand"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(56, 48, 56, 40);
+    column->setSpacing(0);
+
+    auto* brandRow = new QHBoxLayout();
+    brandRow->setSpacing(12);
+    brandRow->addWidget(brandBadge(panel, 40));
+    auto* name = new QLabel(QString::fromLatin1(kProductName), panel);
+    name->setObjectName(QStringLiteral("loginBrandName"));
+    name->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
+    brandRow->addWidget(name);
+    brandRow->addStretch(1);
+    column->addLayout(brandRow);
+    column->addStretch(1);
+
+    auto* pitch = new QWidget(panel);
+    auto* pitchColumn = new QVBoxLayout(pitch);
+    pitchColumn->setContentsMargins(0, 0, 0, 0);
+    pitchColumn->setSpacing(16);
+    auto* headline = new QLabel(QStringLiteral("Tu negocio, claro como nunca."), pitch);
+    headline->setObjectName(QStringLiteral("loginHeadline"));
+    headline->setWordWrap(true);
+    headline->setStyleSheet(QStringLiteral("color: white; font-size: 40px; font-weight: 700; letter-spacing: -0.5px;"));
+    pitchColumn->addWidget(headline);
+    auto* paragraph = new QLabel(QStringLiteral("Reportes, inventario y ventas con la precisión de una herramienta de lujo. "
+                                                "Funciona incluso sin conexión."),
+                                 pitch);
+    paragraph->setObjectName(QStringLiteral("loginPitch"));
+    paragraph->setWordWrap(true);
+    paragraph->setStyleSheet(QStringLiteral("color: rgba(226,232,240,0.85); font-size: 16px; line-height: 150%;"));
+    pitchColumn->addWidget(paragraph);
+    pitch->setMaximumWidth(520);
+    column->addWidget(pitch);
+    ui::fadeRiseIn(headline, 12, 600);
+    column->addStretch(1);
+
+    auto* version = new QLabel(QStringLiteral("v%1 · %2").arg(APP().version, QString::fromLatin1(kProductName)), panel);
+    version->setObjectName(QStringLiteral("loginVersion"));
+    version->setStyleSheet(QStringLiteral("color: rgba(148,163,184,0.9); font-size: 12px;"));
+    column->addWidget(version);
+    return panel;
+}
+
+QWidget* LoginScreen::buildFormPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("loginFormPanel"));
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(40, 40, 40, 40);
+    outer->addStretch(1);
+
+    m_formColumn = new QWidget(panel);
+    m_formColumn->setMaximumWidth(400);
+    m_formColumn->setMinimumWidth(300);
+    auto* column = new QVBoxLayout(m_formColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* heading = new QLabel(QStringLiteral("Bienvenido"), m_formColumn);
+    heading->setObjectName(QStringLiteral("loginHeading"));
+    heading->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: 700; letter-spacing: -0.3px;"));
+    column->addWidget(heading);
+    column->addSpacing(6);
+    auto* lead = ui::textLabel(QStringLiteral("Inicia sesión para continuar."), "subtitle", m_formColumn);
+    lead->setObjectName(QStringLiteral("loginLead"));
+    column->addWidget(lead);
+    column->addSpacing(28);
+
+    // Biometric option: a wide button with an icon, its text and a second line.
+    m_bioBlock = new QWidget(m_formColumn);
+    auto* bioColumn = new QVBoxLayout(m_bioBlock);
+    bioColumn->setContentsMargins(0, 0, 0, 20);
+    bioColumn->setSpacing(16);
+    m_bioButton = new QPushButton(m_bioBlock);
+    m_bioButton->setObjectName(QStringLiteral("biometricButton"));
+    m_bioButton->setCursor(Qt::PointingHandCursor);
+    m_bioButton->setFixedHeight(64);
+    m_bioButton->setStyleSheet(QStringLiteral(
+        "QPushButton#biometricButton { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 14px; }"
+        "QPushButton#biometricButton:hover { background: #EEF2FF; border-color: #A5B4FC; }"
+        "QPushButton#biometricButton:disabled { background: rgba(248,250,252,0.5); }"));
+    auto* bioRow = new QHBoxLayout(m_bioButton);
+    bioRow->setContentsMargins(18, 8, 18, 8);
+    bioRow->setSpacing(14);
+    m_bioIcon = ui::iconLabel(QStringLiteral("fingerprint"), ui::palette::accent, 28, m_bioButton);
+    m_bioIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bioRow->addWidget(m_bioIcon);
+    auto* bioTexts = new QVBoxLayout();
+    bioTexts->setSpacing(2);
+    m_bioText = new QLabel(m_bioButton);
+    m_bioText->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
+    m_bioText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bioTexts->addWidget(m_bioText);
+    auto* faster = ui::textLabel(QStringLiteral("Más rápido y seguro"), "muted", m_bioButton);
+    faster->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bioTexts->addWidget(faster);
+    bioRow->addLayout(bioTexts, 1);
+    bioColumn->addWidget(m_bioButton);
+    auto* divider = new QHBoxLayout();
+    divider->setSpacing(12);
+    auto lineOf = [this] {
+        auto* line = new QFrame(m_bioBlock);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        return line;
+    };
+    divider->addWidget(lineOf(), 1);
+    divider->addWidget(ui::textLabel(QStringLiteral("o con tu contraseña"), "muted", m_bioBlock));
+    divider->addWidget(lineOf(), 1);
+    bioColumn->addLayout(divider);
+    column->addWidget(m_bioBlock);
+    connect(m_bioButton, &QPushButton::clicked, this, &LoginScreen::unlockWithBiometrics);
+
+    m_username = new ui::Input(QStringLiteral("Usuario"), QStringLiteral("account"), m_formColumn);
+    m_username->setObjectName(QStringLiteral("loginUsername"));
+    m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    column->addWidget(m_username);
+    column->addSpacing(12);
+    m_password = new ui::Input(QStringLiteral("Contraseña"), QStringLiteral("key-variant"), m_formColumn);
+    m_password->setObjectName(QStringLiteral("loginPassword"));
+    m_password->setEchoMode(QLineEdit::Password);
+    column->addWidget(m_password);
+    column->addSpacing(14);
+
+    m_errorBox = new QFrame(m_formColumn);
+    m_errorBox->setObjectName(QStringLiteral("loginError"));
+    m_errorBox->setStyleSheet(QStringLiteral("QFrame#loginError { background: #FEF2F2; border: 1px solid #FECACA; border-radius: 12px; }"
+                                             "QLabel { color: #B91C1C; font-size: 13px; }"));
+    auto* errorRow = new QHBoxLayout(m_errorBox);
+    errorRow->setContentsMargins(14, 10, 14, 10);
+    errorRow->setSpacing(10);
+    m_errorIcon = ui::iconLabel(QStringLiteral("wifi-off"), ui::palette::dangerText, 18, m_errorBox);
+    errorRow->addWidget(m_errorIcon, 0, Qt::AlignTop);
+    m_errorLabel = new QLabel(m_errorBox);
+    m_errorLabel->setObjectName(QStringLiteral("loginErrorText"));
+    m_errorLabel->setWordWrap(true);
+    errorRow->addWidget(m_errorLabel, 1);
+    column->addWidget(m_errorBox);
+    column->addSpacing(14);
+
+    m_submit = new ui::Button(QStringLiteral("Iniciar sesión"), QStringLiteral("accent"), QStringLiteral("lg"), m_formColumn);
+    m_submit->setObjectName(QStringLiteral("loginSubmit"));
+    m_submit->setSpinnerReplacesLabel(true);
+    column->addWidget(m_submit);
+
+    connect(m_username, &QLineEdit::textChanged, this, &LoginScreen::refresh);
+    connect(m_password, &QLineEdit::textChanged, this, &LoginScreen::refresh);
+    connect(m_username, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(m_submit, &QPushButton::clicked, this, &LoginScreen::submit);
+
+    auto* centre = new QHBoxLayout();
+    centre->addStretch(1);
+    centre->addWidget(m_formColumn, 4);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+    ui::fadeRiseIn(m_formColumn, 10, 400);
+
+    // The environment panel floats in the form panel's top right corner.
+    m_envPanel = new QFrame(panel);
+    m_envPanel->setObjectName(QStringLiteral("envPanel"));
+    m_envPanel->setAccessibleName(QStringLiteral("Servidor"));
+    m_envPanel->setStyleSheet(QStringLiteral(
+        "QFrame#envPanel { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
+        "QPushButton { border: none; border-radius: 8px; padding: 6px 12px; font-size: 12px; font-weight: 600; color: #475569; background: transparent; }"
+        "QPushButton:hover { background: #F1F5F9; }"
+        "QPushButton:checked { background: #0F172A; color: white; }"));
+    auto* envRow = new QHBoxLayout(m_envPanel);
+    envRow->setContentsMargins(4, 4, 4, 4);
+    envRow->setSpacing(4);
+    m_envProduction = new QPushButton(QStringLiteral("Producción"), m_envPanel);
+    m_envProduction->setObjectName(QStringLiteral("envProduction"));
+    m_envProduction->setCheckable(true);
+    m_envTesting = new QPushButton(QStringLiteral("Pruebas"), m_envPanel);
+    m_envTesting->setObjectName(QStringLiteral("envTesting"));
+    m_envTesting->setCheckable(true);
+    for (QPushButton* b : {m_envProduction, m_envTesting}) {
+        b->setCursor(Qt::PointingHandCursor);
+        envRow->addWidget(b);
+    }
+    connect(m_envProduction, &QPushButton::clicked, this, [this] { chooseEnvironment(APP().prodApiBase); });
+    connect(m_envTesting, &QPushButton::clicked, this, [this] { chooseEnvironment(APP().devApiBase); });
+    m_envPanel->hide();
+    return panel;
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_username->setFocus(Qt::OtherFocusReason);
+    }
+    placeEnvironmentPanel();
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_brand->setVisible(width() >= kTwoColumnMinWidth);
+    placeEnvironmentPanel();
+}
+
+void LoginScreen::placeEnvironmentPanel() {
+    m_envPanel->adjustSize();
+    m_envPanel->move(m_form->width() - m_envPanel->width() - 20, 20);
+    m_envPanel->raise();
+}
+
+void LoginScreen::refresh() {
+    // An empty field disables the button; a user name of blanks counts as filled.
+    m_submit->setEnabled(!m_username->text().isEmpty() && !m_password->text().isEmpty());
+    m_submit->setLoading(m_busy);
+
+    const bool offerBio = m_bio.available && m_hasStoredToken;
+    m_bioBlock->setVisible(offerBio);
+    const bool touchId = m_bio.kind == BiometricKind::TouchId;
+    m_bioText->setText(touchId ? QStringLiteral("Entrar con Touch ID") : QStringLiteral("Entrar con Windows Hello"));
+    m_bioButton->setAccessibleName(m_bioText->text());
+    m_bioButton->setAccessibleDescription(QStringLiteral("Más rápido y seguro"));
+    m_bioIcon->setText(ui::iconGlyph(touchId ? QStringLiteral("fingerprint") : QStringLiteral("face")));
+    m_bioButton->setEnabled(!m_bioBusy);
+
+    m_errorBox->setVisible(m_error.has_value());
+    if (m_error) {
+        m_errorLabel->setText(*m_error);
+        m_errorBox->setAccessibleName(*m_error);
+        m_errorIcon->setVisible(m_error->contains(QStringLiteral("conexión")));
+    }
+
+    m_envProduction->setChecked(m_apiBase == APP().prodApiBase);
+    m_envTesting->setChecked(m_apiBase == APP().devApiBase);
+    m_envPanel->setVisible(m_envOpen || m_apiBase != APP().prodApiBase);
+    if (m_envPanel->isVisible())
+        placeEnvironmentPanel();
+}
+
+void LoginScreen::setError(std::optional<QString> error) {
+    m_error = std::move(error);
+    refresh();
+}
+
+void LoginScreen::submit() {
+    if (m_busy || m_username->text().isEmpty() || m_password->text().isEmpty())
+        return;
+    m_busy = true;
+    setError(std::nullopt);
+    ui::runFor(
+        this, useAuth().login(m_username->text().trimmed(), m_password->text()),
+        [this] {
+            m_busy = false;
+            refresh();
+        },
+        [this](std::exception_ptr error) {
+            m_busy = false;
+            setError(loginErrorText(error));
+        });
+}
+
+void LoginScreen::unlockWithBiometrics() {
+    setError(std::nullopt);
+    m_bioBusy = true;
+    refresh();
+    ui::runFor<bool>(
+        this, biometricAuthenticate(QStringLiteral("Desbloquea Vandoria")),
+        [this](bool verified) {
+            m_bioBusy = false;
+            if (!verified) {
+                setError(QStringLiteral("No se pudo verificar tu identidad."));
+                return;
+            }
+            refresh();
+            ui::runFor(this, useAuth().hydrate(), {}, [this](std::exception_ptr) {
+                setError(QStringLiteral("No se pudo verificar tu identidad."));
+            });
+        },
+        [this](std::exception_ptr) {
+            m_bioBusy = false;
+            setError(QStringLiteral("No se pudo verificar tu identidad."));
+        });
+}
+
+void LoginScreen::toggleEnvironmentPanel() {
+    m_envOpen = !m_envOpen;
+    refresh();
+}
+
+void LoginScreen::chooseEnvironment(const QString& origin) {
+    m_apiBase = origin;
+    m_hasStoredToken = false; // the biometric option goes at once
+    m_envOpen = false;
+    refresh();
+    // The next sign-in goes to the chosen server, without the other server's session.
+    ui::runFor(this, secureStore().set(STORE_KEYS.apiBase, toJson(origin)));
+    ui::runFor(this, secureStore().remove(STORE_KEYS.token));
+}
+
+} // namespace vdr

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "hooks/use_query.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vdr {
+
+struct OfflineQueryOptions {
+    bool enabled = true;
+};
+
+// The tenant of the current session, for keys and snapshots.
+using TenantSource = std::function<QCoro::Task<std::optional<QString>>()>;
+QCoro::Task<std::optional<QString>> sessionTenant();
+// Replaces where sessionTenant() reads from (empty function: back to the default, the stored
+// tenant_id).
+void setTenantSource(TenantSource source);
+
+// An offline-first read (`useOfflineQuery`): the query [scope, tenant] of the shared cache, never
+// retried. A successful fetch is saved as the snapshot of (scope, tenant); when the fetch finds no
+// server, the last snapshot is shown instead, marked fromCache() with its savedAt(). Any other
+// failure (401, 403, 422 …), or no snapshot, is the query's error: a permission or validation
+// problem is never hidden behind old data.
+class OfflineQuery : public QObject {
+    Q_OBJECT
+public:
+    OfflineQuery(QString scope, QueryFn fetcher, OfflineQueryOptions options = {}, QObject* parent = nullptr);
+    OfflineQuery(QueryClient& client, QString scope, QueryFn fetcher, OfflineQueryOptions options = {},
+                 QObject* parent = nullptr);
+
+    const QString& scope() const { return m_scope; }
+    // The data shown: fetched now or read from the snapshot; null while there is none.
+    const boost::json::value* data() const;
+    bool isLoading() const;
+    bool isFetching() const { return m_query->isFetching(); }
+    bool isError() const { return m_query->isError(); }
+    std::exception_ptr error() const { return m_query->error(); }
+    bool fromCache() const;
+    std::optional<qint64> savedAt() const;
+
+    void refetch() { m_query->refetch(); }
+    void setEnabled(bool enabled);
+    QueryObserver& query() { return *m_query; }
+
+    // The query's function around `fetcher` (public for tests): fetch, save the snapshot, or
+    // fall back to it when offline. Answers {data, fromCache, savedAt}.
+    static QCoro::Task<boost::json::value> fetchOrSnapshot(QString scope, std::optional<QString> tenant,
+                                                           QueryFn fetcher);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> bind();
+
+    QString m_scope;
+    QueryFn m_fetcher;
+    OfflineQueryOptions m_options;
+    QueryObserver* m_query;
+    bool m_binding = true;
+};
+
+// Makes an offline-first query owned by `parent`.
+OfflineQuery* useOfflineQuery(QObject* parent, QString scope, QueryFn fetcher, OfflineQueryOptions options = {});
+
+} // namespace vdr

@@ -1,0 +1,94 @@
+#include "lib/connectivity.h"
+
+#include "host/services.h"
+#include "lib/api.h"
+#include "lib/clock.h"
+#include "lib/logger.h"
+#include "lib/runtime.h"
+#include "lib/sync.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace vdr {
+
+namespace {
+
+QCoro::Task<> runCheck(QPointer<ConnectivityStore> store) {
+    if (!store)
+        co_return;
+    try {
+        co_await store->check();
+    } catch (const std::exception& e) {
+        // check() itself does not throw; anything here is a fault worth seeing in Diagnostics.
+        logger().error(QStringLiteral("connectivity"), QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+QString serverStateName(ServerState state) {
+    switch (state) {
+    case ServerState::Online: return QStringLiteral("online");
+    case ServerState::Offline: return QStringLiteral("offline");
+    case ServerState::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+ConnectivityStore::ConnectivityStore(Runtime& runtime) : m_runtime(runtime) {}
+
+QCoro::Task<bool> ConnectivityStore::check() {
+    QPointer<ConnectivityStore> self(this);
+    Runtime* runtime = &m_runtime;
+    const bool up = co_await runtime->get<ApiClient>().pingHealth();
+    if (!self)
+        co_return up;
+
+    // Compare with the state found now: overlapping probes each judge against the latest one.
+    const ServerState previous = m_server;
+    m_server = up ? ServerState::Online : ServerState::Offline;
+    m_lastCheck = clock::nowMs();
+    if (previous != ServerState::Unknown && previous != m_server)
+        logger().warn(QStringLiteral("connectivity"), up ? QStringLiteral("Servidor recuperado → en línea")
+                                                         : QStringLiteral("Servidor no responde → offline"));
+    Q_EMIT changed();
+    if (up && previous != ServerState::Online)
+        startSyncPass(*runtime);
+    co_return up;
+}
+
+void ConnectivityStore::markDown() {
+    if (m_server == ServerState::Offline)
+        return;
+    m_server = ServerState::Offline;
+    m_lastCheck = clock::nowMs();
+    Q_EMIT changed();
+}
+
+void ConnectivityStore::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<ConnectivityStore> self(this);
+    runCheck(self);
+    host::Events& events = m_runtime.host().events();
+    connect(&events, &host::Events::serverDown, this, &ConnectivityStore::markDown);
+    connect(&events, &host::Events::online, this, [self] { runCheck(self); });
+    connect(&events, &host::Events::offline, this, &ConnectivityStore::markDown);
+    m_poll = new QTimer(this);
+    connect(m_poll, &QTimer::timeout, this, [self] { runCheck(self); });
+    m_poll->start(timings().connectivityPollMs);
+}
+
+ConnectivityStore& useConnectivity() { return Runtime::current().get<ConnectivityStore>(); }
+
+bool isServerOffline() { return useConnectivity().server() == ServerState::Offline; }
+
+void startConnectivity() { useConnectivity().start(); }
+
+bool useOnline() { return Runtime::current().host().events().deviceOnline(); }
+
+host::Events& deviceEvents() { return Runtime::current().host().events(); }
+
+} // namespace vdr

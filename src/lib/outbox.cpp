@@ -1,0 +1,511 @@
+#include "lib/outbox.h"
+
+#include "host/services.h"
+#include "lib/clock.h"
+#include "lib/json_util.h"
+#include "lib/logger.h"
+#include "lib/offline_db.h"
+#include "lib/runtime.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <coroutine>
+#include <deque>
+#include <map>
+
+namespace vdr {
+
+namespace {
+
+// Statement parameters. (Built by a function: GCC 12 rejects braced lists inside co_await.)
+template <typename... T> json::array sqlArgs(T&&... values) {
+    json::array a;
+    a.reserve(sizeof...(values));
+    (a.emplace_back(json::value(std::forward<T>(values))), ...);
+    return a;
+}
+
+constexpr char kCreateOutbox[] = "CREATE TABLE IF NOT EXISTS outbox ("
+                                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                 "kind TEXT NOT NULL, "
+                                 "payload TEXT NOT NULL, "
+                                 "meta TEXT NOT NULL DEFAULT '{}', "
+                                 "tenant TEXT, "
+                                 "created_at INTEGER NOT NULL, "
+                                 "status TEXT NOT NULL DEFAULT 'pending', "
+                                 "attempts INTEGER NOT NULL DEFAULT 0, "
+                                 "error TEXT)";
+
+// Which fallback items have already been moved into `outbox`, so that a move cut short by a crash
+// is finished on the next start without inserting anything twice. A marker is written in the same
+// transaction as its row and dropped once the fallback item is gone from disk.
+constexpr char kCreateCarried[] = "CREATE TABLE IF NOT EXISTS outbox_carried ("
+                                  "carry_key TEXT PRIMARY KEY, "
+                                  "outbox_id INTEGER NOT NULL)";
+
+constexpr char kUnreadableFallbackKey[] = "vdr.outbox.v1.unreadable";
+
+// Lets one outbox call run at a time. Waiters resume in arrival order.
+class AsyncMutex {
+public:
+    class Guard {
+    public:
+        explicit Guard(AsyncMutex* m) : m_mutex(m) {}
+        Guard(Guard&& other) noexcept : m_mutex(std::exchange(other.m_mutex, nullptr)) {}
+        Guard(const Guard&) = delete;
+        ~Guard() {
+            if (m_mutex)
+                m_mutex->unlock();
+        }
+
+    private:
+        AsyncMutex* m_mutex;
+    };
+
+    struct Awaiter {
+        AsyncMutex& mutex;
+        bool await_ready() noexcept {
+            if (mutex.m_locked)
+                return false;
+            mutex.m_locked = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> h) { mutex.m_waiters.push_back(h); }
+        Guard await_resume() noexcept { return Guard(&mutex); }
+    };
+
+    Awaiter lock() { return Awaiter{*this}; }
+
+private:
+    void unlock() {
+        if (m_waiters.empty()) {
+            m_locked = false;
+            return;
+        }
+        // Ownership passes straight to the next waiter.
+        auto next = m_waiters.front();
+        m_waiters.pop_front();
+        next.resume();
+    }
+
+    bool m_locked = false;
+    std::deque<std::coroutine_handle<>> m_waiters;
+};
+
+std::optional<std::string> optionalText(const json::value* v) {
+    if (v && v->is_string())
+        return std::string(v->get_string());
+    return std::nullopt;
+}
+
+qint64 integerOf(const json::value* v, qint64 fallback = 0) {
+    const auto n = numericId(v);
+    return n ? qint64(*n) : fallback;
+}
+
+json::object parseMeta(const json::value* v) {
+    if (!v)
+        return {};
+    if (v->is_object())
+        return v->get_object();
+    if (v->is_string()) {
+        const auto parsed = parseJson(v->get_string());
+        if (parsed && parsed->is_object())
+            return parsed->get_object();
+    }
+    return {};
+}
+
+json::value parsePayload(const json::value* v) {
+    if (!v || !v->is_string())
+        return nullptr;
+    auto parsed = parseJson(v->get_string());
+    return parsed ? std::move(*parsed) : json::value(nullptr);
+}
+
+OutboxItem itemFromRow(const json::value& row) {
+    OutboxItem item;
+    item.id = integerOf(member(row, "id"));
+    item.kind = optionalText(member(row, "kind")).value_or(std::string());
+    item.payload = parsePayload(member(row, "payload"));
+    item.meta = parseMeta(member(row, "meta"));
+    item.tenant = optionalText(member(row, "tenant"));
+    item.createdAt = integerOf(member(row, "created_at"));
+    item.status = optionalText(member(row, "status")).value_or("pending");
+    item.attempts = int(integerOf(member(row, "attempts")));
+    item.error = optionalText(member(row, "error"));
+    return item;
+}
+
+OutboxItem itemFromFallback(const json::object& o) {
+    OutboxItem item;
+    const json::value v(o);
+    item.id = integerOf(member(v, "id"));
+    item.kind = optionalText(member(v, "kind")).value_or(std::string());
+    if (const json::value* p = o.if_contains("payload"))
+        item.payload = *p;
+    item.meta = parseMeta(o.if_contains("meta"));
+    item.tenant = optionalText(o.if_contains("tenant"));
+    item.createdAt = integerOf(o.if_contains("createdAt"));
+    item.status = optionalText(o.if_contains("status")).value_or("pending");
+    item.attempts = int(integerOf(o.if_contains("attempts")));
+    item.error = optionalText(o.if_contains("error"));
+    item.carryKey = optionalText(o.if_contains("carryKey"));
+    return item;
+}
+
+json::value textOrNull(const std::optional<std::string>& s) {
+    return s ? json::value(json::string_view(*s)) : json::value(nullptr);
+}
+
+std::string newCarryKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+} // namespace
+
+json::object toJson(const OutboxItem& item) {
+    json::object o;
+    o["id"] = item.id;
+    o["kind"] = item.kind;
+    o["payload"] = item.payload;
+    o["meta"] = item.meta;
+    o["tenant"] = textOrNull(item.tenant);
+    o["createdAt"] = item.createdAt;
+    o["status"] = item.status;
+    o["attempts"] = item.attempts;
+    if (item.error)
+        o["error"] = *item.error;
+    return o;
+}
+
+struct Outbox::Impl {
+    explicit Impl(Runtime& r) : runtime(r) {}
+
+    Runtime& runtime;
+    // Set when the outbox ends; work still in flight must not reach the runtime any more.
+    bool closed = false;
+    AsyncMutex mutex;
+    std::shared_ptr<host::SqlDatabase> db;
+    bool loggedFallback = false;
+    // Fallback items moved into the table in this run: carry key → row id.
+    std::map<std::string, qint64> carried;
+
+    host::LocalStorage& storage() {
+        throwIfClosed();
+        return runtime.host().localStorage();
+    }
+    void throwIfClosed() const {
+        if (closed)
+            throw std::runtime_error("la cola se está cerrando");
+    }
+
+    // --- fallback store ---------------------------------------------------------------------
+
+    // The stored list; unreadable text counts as empty (a copy of it is kept aside once, so that
+    // nothing is thrown away without a trace).
+    std::vector<json::object> readFallback() {
+        std::vector<json::object> list;
+        const auto text = storage().getItem(QString::fromLatin1(kOutboxFallbackKey));
+        if (!text || text->isEmpty())
+            return list;
+        const auto parsed = parseJson(text->toStdString());
+        if (!parsed || !parsed->is_array()) {
+            if (!storage().getItem(QString::fromLatin1(kUnreadableFallbackKey))) {
+                storage().setItem(QString::fromLatin1(kUnreadableFallbackKey), *text);
+                logger().error(QStringLiteral("outbox"),
+                               QStringLiteral("Cola de respaldo ilegible; se guardó una copia aparte"));
+            }
+            return list;
+        }
+        for (const json::value& e : parsed->get_array())
+            if (e.is_object())
+                list.push_back(e.get_object());
+        return list;
+    }
+
+    // Writes the list and waits until it is on disk; on failure the previous text is put back and
+    // the error reaches the caller.
+    QCoro::Task<> writeFallback(std::vector<json::object> list) {
+        const QString key = QString::fromLatin1(kOutboxFallbackKey);
+        const auto previous = storage().getItem(key);
+        json::array array;
+        for (auto& o : list)
+            array.push_back(std::move(o));
+        storage().setItem(key, toQString(toJsonText(array)));
+        std::exception_ptr failure;
+        try {
+            co_await storage().flush();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (previous)
+                storage().setItem(key, *previous);
+            else
+                storage().removeItem(key);
+            std::rethrow_exception(failure);
+        }
+    }
+
+    // --- database ---------------------------------------------------------------------------
+
+    // The open database, or null when it cannot be opened now (the caller then uses the fallback).
+    QCoro::Task<host::SqlDatabase*> open() {
+        if (db)
+            co_return db.get();
+        throwIfClosed();
+        std::shared_ptr<host::SqlDatabase> opened;
+        try {
+            opened = co_await runtime.host().sql().load(QString::fromLatin1(kOfflineDbConnection));
+            co_await opened->execute(kCreateOutbox);
+            co_await opened->execute(kCreateCarried);
+            co_await carryOver(*opened);
+        } catch (const std::exception& e) {
+            if (!loggedFallback) {
+                loggedFallback = true;
+                logger().warn(QStringLiteral("outbox"),
+                              QStringLiteral("Base de datos local no disponible; la cola usa el respaldo"),
+                              json::value{{"error", e.what()}});
+            }
+            co_return nullptr;
+        }
+        db = std::move(opened);
+        co_return db.get();
+    }
+
+    // Moves the fallback items into the table: every row and its marker in one transaction, then
+    // the fallback item is cleared. A crash before the commit leaves the fallback as it was; a
+    // crash after it leaves markers that make the next start skip the rows already moved.
+    QCoro::Task<> carryOver(host::SqlDatabase& database) {
+        std::vector<json::object> list = readFallback();
+        if (list.empty())
+            co_return;
+        // Every item needs its marker on disk before any row is inserted for it.
+        bool keysAdded = false;
+        for (auto& o : list)
+            if (!optionalText(o.if_contains("carryKey"))) {
+                o["carryKey"] = newCarryKey();
+                keysAdded = true;
+            }
+        if (keysAdded)
+            co_await writeFallback(list);
+
+        int moved = 0;
+        co_await database.execute("BEGIN IMMEDIATE");
+        std::exception_ptr failure;
+        std::map<std::string, qint64> carriedNow;
+        try {
+            for (const json::object& o : list) {
+                const OutboxItem item = itemFromFallback(o);
+                const json::array known = co_await database.select(
+                    "SELECT outbox_id FROM outbox_carried WHERE carry_key = $1", sqlArgs(json::string(*item.carryKey)));
+                if (!known.empty()) {
+                    carriedNow[*item.carryKey] = integerOf(member(known[0], "outbox_id"));
+                    continue;
+                }
+                const host::SqlExecResult inserted = co_await database.execute(
+                    "INSERT INTO outbox (kind, payload, meta, tenant, created_at, status, attempts, error) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                    sqlArgs(json::string(item.kind), json::string(toJsonText(item.payload)),
+                     json::string(toJsonText(item.meta)), textOrNull(item.tenant), item.createdAt,
+                     json::string(item.status), item.attempts, textOrNull(item.error)));
+                co_await database.execute("INSERT INTO outbox_carried (carry_key, outbox_id) VALUES ($1, $2)",
+                                          sqlArgs(json::string(*item.carryKey), inserted.lastInsertId));
+                carriedNow[*item.carryKey] = inserted.lastInsertId;
+                ++moved;
+            }
+            co_await database.execute("COMMIT");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            try {
+                co_await database.execute("ROLLBACK");
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+        carried.insert(carriedNow.begin(), carriedNow.end());
+        if (moved > 0)
+            logger().info(QStringLiteral("outbox"),
+                          QStringLiteral("Se pasaron %1 operaciones del respaldo a la base de datos").arg(moved));
+
+        storage().removeItem(QString::fromLatin1(kOutboxFallbackKey));
+        bool cleared = true;
+        try {
+            co_await storage().flush();
+        } catch (...) {
+            cleared = false; // the markers keep the next start from moving them again
+        }
+        if (cleared) {
+            try {
+                co_await database.execute("DELETE FROM outbox_carried");
+            } catch (...) {
+            }
+        }
+    }
+
+    // The database row of an item read from the fallback store that has since moved.
+    QCoro::Task<std::optional<qint64>> carriedId(host::SqlDatabase& database, const std::string& key) {
+        if (auto it = carried.find(key); it != carried.end())
+            co_return it->second;
+        const json::array rows =
+            co_await database.select("SELECT outbox_id FROM outbox_carried WHERE carry_key = $1", sqlArgs(json::string(key)));
+        if (rows.empty())
+            co_return std::nullopt;
+        co_return integerOf(member(rows[0], "outbox_id"));
+    }
+
+    // --- operations -------------------------------------------------------------------------
+
+    static QCoro::Task<qint64> enqueue(std::shared_ptr<Impl> self, std::string kind, json::value payload,
+                                       json::object meta, std::optional<std::string> tenant) {
+        auto guard = co_await self->mutex.lock();
+        const qint64 now = clock::nowMs();
+        if (host::SqlDatabase* database = co_await self->open()) {
+            const host::SqlExecResult r = co_await database->execute(
+                "INSERT INTO outbox (kind, payload, meta, tenant, created_at) VALUES ($1, $2, $3, $4, $5)",
+                sqlArgs(json::string(kind), json::string(toJsonText(payload)), json::string(toJsonText(meta)),
+                 textOrNull(tenant), now));
+            co_return r.lastInsertId;
+        }
+        std::vector<json::object> list = self->readFallback();
+        OutboxItem item;
+        item.id = list.empty() ? 1 : integerOf(list.back().if_contains("id")) + 1;
+        item.kind = std::move(kind);
+        item.payload = std::move(payload);
+        item.meta = std::move(meta);
+        item.tenant = std::move(tenant);
+        item.createdAt = now;
+        json::object stored = toJson(item);
+        stored["carryKey"] = newCarryKey();
+        list.push_back(std::move(stored));
+        co_await self->writeFallback(std::move(list));
+        co_return item.id;
+    }
+
+    static QCoro::Task<std::vector<OutboxItem>> all(std::shared_ptr<Impl> self) {
+        auto guard = co_await self->mutex.lock();
+        std::vector<OutboxItem> items;
+        if (host::SqlDatabase* database = co_await self->open()) {
+            const json::array rows = co_await database->select(
+                "SELECT id, kind, payload, meta, tenant, created_at, status, attempts, error FROM outbox "
+                "ORDER BY created_at, id");
+            items.reserve(rows.size());
+            for (const json::value& row : rows)
+                items.push_back(itemFromRow(row));
+            co_return items;
+        }
+        for (const json::object& o : self->readFallback())
+            items.push_back(itemFromFallback(o));
+        std::stable_sort(items.begin(), items.end(),
+                         [](const OutboxItem& a, const OutboxItem& b) { return a.createdAt < b.createdAt; });
+        co_return items;
+    }
+
+    // Applies `change` to the fallback item that `matches`; true when one was found.
+    template <typename Match, typename Change>
+    QCoro::Task<bool> changeFallback(Match matches, Change change) {
+        std::vector<json::object> list = readFallback();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (!matches(itemFromFallback(*it)))
+                continue;
+            if (!change(list, it))
+                list.erase(it);
+            co_await writeFallback(std::move(list));
+            co_return true;
+        }
+        co_return false;
+    }
+
+    static void applyStatus(json::object& o, const std::string& status, const std::optional<std::string>& error) {
+        o["status"] = status;
+        o["attempts"] = integerOf(o.if_contains("attempts")) + 1;
+        if (error)
+            o["error"] = *error;
+        else
+            o.erase("error");
+    }
+
+    // `target` is an id of the current store, or an item (matched by carry key when it has one).
+    static QCoro::Task<> setStatus(std::shared_ptr<Impl> self, std::optional<OutboxItem> item, qint64 id,
+                                   std::string status, std::optional<std::string> error) {
+        auto guard = co_await self->mutex.lock();
+        if (host::SqlDatabase* database = co_await self->open()) {
+            std::optional<qint64> rowId = id;
+            if (item && item->carryKey)
+                rowId = co_await self->carriedId(*database, *item->carryKey);
+            if (!rowId)
+                co_return;
+            co_await database->execute("UPDATE outbox SET status = $1, attempts = attempts + 1, error = $2 WHERE id = $3",
+                                       sqlArgs(json::string(status), textOrNull(error), *rowId));
+            co_return;
+        }
+        const std::optional<std::string> key = item ? item->carryKey : std::nullopt;
+        co_await self->changeFallback(
+            [&](const OutboxItem& candidate) { return key ? candidate.carryKey == key : candidate.id == id; },
+            [&](std::vector<json::object>&, std::vector<json::object>::iterator it) {
+                applyStatus(*it, status, error);
+                return true;
+            });
+    }
+
+    static QCoro::Task<> remove(std::shared_ptr<Impl> self, std::optional<OutboxItem> item, qint64 id) {
+        auto guard = co_await self->mutex.lock();
+        if (host::SqlDatabase* database = co_await self->open()) {
+            std::optional<qint64> rowId = id;
+            if (item && item->carryKey)
+                rowId = co_await self->carriedId(*database, *item->carryKey);
+            if (!rowId)
+                co_return;
+            co_await database->execute("DELETE FROM outbox WHERE id = $1", sqlArgs(*rowId));
+            co_return;
+        }
+        const std::optional<std::string> key = item ? item->carryKey : std::nullopt;
+        co_await self->changeFallback(
+            [&](const OutboxItem& candidate) { return key ? candidate.carryKey == key : candidate.id == id; },
+            [](std::vector<json::object>&, std::vector<json::object>::iterator) { return false; });
+    }
+
+    static QCoro::Task<qint64> count(std::shared_ptr<Impl> self) {
+        auto guard = co_await self->mutex.lock();
+        if (host::SqlDatabase* database = co_await self->open()) {
+            const json::array rows = co_await database->select("SELECT COUNT(*) AS n FROM outbox");
+            co_return rows.empty() ? 0 : integerOf(member(rows[0], "n"));
+        }
+        co_return qint64(self->readFallback().size());
+    }
+};
+
+Outbox::Outbox(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {}
+
+Outbox::~Outbox() { d->closed = true; }
+
+QCoro::Task<qint64> Outbox::enqueue(std::string kind, json::value payload, json::object meta,
+                                    std::optional<std::string> tenant) {
+    return Impl::enqueue(d, std::move(kind), std::move(payload), std::move(meta), std::move(tenant));
+}
+
+QCoro::Task<std::vector<OutboxItem>> Outbox::all() { return Impl::all(d); }
+
+QCoro::Task<> Outbox::setStatus(qint64 id, std::string status, std::optional<std::string> error) {
+    return Impl::setStatus(d, std::nullopt, id, std::move(status), std::move(error));
+}
+
+QCoro::Task<> Outbox::remove(qint64 id) { return Impl::remove(d, std::nullopt, id); }
+
+QCoro::Task<qint64> Outbox::count() { return Impl::count(d); }
+
+QCoro::Task<> Outbox::setStatus(OutboxItem item, std::string status, std::optional<std::string> error) {
+    const qint64 id = item.id;
+    return Impl::setStatus(d, std::move(item), id, std::move(status), std::move(error));
+}
+
+QCoro::Task<> Outbox::remove(OutboxItem item) {
+    const qint64 id = item.id;
+    return Impl::remove(d, std::move(item), id);
+}
+
+Outbox& outbox() { return Runtime::current().get<Outbox>(); }
+
+} // namespace vdr

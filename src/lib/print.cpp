@@ -1,0 +1,269 @@
+#include "lib/print.h"
+
+#include "host/services.h"
+#include "lib/config.h"
+#include "lib/json_util.h"
+#include "lib/logger.h"
+#include "lib/money.h"
+#include "lib/runtime.h"
+#include "lib/secure_store.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <variant>
+
+namespace vdr {
+
+namespace json = boost::json;
+
+namespace {
+
+const QString kScope = QStringLiteral("print");
+
+// Calls f with each code point of s; a surrogate pair is one code point, a lone surrogate too.
+template <typename F> void forEachCodePoint(const QString& s, F&& f) {
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && s.at(i + 1).isLowSurrogate()) {
+            f(QChar::surrogateToUcs4(c, s.at(i + 1)), i, 2);
+            ++i;
+        } else {
+            f(char32_t(c.unicode()), i, 1);
+        }
+    }
+}
+
+// The first n characters of s.
+QString leftChars(const QString& s, qsizetype n) {
+    if (n <= 0)
+        return {};
+    qsizetype count = 0;
+    qsizetype end = s.size();
+    bool done = false;
+    forEachCodePoint(s, [&](char32_t, qsizetype at, int) {
+        if (done)
+            return;
+        if (count == n) {
+            end = at;
+            done = true;
+            return;
+        }
+        ++count;
+    });
+    return s.left(end);
+}
+
+QString spaces(qsizetype n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
+
+// A quantity as a plain number: 2, 1.5, 0.25.
+QString plainNumber(double v) {
+    if (!std::isfinite(v))
+        return QStringLiteral("0");
+    if (v == 0)
+        return QStringLiteral("0"); // also for -0
+    char buf[64];
+    const double magnitude = std::fabs(v);
+    const auto format = magnitude >= 1e-6 && magnitude < 1e21 ? std::chars_format::fixed : std::chars_format::scientific;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, format);
+    return QString::fromLatin1(buf, ec == std::errc() ? end - buf : 0);
+}
+
+char transliterated(char32_t c) {
+    switch (c) {
+    case U'á': return 'a';
+    case U'é': return 'e';
+    case U'í': return 'i';
+    case U'ó': return 'o';
+    case U'ú': return 'u';
+    case U'ü': return 'u';
+    case U'ñ': return 'n';
+    case U'Á': return 'A';
+    case U'É': return 'E';
+    case U'Í': return 'I';
+    case U'Ó': return 'O';
+    case U'Ú': return 'U';
+    case U'Ü': return 'U';
+    case U'Ñ': return 'N';
+    case U'¿': return '?';
+    case U'¡': return '!';
+    case U'°': return 'o';
+    case U'\u201C': return '"'; // “
+    case U'\u201D': return '"'; // ”
+    case U'\u2019': return '\''; // ’
+    case U'\u2013': return '-'; // en dash
+    case U'\u2014': return '-'; // em dash
+    case U'\n':
+    case U'\t': return char(c);
+    default: break;
+    }
+    // Other control characters would reach the printer as ESC/POS commands (cut, cash drawer,
+    // code page); printed text never needs them.
+    if (c < 0x20 || c > 126)
+        return '?';
+    return char(c);
+}
+
+QString messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("error desconocido");
+    }
+}
+
+struct TestPage {};
+using Document = std::variant<ReceiptData, PackingData, TestPage>;
+
+QString layout(const Document& document, PaperWidth paper) {
+    const int w = CHARS_PER_LINE[paper];
+    if (const auto* receipt = std::get_if<ReceiptData>(&document))
+        return receiptText(*receipt, w);
+    if (const auto* packing = std::get_if<PackingData>(&document))
+        return packingText(*packing, w);
+    return testPageText(paper);
+}
+
+QCoro::Task<> dispatch(Document document) {
+    std::exception_ptr failure;
+    try {
+        const PaperWidth paper = paperWidthFromSetting(co_await secureStore().get(STORE_KEYS.paperWidth));
+        const QString text = layout(document, paper);
+        const QString printer = (co_await secureStore().getString(STORE_KEYS.printerName)).value_or(QString());
+        json::object args;
+        args["content"] = json::string(transliterate(text));
+        args["printer"] = json::string(printer.toStdString());
+        co_await Runtime::current().get<PrintCommands>().invoke("print_text", std::move(args));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger().error(kScope, QStringLiteral("No se pudo imprimir: ") + messageOf(failure));
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace
+
+QCoro::Task<json::value> PrintCommands::invoke(std::string name, json::object args) {
+    co_return co_await m_runtime.host().commands().invoke(name, std::move(args));
+}
+
+PaperWidth paperWidthFromSetting(const json::value& stored) {
+    return stored.is_string() && stored.get_string() == "58" ? PaperWidth::W58 : PaperWidth::W80;
+}
+
+QString paperWidthText(PaperWidth paper) {
+    return paper == PaperWidth::W58 ? QStringLiteral("58") : QStringLiteral("80");
+}
+
+qsizetype textLength(const QString& s) {
+    qsizetype count = 0;
+    forEachCodePoint(s, [&](char32_t, qsizetype, int) { ++count; });
+    return count;
+}
+
+QString centre(const QString& s, int w) { return spaces((w - textLength(s)) / 2) + s; }
+
+QString row(const QString& left, const QString& right, int w) {
+    const qsizetype l = textLength(left);
+    const qsizetype r = textLength(right);
+    if (l + r + 1 > w)
+        return leftChars(left, std::max<qsizetype>(0, w - r - 1)) + QLatin1Char(' ') + right;
+    return left + spaces(std::max<qsizetype>(1, w - l - r)) + right;
+}
+
+QString rule(QChar c, int w) { return w > 0 ? QString(w, c) : QString(); }
+
+QString money(double n, const QString& currency) {
+    return currency + QLatin1Char(' ') + QString::fromStdString(fixed2(n));
+}
+
+QString receiptText(const ReceiptData& d, int w) {
+    QStringList lines;
+    lines << centre(d.businessName, w) << centre(d.locationName, w) << centre(d.dateStr, w)
+          << centre(QStringLiteral("Cliente: ") + d.customerName, w) << rule(QLatin1Char('='), w);
+    for (const ReceiptItem& item : d.items) {
+        lines << leftChars(item.name, w);
+        // The line amount is computed in whole cents, as the ticket computed it, so the receipt
+        // agrees with the sale's total (0.35 × 3 is 1.05, not 1.04).
+        lines << row(QStringLiteral("  ") + plainNumber(item.qty) + QStringLiteral(" x ") + money(item.price, d.currency),
+                     money(mulMoney(item.price, item.qty), d.currency), w);
+    }
+    lines << rule(QLatin1Char('-'), w) << row(QStringLiteral("TOTAL"), money(d.total, d.currency), w)
+          << rule(QLatin1Char('-'), w);
+    for (const ReceiptPayment& payment : d.payments)
+        lines << row(payment.label, money(payment.amount, d.currency), w);
+    if (d.change > 0)
+        lines << row(QStringLiteral("Vuelto"), money(d.change, d.currency), w);
+    lines << rule(QLatin1Char('='), w) << centre(QStringLiteral("Gracias por su compra"), w);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString packingText(const PackingData& d, int w) {
+    QStringList lines;
+    lines << centre(d.businessName, w) << centre(QStringLiteral("HOJA DE EMBALAJE"), w) << centre(d.locationName, w)
+          << centre(d.dateStr, w) << centre(QStringLiteral("Cliente: ") + d.customerName, w)
+          << rule(QLatin1Char('='), w);
+    for (const ReceiptItem& item : d.items)
+        lines << row(leftChars(item.name, w - 6), plainNumber(item.qty) + QStringLiteral(" u"), w);
+    lines << rule(QLatin1Char('='), w) << centre(QStringLiteral("Verificado por: ____________"), w);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString testPageText(PaperWidth paper) {
+    const int w = CHARS_PER_LINE[paper];
+    QString ruler;
+    for (int i = 0; i < w; ++i)
+        ruler += QLatin1Char(char('0' + (i + 1) % 10));
+    QStringList lines;
+    lines << centre(QStringLiteral("PRUEBA DE IMPRESION"), w)
+          << centre(QStringLiteral("Vandoria \u2014 %1mm (%2 col)").arg(paperWidthText(paper)).arg(w), w)
+          << rule(QLatin1Char('='), w) << ruler << row(QStringLiteral("Izquierda"), QStringLiteral("Derecha"), w)
+          << centre(QStringLiteral("Centrado"), w) << rule(QLatin1Char('='), w)
+          << centre(QStringLiteral("Si esta linea llena el ancho,"), w)
+          << centre(QStringLiteral("el formato es correcto."), w);
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::string transliterate(const QString& text) {
+    std::string out;
+    out.reserve(size_t(text.size()));
+    forEachCodePoint(text, [&](char32_t c, qsizetype, int) { out.push_back(transliterated(c)); });
+    return out;
+}
+
+QCoro::Task<> printReceipt(ReceiptData data) { co_await dispatch(Document(std::move(data))); }
+
+QCoro::Task<> printPacking(PackingData data) { co_await dispatch(Document(std::move(data))); }
+
+QCoro::Task<> printTest() { co_await dispatch(Document(TestPage{})); }
+
+QCoro::Task<QStringList> listPrinters() {
+    if (!isHosted())
+        co_return QStringList{};
+    QStringList names;
+    std::exception_ptr failure;
+    try {
+        const json::value answer = co_await Runtime::current().get<PrintCommands>().invoke("list_printers", {});
+        if (answer.is_array())
+            for (const json::value& name : answer.get_array())
+                if (name.is_string())
+                    names.append(toQString(name.get_string()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger().warn(kScope, QStringLiteral("No se pudieron listar impresoras: ") + messageOf(failure));
+        co_return QStringList{};
+    }
+    co_return names;
+}
+
+} // namespace vdr

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vdr {
+
+class Runtime;
+
+// Receipts, packing sheets and the calibration page, laid out as plain monospaced lines for a
+// thermal printer's built-in font and sent raw through the host's print_text command.
+
+struct ReceiptItem {
+    QString name;
+    double qty = 0;
+    double price = 0; // unit price
+};
+
+struct ReceiptPayment {
+    QString label; // the payment method as shown
+    double amount = 0;
+};
+
+struct ReceiptData {
+    QString businessName;
+    QString locationName;
+    QString dateStr; // already formatted by the caller
+    QString customerName;
+    QString currency; // symbol used in every amount
+    std::vector<ReceiptItem> items;
+    double total = 0;
+    std::vector<ReceiptPayment> payments;
+    double change = 0;
+};
+
+struct PackingData {
+    QString businessName;
+    QString locationName;
+    QString dateStr;
+    QString customerName;
+    std::vector<ReceiptItem> items; // prices are not printed
+};
+
+// Paper width in millimetres.
+enum class PaperWidth { W58, W80 };
+
+// "58" only when the setting holds exactly the text "58"; anything else is "80".
+PaperWidth paperWidthFromSetting(const boost::json::value& stored);
+QString paperWidthText(PaperWidth paper); // "58" or "80"
+
+// Characters per line of the printer's font A: CHARS_PER_LINE[PaperWidth::W58] == 32.
+struct CharsPerLine {
+    constexpr int operator[](PaperWidth paper) const { return paper == PaperWidth::W58 ? 32 : 48; }
+};
+inline constexpr CharsPerLine CHARS_PER_LINE{};
+
+// Layout helpers for a line of w characters. Lengths count characters (code points) of the text
+// before transliteration, which is also what the printer receives: one byte per character.
+qsizetype textLength(const QString& s);
+QString centre(const QString& s, int w);
+QString row(const QString& left, const QString& right, int w);
+QString rule(QChar c, int w);
+QString money(double n, const QString& currency); // "Q 12.50"
+
+// The texts as laid out, before transliteration; lines joined by '\n', none after the last.
+QString receiptText(const ReceiptData& data, int w);
+QString packingText(const PackingData& data, int w);
+QString testPageText(PaperWidth paper);
+
+// Plain ASCII for the printer's legacy code page: Spanish letters lose their accents, typographic
+// quotes and dashes become plain ones, and every other character outside printable ASCII becomes
+// one "?" (line feeds and tabs pass).
+std::string transliterate(const QString& text);
+
+// Print dispatch: lays the text out for the configured paper, sends it to the configured printer
+// (printer_name, "" for the system's default) and completes once the host accepted the job. A
+// failure is logged under `print` and rethrown with the host's message for the caller to show.
+QCoro::Task<> printReceipt(ReceiptData data);
+QCoro::Task<> printPacking(PackingData data);
+QCoro::Task<> printTest();
+
+// The host commands that print dispatch and the printer list call (print_text, list_printers).
+// Tests put a fake in its place with Runtime::provide<PrintCommands>.
+class PrintCommands {
+public:
+    explicit PrintCommands(Runtime& runtime) : m_runtime(runtime) {}
+    virtual ~PrintCommands() = default;
+    virtual QCoro::Task<boost::json::value> invoke(std::string name, boost::json::object args);
+
+private:
+    Runtime& m_runtime;
+};
+
+// The installed printers; empty (and a warning in the event log) when they cannot be listed.
+QCoro::Task<QStringList> listPrinters();
+
+} // namespace vdr

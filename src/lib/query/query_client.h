@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace vdr {
+
+class Runtime;
+
+// A query's key: its first element is the scope (e.g. ["catalog", 3, "demo"]).
+using QueryKey = boost::json::array;
+using QueryFn = std::function<QCoro::Task<boost::json::value>()>;
+
+// What every query inherits unless it says otherwise.
+struct QueryDefaults {
+    qint64 staleTime = 300000;   // data fresh for 5 minutes
+    qint64 gcTime = 3600000;     // unobserved data kept for 60 minutes
+    int retry = 1;               // one retry after a failure
+    int retryDelayMs = 1000;     // before the first retry; doubled for each further one
+    bool refetchOnWindowFocus = false;
+};
+
+struct QueryOptions {
+    std::optional<qint64> staleTime;
+    std::optional<qint64> gcTime;
+    std::optional<int> retry;
+    bool enabled = true;
+    std::optional<int> refetchIntervalMs; // observers refetch on this period while bound
+};
+
+enum class QueryStatus { Pending, Success, Error };
+
+struct QueryState {
+    QueryStatus status = QueryStatus::Pending;
+    std::optional<boost::json::value> data; // kept through a failed refetch
+    qint64 dataUpdatedAt = 0;               // when the data was fetched or restored (freshness)
+    qint64 dataTime = 0;                    // when the data was obtained from the server (persisted)
+    std::exception_ptr error;
+    qint64 errorUpdatedAt = 0;
+    bool isFetching = false;
+    bool invalidated = false;
+};
+
+// The query cache every screen shares: entries keyed by a JSON array, with a fresh period, a
+// retention period for entries no screen shows, retries, de-duplication of fetches in flight,
+// invalidation by key prefix and a change signal.
+class QueryClient : public QObject {
+    Q_OBJECT
+public:
+    explicit QueryClient(Runtime& runtime);
+    explicit QueryClient(QueryDefaults defaults = {});
+    ~QueryClient() override;
+
+    QueryDefaults& defaults() { return m_defaults; }
+    const QueryDefaults& defaults() const { return m_defaults; }
+
+    static std::string hashKey(const QueryKey& key);
+    // Whether `key` starts with the elements of `prefix`.
+    static bool matches(const QueryKey& key, const QueryKey& prefix);
+
+    // The entry's state, or null when there is none.
+    const QueryState* state(const QueryKey& key) const;
+    std::optional<boost::json::value> getQueryData(const QueryKey& key) const;
+    // Puts data in as a successful result. `dataTime` is when the data was obtained (now when
+    // not given); the entry counts as fresh from now.
+    void setQueryData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime = {});
+
+    // Fetches now, or joins the fetch already in flight for the key; stores the outcome and
+    // answers the data (or throws the last error).
+    QCoro::Task<boost::json::value> fetchQuery(QueryKey key, QueryFn fn, QueryOptions options = {});
+    // The cached data while it is fresh; otherwise as fetchQuery.
+    QCoro::Task<boost::json::value> ensureQueryData(QueryKey key, QueryFn fn, QueryOptions options = {});
+
+    bool isStale(const QueryKey& key, std::optional<qint64> staleTime = {}) const;
+    // Marks every entry under `prefix` stale; entries a screen shows are fetched again at once.
+    void invalidate(const QueryKey& prefix);
+    // Drops every entry under `prefix` (an empty prefix drops all).
+    void remove(const QueryKey& prefix);
+
+    // Every entry, in no particular order.
+    void forEach(const std::function<void(const QueryKey&, const QueryState&)>& visit) const;
+    std::size_t size() const { return m_entries.size(); }
+
+    // Observers (screens) keep an entry alive and let invalidate() refetch it.
+    void attach(const QueryKey& key, QueryFn fn, const QueryOptions& options);
+    void detach(const QueryKey& key);
+    int observerCount(const QueryKey& key) const;
+
+    struct InFlight; // a fetch in flight (implementation detail)
+
+Q_SIGNALS:
+    // Any change of an entry: data, error, fetching state, invalidation, removal.
+    void changed(const boost::json::value& key);
+
+private:
+    struct Entry {
+        QueryKey key;
+        QueryState state;
+        std::shared_ptr<InFlight> inflight;
+        QueryFn fn;
+        std::optional<qint64> gcTime;
+        std::optional<int> retry;
+        int observers = 0;
+        quint64 gcGeneration = 0;
+    };
+
+    Entry& entry(const QueryKey& key);
+    void scheduleGc(Entry& e);
+    qint64 gcTimeOf(const Entry& e) const { return e.gcTime.value_or(m_defaults.gcTime); }
+    std::shared_ptr<InFlight> startFetch(Entry& e, QueryFn fn);
+    static QCoro::Task<> runFetch(QueryClient* client, std::string hash, QueryFn fn, int retries, int delayMs,
+                                  std::shared_ptr<InFlight> flight);
+    static QCoro::Task<boost::json::value> awaitFlight(std::shared_ptr<InFlight> flight);
+
+    QueryDefaults m_defaults;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+QueryClient& queryClient();
+
+} // namespace vdr

@@ -1,0 +1,230 @@
+// The control API under /__sim/ that integration, reliability and end-to-end tests rely on.
+#include "sim_suite.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+
+namespace contract {
+namespace {
+
+class SimControl : public SimSuite {
+protected:
+    void SetUp() override { sim().reset(); }
+
+    static json::object sale(const std::string& key) {
+        json::object s{{"location_id", 1},
+                       {"contact_id", 1},
+                       {"transaction_date", nowStamp()},
+                       {"status", "final"},
+                       {"idempotency_key", key},
+                       {"products", json::array{json::object{{"product_id", fixtureId("water", "product_id")},
+                                                             {"variation_id", fixtureId("water", "variation_id")},
+                                                             {"quantity", 1},
+                                                             {"unit_price", 5}}}}};
+        return json::object{{"sells", json::array{s}}};
+    }
+};
+
+TEST_F(SimControl, DownClosesEveryErpRequestWithoutAnAnswerButKeepsTheControlApi) {
+    sim().down();
+    EXPECT_EQ(sim().request("GET", "api/health").status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-down")).status, 0);
+    EXPECT_EQ(sim().state().at("down"), true);
+    sim().up();
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    EXPECT_EQ(sim().countSalesWithKey("k-down"), 0);
+}
+
+TEST_F(SimControl, FailNextAnswersTheGivenStatusAndBodyTheGivenNumberOfTimes) {
+    sim().failNext("^/api/health$", 503, 2, json::object{{"message", "Mantenimiento"}});
+    sim().failNextWithText("business-details", 200, "<html>parking</html>", 1);
+    for (int i = 0; i < 2; ++i) {
+        const Response r = sim().request("GET", "api/health");
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.json().at("message"), "Mantenimiento");
+    }
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    const Response html = get("connector/api/business-details");
+    EXPECT_EQ(html.status, 200);
+    EXPECT_NE(html.header("Content-Type").find("text/html"), std::string::npos);
+    EXPECT_TRUE(data(get("connector/api/business-details")).is_object());
+
+    sim().failNext("connector/api/sell", 500, 1, nullptr, "POST"); // a GET does not use it up
+    EXPECT_EQ(get("connector/api/sell?per_page=1").status, 200);
+    EXPECT_EQ(post("connector/api/sell", sale("k-500")).status, 500);
+    EXPECT_EQ(sim().countSalesWithKey("k-500"), 0);
+}
+
+TEST_F(SimControl, DropNextLosesTheRequestBeforeItIsProcessed) {
+    sim().dropNext("connector/api/sell$");
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 0);
+    EXPECT_EQ(sim().countSalesWithKey("k-drop"), 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 200);
+    EXPECT_EQ(sim().countSalesWithKey("k-drop"), 1);
+}
+
+TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
+    sim().dropAfterCommit(1);
+    EXPECT_EQ(post("connector/api/sell", sale("k-commit")).status, 0);
+    EXPECT_EQ(sim().countSalesWithKey("k-commit"), 1);
+    const Response replay = post("connector/api/sell", sale("k-commit"));
+    ASSERT_EQ(replay.status, 200);
+    EXPECT_EQ(sim().countSalesWithKey("k-commit"), 1);
+    const int64_t saleId = id(data(replay));
+
+    const std::string payment = "connector/api/transaction/" + std::to_string(saleId) + "/payment";
+    sim().dropAfterCommit(1, {"payment"});
+    EXPECT_EQ(post("connector/api/sell", sale("k-other")).status, 200); // sales no longer drop
+    const json::object body{{"amount", 2}, {"method", "cash"}, {"idempotency_key", "p-commit"}};
+    EXPECT_EQ(post(payment, body).status, 0);
+    EXPECT_EQ(post(payment, body).status, 200);
+    EXPECT_EQ(sim().countPaymentsWithKey("p-commit"), 1);
+
+    // A refused sale commits nothing, so it does not use up a drop.
+    sim().dropAfterCommit(1);
+    json::object tooMany = sale("k-refused");
+    tooMany["sells"].as_array()[0].as_object()["products"].as_array()[0].as_object()["quantity"] = 100000;
+    EXPECT_EQ(post("connector/api/sell", tooMany).status, 200);
+    EXPECT_EQ(post("connector/api/sell", sale("k-next")).status, 0);
+}
+
+TEST_F(SimControl, RandomFaultsFollowTheirSeed) {
+    auto outcomes = [&] {
+        sim().randomFaults({.p500 = 0.3, .pDrop = 0.3, .pDelay = 0, .delayMs = 0, .seed = 42, .pathRegex = "health"});
+        std::vector<int> statuses;
+        for (int i = 0; i < 20; ++i)
+            statuses.push_back(sim().request("GET", "api/health").status);
+        sim().stopRandomFaults();
+        return statuses;
+    };
+    const auto first = outcomes();
+    EXPECT_EQ(outcomes(), first);
+    EXPECT_NE(std::count(first.begin(), first.end(), 0), 0);
+    EXPECT_NE(std::count(first.begin(), first.end(), 500), 0);
+    EXPECT_NE(std::count(first.begin(), first.end(), 200), 0);
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    EXPECT_EQ(get("connector/api/unit").status, 200); // paths outside the pattern were never touched
+}
+
+TEST_F(SimControl, LatencyAndDelaysHoldTheAnswerBack) {
+    sim().delayNext("^/api/health$", 400);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    EXPECT_GE(timer.elapsed(), 400);
+    sim().setLatency(300);
+    timer.restart();
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    EXPECT_GE(timer.elapsed(), 300);
+    sim().clearFaults();
+    EXPECT_EQ(sim().state().at("latency_ms"), 0);
+}
+
+TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessions) {
+    const int64_t last = sim().lastTransactionId();
+    const int64_t variation = fixtureId("water", "variation_id");
+    ASSERT_EQ(post("connector/api/sell", sale("k-reset")).status, 200);
+    sim().setStock(variation, 2, 7.5);
+    sim().setOverselling(true);
+    EXPECT_EQ(sim().salesAfter(last).size(), 1u);
+    EXPECT_EQ(sim().stock(variation, 2), 7.5);
+
+    sim().reset();
+    EXPECT_TRUE(sim().salesAfter(last).empty());
+    EXPECT_EQ(sim().stock(variation, 2), 100);
+    EXPECT_EQ(sim().state().at("allow_overselling"), false);
+    EXPECT_EQ(get("connector/api/unit").status, 200);
+}
+
+TEST_F(SimControl, TheRequestLogShowsWireFormatsWithoutSecrets) {
+    sim().clearRequestLog();
+    sim().request("POST", "api/pos/auth/login", json::object{{"username", "admin"}, {"password", "admin123"}});
+    get("connector/api/sell?per_page=2&start_date=" + today());
+    sim().dropNext("business-details");
+    get("connector/api/business-details");
+
+    const json::array log = sim().requestLog(10);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].at("method"), "POST");
+    EXPECT_EQ(text(log[0], "body").find("admin123"), std::string::npos);
+    EXPECT_NE(text(log[0], "body").find("\"username\":\"admin\""), std::string::npos);
+    EXPECT_EQ(log[1].at("path"), "/connector/api/sell");
+    EXPECT_EQ(text(log[1], "query"), "per_page=2&start_date=" + today());
+    const std::string auth = text(log[1].at("headers"), "Authorization");
+    EXPECT_EQ(auth.rfind("Bearer ", 0), 0u);
+    EXPECT_EQ(auth.find(admin().token), std::string::npos);
+    EXPECT_EQ(auth.substr(auth.size() - 6), admin().token.substr(admin().token.size() - 6));
+    EXPECT_EQ(log[1].at("headers").at("X-Tenant"), "demo");
+    EXPECT_EQ(log[1].at("status"), 200);
+    EXPECT_EQ(log[2].at("dropped"), true);
+    EXPECT_EQ(sim().requestLog(10, "business").size(), 1u);
+}
+
+TEST_F(SimControl, DataOutlivesARestartAndACrash) {
+    const QString origin = sim().origin();
+    ASSERT_EQ(post("connector/api/sell", sale("k-restart")).status, 200);
+    sim().restart();
+    EXPECT_EQ(sim().origin(), origin);
+    EXPECT_EQ(sim().countSalesWithKey("k-restart"), 1);
+    EXPECT_EQ(get("connector/api/unit").status, 200); // sessions are stored too
+
+    ASSERT_EQ(post("connector/api/sell", sale("k-crash")).status, 200);
+    sim().kill();
+    EXPECT_EQ(sim().request("GET", "api/health").status, 0);
+    sim().start();
+    EXPECT_EQ(sim().countSalesWithKey("k-crash"), 1);
+}
+
+} // namespace
+} // namespace contract
+
+namespace contract {
+namespace {
+
+// A self-signed certificate for 127.0.0.1, written as PEM files.
+void writeSelfSigned(const std::string& certPath, const std::string& keyPath) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    FILE* c = std::fopen(certPath.c_str(), "w");
+    PEM_write_X509(c, cert);
+    std::fclose(c);
+    FILE* k = std::fopen(keyPath.c_str(), "w");
+    PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(k);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+TEST(SimTls, ServesHttpsWhenGivenACertificate) {
+    QTemporaryDir dir;
+    const std::string cert = dir.filePath("cert.pem").toStdString(), key = dir.filePath("key.pem").toStdString();
+    writeSelfSigned(cert, key);
+    ErpSimProcess::Options options;
+    options.certFile = QString::fromStdString(cert);
+    options.keyFile = QString::fromStdString(key);
+    ErpSimProcess sim(options);
+    EXPECT_TRUE(sim.origin().startsWith("https://127.0.0.1:"));
+    const Response health = sim.request("GET", "api/health");
+    ASSERT_EQ(health.status, 200);
+    EXPECT_EQ(health.json().at("service"), "vdr-erp");
+    const Session s = sim.login("cajero", "cajero123");
+    EXPECT_EQ(sim.get("api/pos/fel/config", s).status, 200);
+}
+
+} // namespace
+} // namespace contract

@@ -1,0 +1,132 @@
+#include "store.h"
+
+#include "schema.h"
+#include "security.h"
+#include "seed.h"
+
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace sim {
+
+namespace {
+
+fs::path cacheDir() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    return base / ("vdr-erp-sim-cache-" + std::to_string(::getuid()));
+}
+
+// Old templates (other days, older builds) are removed so the cache does not grow without end.
+void pruneCache(const fs::path& dir, const std::string& keep) {
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.path().filename() == keep)
+            continue;
+        std::error_code ec2;
+        const auto age = now - fs::last_write_time(entry.path(), ec2);
+        if (!ec2 && age > std::chrono::hours(36))
+            fs::remove(entry.path(), ec2);
+    }
+}
+
+} // namespace
+
+Store::Store(std::string dataDir, uint64_t seed, const std::string& executable)
+    : m_dir(std::move(dataDir)), m_seed(seed) {
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(executable, ec);
+    m_executableStamp = ec ? "0" : std::to_string(stamp.time_since_epoch().count());
+
+    fs::create_directories(m_dir);
+    const fs::path dbPath = fs::path(m_dir) / "erp-sim.db";
+    bool fresh = !fs::exists(dbPath);
+    if (!fresh) {
+        // A folder from another seed or an older layout starts over.
+        try {
+            Db probe(dbPath.string());
+            Stmt s = probe.prepare("SELECT value FROM kv WHERE key = 'schema'");
+            fresh = !s.step() || s.str(0) != std::to_string(kSchemaVersion) + "/" + std::to_string(seed);
+        } catch (const DbError&) {
+            fresh = true;
+        }
+        if (fresh) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                fs::remove(dbPath.string() + suffix, ec);
+        }
+    }
+    if (fresh)
+        fs::copy_file(templatePath(), dbPath, fs::copy_options::overwrite_existing);
+    m_db = std::make_unique<Db>(dbPath.string());
+    m_db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY");
+}
+
+std::string Store::templatePath() {
+    const std::string day = today().iso();
+    const std::string name = "v" + std::to_string(kSchemaVersion) + "-" + m_executableStamp + "-seed" +
+                             std::to_string(m_seed) + "-" + day + ".db";
+    const fs::path dir = cacheDir();
+    const fs::path path = dir / name;
+    if (fs::exists(path))
+        return path.string();
+    fs::create_directories(dir);
+    // Built under a private name and renamed into place, so sims starting together never see
+    // half a template.
+    const fs::path tmp = dir / (name + ".tmp-" + std::to_string(::getpid()) + "-" + randomHex(4));
+    {
+        Db db(tmp.string());
+        db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+        db.exec(kSchema);
+        db.exec("BEGIN");
+        generateDemo(db, m_seed, today());
+        db.run("INSERT INTO kv VALUES ('schema', ?)", std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed));
+        db.exec("COMMIT");
+        db.exec("ANALYZE");
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        if (!fs::exists(path))
+            throw std::runtime_error("cannot write the seed template in " + dir.string());
+    }
+    pruneCache(dir, name);
+    return path.string();
+}
+
+void Store::reset() {
+    struct Session {
+        std::string hash, createdAt;
+        int64_t user;
+    };
+    std::vector<Session> sessions;
+    {
+        Stmt s = m_db->prepare("SELECT token_hash, user_id, created_at FROM tokens");
+        while (s.step())
+            sessions.push_back({s.str(0), s.str(2), s.i64(1)});
+    }
+    const std::string path = templatePath();
+    m_db->restoreFrom(path);
+    TxGuard tx(*m_db, true);
+    for (const auto& session : sessions)
+        m_db->run("INSERT OR REPLACE INTO tokens VALUES (?, ?, ?)", session.hash, session.user, session.createdAt);
+    tx.commit();
+}
+
+std::string Store::kv(const std::string& key) {
+    Stmt s = m_db->query("SELECT value FROM kv WHERE key = ?", key);
+    return s.step() ? s.str(0) : std::string();
+}
+
+void Store::setKv(const std::string& key, const std::string& value) {
+    m_db->run("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)", key, value);
+}
+
+} // namespace sim
