@@ -1,6 +1,3 @@
-// Built once erp-sim and its test helper are on this branch.
-#if __has_include("support/erp_sim_process.h")
-
 #include "lib/erp/business.h"
 
 #include "erp_sim_fixture.h"
@@ -120,5 +117,3 @@ TEST_F(BusinessSim, FailuresReachTheCaller) {
 }
 
 } // namespace
-
-#endif

@@ -1,9 +1,9 @@
-// Built once erp-sim and its test helper are on this branch.
-#if __has_include("support/erp_sim_process.h")
-
 #include "lib/erp/catalog.h"
 
 #include "erp_sim_fixture.h"
+#include "lib/dates.h"
+#include "lib/erp/sales.h"
+#include "lib/outbox.h"
 
 #include <algorithm>
 
@@ -101,6 +101,38 @@ TEST_F(CatalogSim, CreatesCategoriesBrandsAndProducts) {
     sim().reset();
 }
 
-} // namespace
+// The road of a sale made while the server is down: the cached catalog still shows the stock from
+// before it, and the queued sale holds its quantity until it is sent.
+TEST_F(CatalogSim, SalesQueuedOfflineHoldTheirStock) {
+    ProductQuery query;
+    query.location_id = 1;
+    query.per_page = 1000;
+    const auto catalog = run(getProducts(query));
+    const Product* rice = productById(catalog, 3);
+    ASSERT_TRUE(rice);
 
-#endif
+    sim().down();
+    SellInput sale;
+    sale.location_id = 1;
+    sale.contact_id = 1;
+    sale.transaction_date = transactionTimestamp();
+    sale.products = {{3, 3, 2, 6.5}, {7, 10, 1.5, 12}};
+    sale.payments = std::vector<SellPaymentLine>{{31, "cash", {}}};
+    ASSERT_TRUE(run(createSell(sale)).isOffline());
+    sale.location_id = 2; // another branch's sale holds nothing here
+    ASSERT_TRUE(run(createSell(sale)).isOffline());
+
+    const ReservedQuantities reserved = run(reservedOfflineStock(1));
+    EXPECT_EQ(reserved.of(3), 2);
+    EXPECT_EQ(reserved.of(10), 1.5);
+    EXPECT_EQ(*knownStock(*rice, 3, 1) - reserved.of(3), 1); // what the stock guard allows
+
+    // A sale whose replay failed still holds its goods.
+    const auto items = run(outbox().all());
+    ASSERT_EQ(items.size(), 2u);
+    awaitTask(outbox().setStatus(items.front(), "failed", std::string("Stock insuficiente")));
+    EXPECT_EQ(run(reservedOfflineStock(1)), reserved);
+    sim().up();
+}
+
+} // namespace

@@ -1,6 +1,3 @@
-// Built once erp-sim and its test helper are on this branch.
-#if __has_include("support/erp_sim_process.h")
-
 #include "lib/erp/contacts.h"
 
 #include "erp_sim_fixture.h"
@@ -65,5 +62,3 @@ TEST_F(ContactsSim, TaxRegisterAndElectronicInvoicing) {
 }
 
 } // namespace
-
-#endif

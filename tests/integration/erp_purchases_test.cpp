@@ -1,6 +1,3 @@
-// Built once erp-sim and its test helper are on this branch.
-#if __has_include("support/erp_sim_process.h")
-
 #include "lib/erp/purchases.h"
 
 #include "erp_sim_fixture.h"
@@ -61,7 +58,7 @@ TEST_F(PurchasesSim, ExpensesWithTheirCategories) {
     expense.transaction_date = transactionTimestamp();
     expense.expense_category_id = categories.front().id();
     expense.expense_for = 3;
-    expense.payment = std::vector<PaymentLineBody>{{150.75, "cash", {}}};
+    expense.payment = std::vector<SellPaymentLine>{{150.75, "cash", {}}};
     const Expense created(*dataOf(run(createExpense(expense))));
     EXPECT_GT(created.id(), 0);
     EXPECT_EQ(created.finalTotal(), 150.75);
@@ -105,5 +102,3 @@ TEST_F(PurchasesSim, StockAdjustmentsAndTransfers) {
 }
 
 } // namespace
-
-#endif

@@ -39,12 +39,12 @@ protected:
         QCoro::waitFor(secureStore().set(STORE_KEYS.tenant, json::value(session.tenant)));
     }
 
-    template <typename T> T run(QCoro::Task<T> task) { return wait(std::move(task)); }
+    template <typename T> T run(QCoro::Task<T> task) { return awaitTask(std::move(task)); }
 
     // The error a call failed with, as the type asked for; fails the test when it did not fail so.
     template <typename E, typename T> E failure(QCoro::Task<T> task) {
         try {
-            wait(std::move(task));
+            awaitTask(std::move(task));
         } catch (const E& e) {
             return e;
         } catch (const std::exception& e) {
