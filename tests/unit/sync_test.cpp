@@ -193,7 +193,8 @@ TEST_F(SyncTest, StartCountsDrainsAndRunsOnDeviceOnlineAndOnItsPeriodWhileOnline
     timings().syncPollMs = 40;
     int passes = 0;
     bool was = false;
-    QObject::connect(&useSync(), &SyncStore::changed, [&] {
+    QObject scope; // the counter dies with the test body, so must the connection
+    QObject::connect(&useSync(), &SyncStore::changed, &scope, [&] {
         if (useSync().syncing() && !was)
             ++passes;
         was = useSync().syncing();
