@@ -3,13 +3,16 @@
 #include "app/app.h"
 #include "components/ui/theme.h"
 #include "core/modules/registry.h"
-
 #include "host/app_identity.h"
 #include "host/instance_lock.h"
 #include "host/main_window.h"
 #include "host/services.h"
 #include "lib/config.h"
+#include "lib/connectivity.h"
+#include "lib/query/query_client.h"
+#include "lib/query/query_persist.h"
 #include "lib/runtime.h"
+#include "lib/sync.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -28,6 +31,18 @@ QList<host::Origin> httpScope(const AppConfig& config) {
 
 } // namespace
 
+void bootClient() {
+    // Registration comes first and is finished before anything is drawn.
+    registerCoreModules();
+    // The shared query cache, with the last run's answers so screens paint at once.
+    QueryClient& queries = queryClient();
+    hydrateQueryCache(queries);
+    persistQueryCache(queries);
+    // The server probe and the outbox drain start now and interleave with everything after.
+    startConnectivity();
+    startSync();
+}
+
 int runApplication(QApplication& application) {
     QCoreApplication::setApplicationName(QString::fromLatin1(host::kIdentifier));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(host::kVersion));
@@ -44,11 +59,8 @@ int runApplication(QApplication& application) {
                             host::makeSystemPrinter());
     Runtime runtime(services, config);
 
-    // The client, in its boot order. Registration comes first and is finished before anything
-    // is drawn.
-    registerCoreModules();
+    bootClient();
     ui::installTheme(application);
-
     host::MainWindow window;
     // The root view restores the session on its first display.
     window.setContent(new App());

@@ -7,4 +7,9 @@ namespace vdr {
 // Starts the host and the client in their order and runs the event loop; answers the exit code.
 int runApplication(QApplication& application);
 
+// The client's boot steps before its root view is drawn, in their order, on the current runtime:
+// module registration, the query cache restored from the last run (and persisted from now on),
+// the connectivity monitor and the sync engine. Tests that run a whole client call it too.
+void bootClient();
+
 } // namespace vdr

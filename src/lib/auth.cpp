@@ -1,6 +1,8 @@
 #include "lib/auth.h"
 
 #include "lib/api.h"
+#include "lib/erp/business.h"
+#include "lib/erp/contacts.h"
 #include "lib/logger.h"
 #include "lib/runtime.h"
 #include "lib/schemas.h"
@@ -56,9 +58,17 @@ json::array toJsonArray(const QStringList& list) {
     return out;
 }
 
+QCoro::Task<json::value> felSettings() {
+    const FelConfig fel = co_await getFelConfig();
+    co_return json::value(fel.raw());
+}
+
 } // namespace
 
-AuthStore::AuthStore(Runtime& runtime) : m_runtime(runtime) {}
+AuthStore::AuthStore(Runtime& runtime) : m_runtime(runtime) {
+    m_refreshers.permissions = [] { return getMyPermissions(); };
+    m_refreshers.fel = [] { return felSettings(); };
+}
 
 AuthStore::~AuthStore() = default;
 

@@ -85,7 +85,8 @@ TEST_F(LoginScreenTest, SignsInWithTheTrimmedUserNameAndShowsBusyMeanwhile) {
     EXPECT_TRUE(screen->submitButton()->text().isEmpty()); // the spinner stands in for the label
     EXPECT_EQ(screen->submitButton()->accessibleName(), QStringLiteral("Iniciar sesión"));
     QTRY_COMPARE(useAuth().status(), AuthStatus::Authenticated);
-    ASSERT_EQ(server.requests().size(), 1u);
+    ASSERT_GE(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/api/pos/auth/login");
     EXPECT_EQ(parseJson(server.requests()[0].body.toStdString()).value(),
               (json::value{{"username", "ana"}, {"password", " secreto "}}));
     QTRY_VERIFY(!screen->isBusy());

@@ -54,6 +54,7 @@ struct AuthFixture : ::testing::Test {
         });
         client = std::make_unique<TestClient>(server.origin());
         client->useTestOrigin();
+        useAuth().setRefreshers({}); // tests that need the background reads give their own
     }
 };
 

@@ -1,5 +1,6 @@
 #include "components/shell/app_shell.h"
 
+#include "components/shell/sync_badge.h"
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/theme.h"
@@ -7,6 +8,7 @@
 #include "host/events.h"
 #include "host/services.h"
 #include "lib/auth.h"
+#include "lib/connectivity.h"
 #include "lib/runtime.h"
 
 #include <QFrame>
@@ -22,8 +24,6 @@ namespace vdr {
 namespace {
 
 constexpr int kSidebarWidth = 260;
-
-host::Events& hostEvents() { return Runtime::current().host().events(); }
 
 QString sidebarStyle() {
     return QStringLiteral(R"(
@@ -69,8 +69,8 @@ AppShell::AppShell(ModuleRegistry& registry, QWidget* parent) : QWidget(parent),
 
     connect(&useAuth(), &AuthStore::changed, this, &AppShell::refreshSession);
     connect(&router(), &Router::pathChanged, this, &AppShell::route);
-    connect(&hostEvents(), &host::Events::online, this, &AppShell::refreshNetwork);
-    connect(&hostEvents(), &host::Events::offline, this, &AppShell::refreshNetwork);
+    connect(&deviceEvents(), &host::Events::online, this, &AppShell::refreshNetwork);
+    connect(&deviceEvents(), &host::Events::offline, this, &AppShell::refreshNetwork);
     refreshNetwork();
     refreshSession();
 }
@@ -147,6 +147,7 @@ QWidget* AppShell::buildStandard() {
     bar->setContentsMargins(28, 0, 24, 0);
     bar->setSpacing(14);
     bar->addStretch(1);
+    bar->addWidget(new SyncBadge(header));
     m_standardChip = new OfflineChip(QStringLiteral("Sin conexión · datos en caché"), header);
     bar->addWidget(m_standardChip);
     auto* userBlock = new QVBoxLayout();
@@ -205,6 +206,7 @@ QWidget* AppShell::buildPos() {
     connect(exit, &QPushButton::clicked, this, [] { router().navigate(QStringLiteral("/dashboard")); });
     bar->addWidget(exit);
     bar->addStretch(1);
+    bar->addWidget(new SyncBadge(header));
     m_posChip = new OfflineChip(QStringLiteral("Sin conexión"), header);
     bar->addWidget(m_posChip);
     m_posUserName = new QLabel(header);
@@ -220,7 +222,7 @@ QWidget* AppShell::buildPos() {
 }
 
 void AppShell::refreshNetwork() {
-    const bool online = hostEvents().deviceOnline();
+    const bool online = deviceEvents().deviceOnline();
     m_standardChip->setVisible(!online);
     m_posChip->setVisible(!online);
 }

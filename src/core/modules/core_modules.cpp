@@ -1,11 +1,14 @@
 #include "core/modules/registry.h"
 
+#include "features/dashboard/dashboard_screen.h"
+#include "features/diagnostics/diagnostics_screen.h"
+
 
 namespace vdr {
 
 namespace {
 
-template <typename Screen> [[maybe_unused]] std::function<QWidget*()> screen() {
+template <typename Screen> std::function<QWidget*()> screen() {
     return [] { return new Screen(); };
 }
 
@@ -16,7 +19,7 @@ void registerCoreModules(ModuleRegistry& registry) {
     // The full table in its order; an entry without a screen in this build is not registered.
     const std::vector<AppModule> table{
         {"pos", "Punto de venta", "barcode-scan", "/pos", nullptr, {}, G::Principal},
-        {"dashboard", "Inicio", "view-dashboard", "/dashboard", nullptr, {}, G::Principal, true},
+        {"dashboard", "Inicio", "view-dashboard", "/dashboard", screen<DashboardScreen>(), {}, G::Principal, true},
         {"sales", "Ventas", "cart", "/sales", nullptr, {}, G::Operacion},
         {"products", "Productos", "package-variant", "/products", nullptr, {}, G::Operacion},
         {"contacts", "Contactos", "account-multiple-outline", "/contacts", nullptr, {}, G::Operacion},
@@ -29,7 +32,7 @@ void registerCoreModules(ModuleRegistry& registry) {
          G::Analisis, true},
         {"users", "Usuarios", "account-multiple", "/users", nullptr, {}, G::Sistema},
         {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
-        {"diagnostics", "Diagnóstico", "stethoscope", "/diagnostics", nullptr, {}, G::Sistema,
+        {"diagnostics", "Diagnóstico", "stethoscope", "/diagnostics", screen<DiagnosticsScreen>(), {}, G::Sistema,
          true},
     };
     for (const AppModule& module : table)

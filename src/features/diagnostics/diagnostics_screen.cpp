@@ -1,0 +1,330 @@
+#include "features/diagnostics/diagnostics_screen.h"
+
+#include "components/ui/async.h"
+#include "components/ui/button.h"
+#include "components/ui/card.h"
+#include "components/ui/input.h"
+#include "components/ui/theme.h"
+#include "host/commands.h"
+#include "host/services.h"
+#include "lib/connectivity.h"
+#include "lib/json_util.h"
+#include "lib/runtime.h"
+#include "lib/secure_store.h"
+#include "lib/sync.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdint>
+
+namespace vdr {
+
+namespace {
+
+QString timeOfDay(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm:ss")); }
+
+QColor levelColor(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return ui::palette::faint;
+    case LogLevel::Info: return ui::palette::ink;
+    case LogLevel::Warn: return ui::palette::warning;
+    case LogLevel::Error: return ui::palette::danger;
+    }
+    return ui::palette::ink;
+}
+
+QString plainLine(const LogEntry& e) {
+    return timeOfDay(e.ts) + QLatin1Char(' ') + logLevelName(e.level).toUpper() + QStringLiteral(" [") + e.scope +
+           QStringLiteral("] ") + e.message;
+}
+
+// A card of the top row: a caption, a big line, a small line and an action.
+struct StatusCard {
+    ui::Card* card;
+    QVBoxLayout* body;
+};
+
+StatusCard statusCard(const QString& title, QWidget* parent) {
+    auto* card = new ui::Card(parent);
+    card->setAccessibleName(title);
+    auto* body = new ui::CardBody(card);
+    body->column()->setSpacing(6);
+    auto* caption = ui::textLabel(title, "muted", body);
+    caption->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 600;"));
+    body->column()->addWidget(caption);
+    card->column()->addWidget(body);
+    return {card, body->column()};
+}
+
+ui::Card* titledCard(QWidget* parent, QVBoxLayout** content) {
+    auto* card = new ui::Card(parent);
+    auto* body = new ui::CardBody(card);
+    card->column()->addWidget(body);
+    *content = body->column();
+    return card;
+}
+
+} // namespace
+
+DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("diagnosticsScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(4);
+    auto* title = ui::textLabel(QStringLiteral("Diagnóstico"), "title", this);
+    title->setObjectName(QStringLiteral("diagnosticsTitle"));
+    titles->addWidget(title);
+    titles->addWidget(ui::textLabel(QStringLiteral("Estado de conexión, cola sin enviar, impresora y registro de eventos."),
+                                    "subtitle", this));
+    column->addLayout(titles);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(18);
+    // Server
+    StatusCard server = statusCard(QStringLiteral("Servidor"), this);
+    server.card->setObjectName(QStringLiteral("serverCard"));
+    auto* serverLine = new QHBoxLayout();
+    serverLine->setSpacing(8);
+    m_serverIcon = ui::iconLabel(QStringLiteral("lan"), ui::palette::danger, 22, server.card);
+    serverLine->addWidget(m_serverIcon);
+    m_serverState = ui::textLabel(QString(), "heading", server.card);
+    m_serverState->setObjectName(QStringLiteral("serverState"));
+    m_serverState->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+    serverLine->addWidget(m_serverState, 1);
+    server.body->addLayout(serverLine);
+    m_lastCheck = ui::textLabel(QString(), "muted", server.card);
+    m_lastCheck->setObjectName(QStringLiteral("serverLastCheck"));
+    server.body->addWidget(m_lastCheck);
+    server.body->addSpacing(6);
+    m_check = new ui::Button(QStringLiteral("Comprobar"), QStringLiteral("outline"), QStringLiteral("sm"), server.card);
+    m_check->setObjectName(QStringLiteral("checkServer"));
+    m_check->setIconName(QStringLiteral("refresh"));
+    server.body->addWidget(m_check, 0, Qt::AlignLeft);
+    row->addWidget(server.card, 1);
+    // Queue
+    StatusCard queue = statusCard(QStringLiteral("Cola sin enviar"), this);
+    queue.card->setObjectName(QStringLiteral("queueCard"));
+    m_pending = ui::textLabel(QStringLiteral("0"), "heading", queue.card);
+    m_pending->setObjectName(QStringLiteral("queuePending"));
+    m_pending->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+    queue.body->addWidget(m_pending);
+    m_queueState = ui::textLabel(QString(), "muted", queue.card);
+    m_queueState->setObjectName(QStringLiteral("queueState"));
+    queue.body->addWidget(m_queueState);
+    queue.body->addSpacing(6);
+    m_sync = new ui::Button(QStringLiteral("Sincronizar"), QStringLiteral("outline"), QStringLiteral("sm"), queue.card);
+    m_sync->setObjectName(QStringLiteral("syncNow"));
+    m_sync->setIconName(QStringLiteral("sync"));
+    queue.body->addWidget(m_sync, 0, Qt::AlignLeft);
+    row->addWidget(queue.card, 1);
+    // Printer
+    StatusCard printer = statusCard(QStringLiteral("Impresora"), this);
+    printer.card->setObjectName(QStringLiteral("printerCard"));
+    m_printerState = ui::textLabel(QStringLiteral("—"), "heading", printer.card);
+    m_printerState->setObjectName(QStringLiteral("printerState"));
+    m_printerState->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+    printer.body->addWidget(m_printerState);
+    printer.body->addWidget(ui::textLabel(QString(), "muted", printer.card));
+    printer.body->addSpacing(6);
+    m_printer = new ui::Button(QStringLiteral("Probar"), QStringLiteral("outline"), QStringLiteral("sm"), printer.card);
+    m_printer->setObjectName(QStringLiteral("testPrinter"));
+    m_printer->setIconName(QStringLiteral("printer"));
+    printer.body->addWidget(m_printer, 0, Qt::AlignLeft);
+    row->addWidget(printer.card, 1);
+    column->addLayout(row);
+
+    // Last sync error
+    QVBoxLayout* errorBody = nullptr;
+    m_errorCard = titledCard(this, &errorBody);
+    m_errorCard->setObjectName(QStringLiteral("syncErrorCard"));
+    m_errorText = new QLabel(m_errorCard);
+    m_errorText->setObjectName(QStringLiteral("syncErrorText"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorText->setStyleSheet(QStringLiteral("color: %1; font-weight: 500;").arg(ui::css(ui::palette::danger)));
+    errorBody->addWidget(m_errorText);
+    column->addWidget(m_errorCard);
+
+    // Health-probe time-out
+    QVBoxLayout* timeoutBody = nullptr;
+    auto* timeoutCard = titledCard(this, &timeoutBody);
+    timeoutCard->setObjectName(QStringLiteral("timeoutCard"));
+    auto* timeoutTitle = ui::textLabel(QStringLiteral("Tiempo de espera del chequeo de salud"), "heading", timeoutCard);
+    timeoutBody->addWidget(timeoutTitle);
+    auto* timeoutLabel = ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = 6000 por defecto)"),
+                                       "muted", timeoutCard);
+    timeoutBody->addWidget(timeoutLabel);
+    auto* timeoutRow = new QHBoxLayout();
+    timeoutRow->setSpacing(12);
+    m_timeout = new ui::Input(QStringLiteral("6000"), QString(), timeoutCard);
+    m_timeout->setObjectName(QStringLiteral("healthTimeout"));
+    m_timeout->setAccessibleName(timeoutLabel->text());
+    m_timeout->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_timeout->setMaximumWidth(260);
+    timeoutLabel->setBuddy(m_timeout);
+    timeoutRow->addWidget(m_timeout);
+    m_save = new ui::Button(QStringLiteral("Guardar"), QStringLiteral("primary"), QStringLiteral("md"), timeoutCard);
+    m_save->setObjectName(QStringLiteral("saveTimeout"));
+    timeoutRow->addWidget(m_save);
+    timeoutRow->addStretch(1);
+    timeoutBody->addLayout(timeoutRow);
+    column->addWidget(timeoutCard);
+
+    // Event log
+    QVBoxLayout* logBody = nullptr;
+    auto* logCard = titledCard(this, &logBody);
+    logCard->setObjectName(QStringLiteral("logCard"));
+    auto* logHeader = new QHBoxLayout();
+    m_logTitle = ui::textLabel(QString(), "heading", logCard);
+    m_logTitle->setObjectName(QStringLiteral("logTitle"));
+    logHeader->addWidget(m_logTitle, 1);
+    m_clear = new ui::Button(QStringLiteral("Limpiar"), QStringLiteral("link"), QStringLiteral("sm"), logCard);
+    m_clear->setObjectName(QStringLiteral("clearLog"));
+    logHeader->addWidget(m_clear);
+    logBody->addLayout(logHeader);
+    m_logEmpty = ui::textLabel(QStringLiteral("Sin eventos registrados."), "muted", logCard);
+    m_logEmpty->setObjectName(QStringLiteral("logEmpty"));
+    logBody->addWidget(m_logEmpty);
+    m_log = new QTextEdit(logCard);
+    m_log->setObjectName(QStringLiteral("logList"));
+    m_log->setAccessibleName(QStringLiteral("Registro de eventos"));
+    m_log->setReadOnly(true);
+    m_log->setLineWrapMode(QTextEdit::WidgetWidth);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(12);
+    m_log->setFont(mono);
+    m_log->setStyleSheet(QStringLiteral("QTextEdit { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px; }"));
+    m_log->setFixedHeight(QFontMetrics(mono).lineSpacing() * 20 + 20); // about twenty lines
+    logBody->addWidget(m_log);
+    column->addWidget(logCard);
+    column->addStretch(1);
+
+    connect(m_check, &QPushButton::clicked, this, [] { useConnectivity().check(); });
+    connect(m_sync, &QPushButton::clicked, this, [] { startSyncPass(Runtime::current()); });
+    connect(m_printer, &QPushButton::clicked, this, &DiagnosticsScreen::testPrinter);
+    connect(m_save, &QPushButton::clicked, this, &DiagnosticsScreen::saveTimeout);
+    connect(m_timeout, &QLineEdit::returnPressed, this, &DiagnosticsScreen::saveTimeout);
+    connect(m_clear, &QPushButton::clicked, this, [] { logger().clear(); });
+    connect(&useConnectivity(), &ConnectivityStore::changed, this, &DiagnosticsScreen::refreshServer);
+    connect(&useSync(), &SyncStore::changed, this, &DiagnosticsScreen::refreshQueue);
+
+    // On opening: the log as it is and every change from now on, a fresh count of the outbox,
+    // and the stored time-out.
+    m_entries = logger().entries();
+    m_unsubscribe = logger().subscribe([this](const QList<LogEntry>& entries) {
+        m_entries = entries;
+        refreshLog();
+    });
+    refreshSyncCount();
+    ui::runFor<json::value>(this, secureStore().get(STORE_KEYS.healthTimeout), [this](json::value stored) {
+        if (stored.is_number())
+            m_timeout->setText(QString::number(stored.to_number<double>(), 'g', 15));
+    });
+    refreshServer();
+    refreshQueue();
+    refreshLog();
+}
+
+DiagnosticsScreen::~DiagnosticsScreen() {
+    if (m_unsubscribe)
+        m_unsubscribe();
+}
+
+void DiagnosticsScreen::refreshServer() {
+    const ConnectivityStore& c = useConnectivity();
+    const ServerState state = c.server();
+    m_serverState->setText(state == ServerState::Online    ? QStringLiteral("En línea")
+                           : state == ServerState::Offline ? QStringLiteral("Sin conexión")
+                                                           : QStringLiteral("Comprobando…"));
+    m_serverState->setAccessibleName(m_serverState->text());
+    m_serverIcon->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                    .arg(ui::css(state == ServerState::Online ? ui::palette::success : ui::palette::danger)));
+    m_lastCheck->setText(QStringLiteral("Último chequeo %1").arg(c.lastCheck() ? timeOfDay(*c.lastCheck()) : QStringLiteral("—")));
+}
+
+void DiagnosticsScreen::refreshQueue() {
+    const SyncStore& s = useSync();
+    m_pending->setText(QString::number(s.pending()));
+    m_pending->setAccessibleName(m_pending->text());
+    m_queueState->setText(s.syncing()          ? QStringLiteral("Sincronizando…")
+                          : s.pending() != 0 ? QStringLiteral("Pendiente de enviar")
+                                             : QStringLiteral("Al día"));
+    m_sync->setEnabled(!s.syncing() && s.pending() != 0);
+    const bool hasError = s.lastError().has_value();
+    m_errorCard->setVisible(hasError);
+    if (hasError) {
+        m_errorText->setText(QStringLiteral("Último error de sync: %1").arg(*s.lastError()));
+        m_errorCard->setAccessibleName(m_errorText->text());
+    }
+}
+
+void DiagnosticsScreen::refreshLog() {
+    m_logTitle->setText(QStringLiteral("Registro de eventos (%1)").arg(m_entries.size()));
+    m_logEmpty->setVisible(m_entries.isEmpty());
+    m_log->setVisible(!m_entries.isEmpty());
+    QString html;
+    html.reserve(m_entries.size() * 120);
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
+        const LogEntry& e = *it;
+        html += QStringLiteral("<div style=\"margin:0 0 3px 0\"><span style=\"color:%1\">%2</span> "
+                               "<span style=\"color:%3;font-weight:600\">%4</span> "
+                               "<span style=\"color:%5\">[%6]</span> %7</div>")
+                    .arg(ui::css(ui::palette::muted), timeOfDay(e.ts), ui::css(levelColor(e.level)),
+                         logLevelName(e.level).toUpper(), ui::css(ui::palette::inkSoft), e.scope.toHtmlEscaped(),
+                         e.message.toHtmlEscaped());
+    }
+    m_log->setHtml(html);
+}
+
+QStringList DiagnosticsScreen::logLines() const {
+    QStringList out;
+    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
+        out.append(plainLine(*it));
+    return out;
+}
+
+QString DiagnosticsScreen::logTitle() const { return m_logTitle->text(); }
+QString DiagnosticsScreen::serverText() const { return m_serverState->text(); }
+QString DiagnosticsScreen::lastCheckText() const { return m_lastCheck->text(); }
+QString DiagnosticsScreen::queueText() const { return m_queueState->text(); }
+QString DiagnosticsScreen::printerText() const { return m_printerState->text(); }
+std::optional<QString> DiagnosticsScreen::lastErrorText() const {
+    return m_errorCard->isVisibleTo(this) ? std::optional<QString>(m_errorText->text()) : std::nullopt;
+}
+
+void DiagnosticsScreen::testPrinter() {
+    m_printer->setLoading(true);
+    auto show = [this](PrinterResult result) {
+        m_printer->setLoading(false);
+        m_printerResult = result;
+        m_printerState->setText(result == PrinterResult::Ok     ? QStringLiteral("Disponible")
+                                : result == PrinterResult::None ? QStringLiteral("No detectada")
+                                                                : QStringLiteral("—"));
+        m_printerState->setAccessibleName(m_printerState->text());
+    };
+    ui::runFor<json::value>(
+        this, Runtime::current().host().commands().invoke("printer_available"),
+        [show](json::value answer) { show(answer.is_bool() && answer.get_bool() ? PrinterResult::Ok : PrinterResult::None); },
+        [show](std::exception_ptr) { show(PrinterResult::None); });
+}
+
+void DiagnosticsScreen::saveTimeout() {
+    bool ok = false;
+    const double ms = m_timeout->text().trimmed().toDouble(&ok);
+    // Only a finite number above zero is stored; anything else is ignored without a word.
+    if (!ok || !std::isfinite(ms) || ms <= 0)
+        return;
+    // A whole number is stored as one (15000, not 1.5E4).
+    const json::value value = ms == std::floor(ms) && ms < 9.0e15 ? json::value(std::int64_t(ms)) : json::value(ms);
+    ui::runFor(this, secureStore().set(STORE_KEYS.healthTimeout, value), {}, [](std::exception_ptr) {});
+}
+
+} // namespace vdr

@@ -1,0 +1,300 @@
+#include "components/ui/button.h"
+#include "components/ui/error_state.h"
+#include "components/ui/filter_picker.h"
+#include "components/ui/input.h"
+#include "components/ui/modal.h"
+#include "components/ui/select.h"
+#include "components/ui/skeleton.h"
+#include "components/ui/theme.h"
+#include "lib/errors.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace vdr;
+using namespace vdr::ui;
+
+namespace {
+
+// A window the widgets live in, as in the program.
+struct WindowFixture : ::testing::Test {
+    QWidget window;
+    void SetUp() override {
+        installTheme(*qApp);
+        setAnimationsEnabled(false);
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override { setAnimationsEnabled(true); }
+};
+
+QStringList optionNames(const FilterPicker& picker) {
+    QStringList out;
+    for (PickerRow* row : picker.rows())
+        out.append(row->text());
+    return out;
+}
+
+} // namespace
+
+TEST_F(WindowFixture, LoadingButtonIgnoresClicksAndShowsASpinnerBeforeItsLabel) {
+    auto* button = new Button(QStringLiteral("Guardar"), QStringLiteral("accent"), QStringLiteral("lg"), &window);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(button->icon().isNull());
+
+    button->setLoading(true);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(button->icon().isNull()); // the spinner, before the label
+    EXPECT_EQ(button->text(), QStringLiteral("Guardar"));
+    QWidget* asWidget = button;
+    asWidget->setEnabled(true); // even when something enables it behind its back
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+
+    // A button its owner disabled stays disabled after the load ends.
+    button->setEnabled(false);
+    button->setLoading(false);
+    EXPECT_FALSE(button->isEnabled());
+    button->setEnabled(true);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->property("variant").toString(), QStringLiteral("accent"));
+    EXPECT_EQ(button->height(), 48);
+}
+
+TEST_F(WindowFixture, InputAndSelectAreFortyEightPixelsAndNamedByTheirPlaceholder) {
+    auto* input = new Input(QStringLiteral("Buscar producto"), QStringLiteral("magnify"), &window);
+    auto* select = new Select({{1, QStringLiteral("Centro")}, {QStringLiteral("n"), QStringLiteral("Norte")}},
+                              QStringLiteral("Sucursal"), &window);
+    input->show();
+    select->show();
+    EXPECT_EQ(input->height(), 48);
+    EXPECT_EQ(select->height(), 48);
+    EXPECT_EQ(input->accessibleName(), QStringLiteral("Buscar producto"));
+
+    QSignalSpy changed(select, &Select::valueChanged);
+    EXPECT_EQ(select->count(), 3);
+    EXPECT_EQ(select->itemText(0), QStringLiteral("Sucursal"));
+    EXPECT_EQ(select->value().toString(), QString());
+    select->setCurrentIndex(1);
+    EXPECT_EQ(select->value().toInt(), 1);
+    select->setCurrentIndex(0); // the placeholder gives the owner an empty value again
+    EXPECT_EQ(select->value().toString(), QString());
+    EXPECT_EQ(changed.count(), 2);
+    select->setValue(QStringLiteral("n"));
+    EXPECT_EQ(select->currentText(), QStringLiteral("Norte"));
+}
+
+TEST_F(WindowFixture, ModalClosesOnlyThroughItsOwnerAndRebuildsItsBody) {
+    auto* owner = new QWidget(&window);
+    owner->show();
+    Modal modal(owner, QStringLiteral("Nuevo cliente"));
+    int built = 0;
+    modal.setBody([&built] {
+        ++built;
+        auto* field = new QLineEdit();
+        field->setObjectName(QStringLiteral("bodyField"));
+        return field;
+    });
+    modal.setFooter([] { return new Button(QStringLiteral("Guardar")); });
+    int closeRequests = 0;
+    QObject::connect(&modal, &Modal::closeRequested, [&] { ++closeRequests; });
+
+    EXPECT_EQ(modal.panel(), nullptr); // closed: nothing rendered
+    EXPECT_TRUE(window.findChildren<QLineEdit*>(QStringLiteral("bodyField")).isEmpty());
+
+    modal.setOpen(true);
+    ASSERT_TRUE(modal.panel());
+    QTRY_VERIFY(modal.panel()->isVisible());
+    EXPECT_EQ(built, 1);
+    EXPECT_LE(modal.panel()->width(), Modal::kMaxWidth);
+    EXPECT_EQ(modal.panel()->accessibleName(), QStringLiteral("Nuevo cliente"));
+    auto* field = qobject_cast<QLineEdit*>(modal.body());
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "Ana");
+
+    // Escape does nothing; a click inside the panel does nothing.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::mouseClick(modal.panel(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(closeRequests, 0);
+    EXPECT_TRUE(modal.isOpen());
+    // Outside the panel or the cross: the owner is asked, the dialog stays until it says so.
+    QTest::mouseClick(modal.layer(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(closeRequests, 1);
+    QTest::mouseClick(modal.panel()->findChild<QPushButton*>(QStringLiteral("modalClose")), Qt::LeftButton);
+    EXPECT_EQ(closeRequests, 2);
+    EXPECT_TRUE(modal.panel()->isVisible());
+
+    modal.setOpen(false);
+    QTRY_VERIFY(window.findChildren<QLineEdit*>(QStringLiteral("bodyField")).isEmpty());
+    modal.setOpen(true);
+    EXPECT_EQ(built, 2);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(modal.body())->text().isEmpty()); // built anew
+}
+
+TEST_F(WindowFixture, ModalBodyScrollsBeyondSixtyPercentOfTheWindow) {
+    Modal modal(&window, QStringLiteral("Largo"));
+    modal.setBody([] {
+        auto* tall = new QWidget();
+        tall->setMinimumHeight(2000);
+        return tall;
+    });
+    modal.setOpen(true);
+    QTRY_VERIFY(modal.panel()->isVisible());
+    EXPECT_LT(modal.panel()->height(), window.height());
+    EXPECT_LE(modal.body()->parentWidget()->parentWidget()->height(), int(window.height() * 0.6));
+}
+
+TEST_F(WindowFixture, ModalStacksAboveAnOpenPickerPopOver) {
+    auto* picker = new FilterPicker(QStringLiteral("Categoría"), &window);
+    picker->show();
+    picker->setOpen(true);
+    Modal modal(&window, QStringLiteral("Encima"));
+    modal.setOpen(true);
+    const QList<QObject*> siblings = window.children();
+    EXPECT_GT(siblings.indexOf(modal.layer()), siblings.indexOf(picker->popover())); // later child paints on top
+}
+
+TEST(ErrorText, EveryKindOfFailure) {
+    const std::vector<std::pair<std::exception_ptr, QString>> cases{
+        {std::make_exception_ptr(OfflineError()), QStringLiteral("Sin conexión. Verifica tu internet.")},
+        {std::make_exception_ptr(ApiError(401, "x")), QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.")},
+        {std::make_exception_ptr(ApiError(403, "x")), QStringLiteral("Tu usuario no tiene permiso para esta sección.")},
+        {std::make_exception_ptr(ApiError(404, "x")), QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).")},
+        {std::make_exception_ptr(ApiError(500, "x")), QStringLiteral("Error del servidor (HTTP 500: x).")},
+        {std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("Ocurrió un error inesperado.")},
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(errorText(error), text);
+}
+
+TEST_F(WindowFixture, ErrorStateShowsTheTextAndRetries) {
+    int retries = 0;
+    auto* state = new ErrorState(std::make_exception_ptr(ApiError(403, "no")), [&] { ++retries; }, &window);
+    state->show();
+    EXPECT_EQ(state->message(), QStringLiteral("Tu usuario no tiene permiso para esta sección."));
+    ASSERT_TRUE(state->retryButton());
+    EXPECT_EQ(state->retryButton()->text(), QStringLiteral("Reintentar"));
+    QTest::mouseClick(state->retryButton(), Qt::LeftButton);
+    EXPECT_EQ(retries, 1);
+    ErrorState plain(std::make_exception_ptr(OfflineError()));
+    EXPECT_EQ(plain.retryButton(), nullptr);
+}
+
+TEST_F(WindowFixture, SkeletonSweepsEveryOnePointSixSeconds) {
+    setAnimationsEnabled(true);
+    auto* block = new Skeleton(&window, 20, 200);
+    block->show();
+    EXPECT_EQ(Skeleton::kSweepMs, 1600);
+    const qreal first = block->phase();
+    QTRY_VERIFY(block->phase() != first);
+    EXPECT_EQ(block->size(), QSize(200, 20));
+}
+
+TEST(FilterPickerRules, SearchAndCreationFollowTheTrimmedLowerCasedTerm) {
+    const std::vector<PickerOption> options{{1, QStringLiteral("bebidas frías")}, {2, QStringLiteral("BEBIDAS")},
+                                            {3, QStringLiteral("Snacks"), 1}};
+    EXPECT_EQ(matchingOptions(options, QStringLiteral("  Bebidas ")).size(), 2u);
+    EXPECT_EQ(matchingOptions(options, QString()).size(), 3u);
+    EXPECT_FALSE(offersCreation(options, QStringLiteral("  Bebidas ")));
+    EXPECT_TRUE(offersCreation(options, QStringLiteral("bebida")));
+    EXPECT_FALSE(offersCreation({}, QStringLiteral("   ")));
+}
+
+TEST_F(WindowFixture, FilterPickerChoosesClearsAndKeepsItsSearch) {
+    auto* picker = new FilterPicker(QStringLiteral("Categoría"), &window);
+    picker->move(20, 20);
+    picker->setOptions({{1, QStringLiteral("Bebidas")}, {2, QStringLiteral("Gaseosas"), 1}, {3, QStringLiteral("Lácteos"), 2}});
+    std::vector<std::optional<qint64>> changes;
+    picker->setOnChange([&](std::optional<qint64> id) {
+        changes.push_back(id);
+        picker->setValue(id);
+    });
+    picker->show();
+    EXPECT_EQ(picker->chip()->text(), QStringLiteral("Categoría"));
+    EXPECT_FALSE(picker->clearButton()->isVisible());
+
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    ASSERT_TRUE(picker->isOpen());
+    EXPECT_EQ(picker->popover()->width(), FilterPicker::kPopoverWidth);
+    EXPECT_EQ(picker->searchField()->placeholderText(), QStringLiteral("Buscar categoría…"));
+    QTRY_VERIFY(picker->searchField()->hasFocus());
+    EXPECT_EQ(optionNames(*picker), (QStringList{"Bebidas", "Gaseosas", "Lácteos"}));
+    EXPECT_EQ(picker->rows()[2]->indent(), 40);
+    EXPECT_EQ(picker->rows()[0]->indent(), 12);
+
+    // The search text survives a close by an outside press and by the chip.
+    QTest::keyClicks(picker->searchField(), "sas");
+    EXPECT_EQ(optionNames(*picker), (QStringList{"Gaseosas"}));
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(900, 650));
+    EXPECT_FALSE(picker->isOpen());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(900, 650));
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    EXPECT_EQ(picker->searchText(), QStringLiteral("sas"));
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    EXPECT_FALSE(picker->isOpen());
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    EXPECT_EQ(picker->searchText(), QStringLiteral("sas"));
+
+    // Choosing closes, empties the search and shows the choice with a check mark next time.
+    QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
+    EXPECT_EQ(changes, (std::vector<std::optional<qint64>>{2}));
+    EXPECT_FALSE(picker->isOpen());
+    EXPECT_EQ(picker->chip()->text(), QStringLiteral("Gaseosas"));
+    EXPECT_TRUE(picker->clearButton()->isVisible());
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    EXPECT_TRUE(picker->searchText().isEmpty());
+    EXPECT_TRUE(picker->rows()[1]->isChecked());
+    EXPECT_FALSE(picker->rows()[0]->isChecked());
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+
+    // The cross clears without opening.
+    QTest::mouseClick(picker->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(changes.back(), std::nullopt);
+    EXPECT_FALSE(picker->isOpen());
+    EXPECT_EQ(picker->chip()->text(), QStringLiteral("Categoría"));
+
+    // A chosen id that is not among the options counts as none.
+    picker->setValue(99);
+    EXPECT_EQ(picker->chip()->text(), QStringLiteral("Categoría"));
+}
+
+TEST_F(WindowFixture, FilterPickerOffersToCreateWhatIsNotThere) {
+    auto* picker = new FilterPicker(QStringLiteral("Marca"), &window);
+    picker->show();
+    picker->setOpen(true);
+    EXPECT_TRUE(optionNames(*picker).isEmpty());
+    EXPECT_TRUE(picker->emptyLabel()->isVisible()); // no options, no creation: "Sin resultados."
+    EXPECT_EQ(picker->emptyLabel()->text(), QStringLiteral("Sin resultados."));
+
+    QStringList created;
+    picker->setOnCreate([&](const QString& name) { created.append(name); });
+    EXPECT_FALSE(picker->emptyLabel()->isVisible());
+    EXPECT_FALSE(picker->createRow()->isVisible()); // empty term: no creation row
+    QTest::keyClicks(picker->searchField(), "  Pepsi ");
+    ASSERT_TRUE(picker->createRow()->isVisible());
+    EXPECT_EQ(picker->createRow()->text(), QStringLiteral("Crear \"Pepsi\""));
+    EXPECT_FALSE(picker->emptyLabel()->isVisible());
+    picker->setCreating(true);
+    EXPECT_FALSE(picker->createRow()->isEnabled());
+    picker->setCreating(false);
+    QTest::mouseClick(picker->createRow(), Qt::LeftButton);
+    EXPECT_EQ(created, QStringList{QStringLiteral("Pepsi")});
+    EXPECT_TRUE(picker->isOpen());
+    EXPECT_TRUE(picker->searchText().isEmpty());
+
+    picker->setOptions({{7, QStringLiteral("PEPSI")}});
+    QTest::keyClicks(picker->searchField(), "pepsi");
+    EXPECT_FALSE(picker->createRow()->isVisible());
+}

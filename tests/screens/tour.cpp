@@ -1,0 +1,294 @@
+// The screenshot tour: the real program's screens, offscreen, against erp-sim, one PNG per screen
+// and state worth seeing, under build/screens/ (or $VDR_SCREENS_DIR). Run it with
+// `scripts/screens` or `ctest -L screens`.
+//
+// Adding a screen is one line in kShots: a file name and how a person gets there.
+
+#include "app/app.h"
+#include "app/bootstrap.h"
+#include "components/shell/app_shell.h"
+#include "components/ui/button.h"
+#include "components/ui/card.h"
+#include "components/ui/error_state.h"
+#include "components/ui/filter_picker.h"
+#include "components/ui/input.h"
+#include "components/ui/modal.h"
+#include "components/ui/select.h"
+#include "components/ui/skeleton.h"
+#include "components/ui/theme.h"
+#include "core/router.h"
+#include "features/auth/login_screen.h"
+#include "features/dashboard/dashboard_screen.h"
+#include "features/dashboard/dashboard_widgets.h"
+#include "hooks/use_offline_query.h"
+#include "lib/clock.h"
+#include "lib/errors.h"
+#include "lib/logger.h"
+#include "lib/sync.h"
+#include "support/erp_sim_process.h"
+#include "support/test_client.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace vdr;
+using namespace vdr::test;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+// The program on one device, as a person drives it.
+class Tour {
+public:
+    explicit Tour(ErpSimProcess& sim) : m_sim(sim) {
+        m_client = std::make_unique<TestClient>(sim.origin());
+        m_client->useTestOrigin();
+        bootClient();
+        m_app = std::make_unique<App>();
+        m_app->resize(1280, 832);
+        m_app->show();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginScreen() || m_app->shell(), kWait);
+    }
+    ~Tour() {
+        // Requests and database work in flight land before their services go away.
+        QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
+        QTest::qWait(100);
+        m_app.reset();
+        m_client.reset();
+        clock::setForTesting({});
+    }
+
+    App& app() { return *m_app; }
+    ErpSimProcess& sim() { return m_sim; }
+
+    void typeCredentials(const char* user, const char* password) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginScreen(), kWait);
+        QTest::keyClicks(m_app->loginScreen()->usernameField(), QString::fromLatin1(user));
+        QTest::keyClicks(m_app->loginScreen()->passwordField(), QString::fromLatin1(password));
+    }
+    void submit() { QTest::keyClick(m_app->loginScreen()->passwordField(), Qt::Key_Return); }
+
+    void signIn(const char* user, const char* password) {
+        typeCredentials(user, password);
+        submit();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->shell() && m_app->shell()->isVisible(), kWait);
+        settle();
+    }
+
+    void open(const char* path) {
+        router().navigate(QString::fromLatin1(path));
+        settle();
+    }
+
+    DashboardScreen* dashboard() {
+        return m_app->shell() ? qobject_cast<DashboardScreen*>(m_app->shell()->currentScreen()) : nullptr;
+    }
+
+    // Waits until the screen shows figures rather than placeholders.
+    void waitForDashboard(bool manager) {
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard() && dashboard()->isManagerPanel() == manager, kWait);
+        const QString card = manager ? QStringLiteral("Últimos 7 días") : QStringLiteral("Mis ventas (7 días)");
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard()->card(card) && !dashboard()->card(card)->isLoading(), kWait);
+        settle();
+    }
+
+    // Lets requests in flight land and the screen repaint.
+    void settle(int ms = 250) { QTest::qWait(ms); }
+
+    void save(const QString& name) {
+        const QString dir = qEnvironmentVariableIsSet("VDR_SCREENS_DIR") ? qEnvironmentVariable("VDR_SCREENS_DIR")
+                                                                         : QStringLiteral("screens");
+        QDir().mkpath(dir);
+        const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(m_app->grab().save(file)) << file.toStdString();
+        std::printf("screen: %s\n", qPrintable(file));
+    }
+
+private:
+    ErpSimProcess& m_sim;
+    std::unique_ptr<TestClient> m_client;
+    std::unique_ptr<App> m_app;
+};
+
+// The common widgets side by side, over the shell: the look every screen reuses.
+QWidget* widgetGallery(QWidget* parent, ui::FilterPicker** pickerOut) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* buttons = new QHBoxLayout();
+    for (const char* variant : {"primary", "accent", "ghost", "outline", "danger"})
+        buttons->addWidget(new ui::Button(QString::fromLatin1(variant), QString::fromLatin1(variant), QStringLiteral("md"), page));
+    auto* loading = new ui::Button(QStringLiteral("Guardando"), QStringLiteral("accent"), QStringLiteral("md"), page);
+    loading->setLoading(true);
+    buttons->addWidget(loading);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    auto* fields = new QHBoxLayout();
+    fields->addWidget(new ui::Input(QStringLiteral("Buscar producto"), QStringLiteral("magnify"), page));
+    fields->addWidget(new ui::Select({{1, QStringLiteral("Centro")}, {2, QStringLiteral("Norte")}}, QStringLiteral("Sucursal"), page));
+    column->addLayout(fields);
+    auto* picker = new ui::FilterPicker(QStringLiteral("Categoría"), page);
+    picker->setOptions({{1, QStringLiteral("Bebidas")}, {2, QStringLiteral("Gaseosas"), 1}, {3, QStringLiteral("Jugos"), 1},
+                        {4, QStringLiteral("Lácteos")}, {5, QStringLiteral("Quesos"), 1}, {6, QStringLiteral("Snacks")}});
+    picker->setValue(2);
+    picker->setOnChange([picker](std::optional<qint64> id) { picker->setValue(id); });
+    picker->setOnCreate([](const QString&) {});
+    auto* pickers = new QHBoxLayout();
+    pickers->addWidget(picker);
+    pickers->addWidget(new ui::FilterPicker(QStringLiteral("Marca"), page));
+    pickers->addStretch(1);
+    column->addLayout(pickers);
+    auto* card = new ui::Card(page);
+    auto* body = new ui::CardBody(card);
+    body->column()->addWidget(new ui::Skeleton(body, 18, 260));
+    body->column()->addWidget(new ui::Skeleton(body, 18));
+    body->column()->addWidget(new ui::Skeleton(body, 18, 180));
+    card->column()->addWidget(body);
+    column->addWidget(card);
+    column->addWidget(new ui::ErrorState(std::make_exception_ptr(ApiError(500, "Base de datos no disponible")), [] {}, page));
+    column->addStretch(1);
+    *pickerOut = picker;
+    return page;
+}
+
+struct Shot {
+    const char* name;
+    std::function<void(Tour&)> stage;
+    std::function<void(Tour&)> after = {}; // lets work the shot left running finish
+};
+
+const std::vector<Shot> kShots{
+    {"01-login", [](Tour&) {}},
+    {"02-login-error",
+     [](Tour& t) {
+         t.typeCredentials("cajero", "no-es-esta");
+         t.submit();
+         QTRY_VERIFY_WITH_TIMEOUT(t.app().loginScreen()->errorText().has_value(), kWait);
+     }},
+    {"03-login-environment",
+     [](Tour& t) { QTest::keyClick(t.app().loginScreen(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier); }},
+    {"04-login-narrow", [](Tour& t) { t.app().resize(960, 720); }},
+    {"10-admin-dashboard",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         t.waitForDashboard(true);
+     }},
+    {"11-cajero-dashboard",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         t.waitForDashboard(false);
+     }},
+    {"12-dashboard-offline-snapshot",
+     [](Tour& t) {
+         t.signIn("gerente", "gerente123");
+         t.waitForDashboard(true);
+         t.open("/diagnostics");
+         t.sim().down();
+         const qint64 later = clock::nowMs() + 6 * 60 * 1000; // back on Inicio a few minutes later
+         clock::setForTesting([later] { return later; });
+         t.open("/dashboard");
+         QTRY_VERIFY_WITH_TIMEOUT(t.dashboard() && t.dashboard()->showsOfflinePill(), kWait);
+         t.settle(600);
+     }},
+    {"13-dashboard-loading",
+     [](Tour& t) {
+         t.sim().delayNext("/connector/api/sell", 2500, 3);
+         t.signIn("cajero", "cajero123");
+     },
+     [](Tour& t) { t.waitForDashboard(false); }},
+    {"20-diagnostics",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor no responde → offline"));
+         logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor recuperado → en línea"));
+         logger().error(QStringLiteral("print"), QStringLiteral("No se pudo imprimir: impresora sin papel"));
+         t.open("/diagnostics");
+     }},
+    {"30-widgets-filter-picker",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         t.open("/diagnostics");
+         ui::FilterPicker* picker = nullptr;
+         auto* gallery = widgetGallery(t.app().shell(), &picker);
+         gallery->setGeometry(292, 96, 940, 600);
+         gallery->setAutoFillBackground(true);
+         gallery->show();
+         gallery->raise();
+         picker->setOpen(true);
+         t.settle();
+     }},
+    {"31-modal",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         auto* modal = new ui::Modal(t.app().shell(), QStringLiteral("Nuevo cliente"));
+         modal->setBody([] {
+             auto* form = new QWidget();
+             auto* column = new QVBoxLayout(form);
+             column->setContentsMargins(0, 0, 0, 0);
+             column->setSpacing(12);
+             column->addWidget(new ui::Input(QStringLiteral("NIT"), QStringLiteral("account-card-details"), form));
+             column->addWidget(new ui::Input(QStringLiteral("Nombre"), QStringLiteral("account"), form));
+             column->addWidget(new ui::Select({{1, QStringLiteral("Centro")}}, QStringLiteral("Sucursal"), form));
+             return form;
+         });
+         modal->setFooter([] {
+             auto* row = new QWidget();
+             auto* h = new QHBoxLayout(row);
+             h->setContentsMargins(0, 0, 0, 0);
+             h->addWidget(new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost")));
+             h->addWidget(new ui::Button(QStringLiteral("Guardar"), QStringLiteral("accent")));
+             return row;
+         });
+         modal->setOpen(true);
+         t.settle(400);
+     }},
+};
+
+class ScreenTour : public ::testing::TestWithParam<Shot> {
+protected:
+    static void SetUpTestSuite() { s_sim = std::make_unique<ErpSimProcess>(); }
+    static void TearDownTestSuite() { s_sim.reset(); }
+    void SetUp() override {
+        s_sim->clearFaults();
+        ui::installTheme(*qApp);
+        ui::setAnimationsEnabled(false);
+        timings().connectivityPollMs = 600000; // no probe of its own outlives a shot
+        timings().syncPollMs = 600000;
+        timings().healthTimeoutMs = 1500;
+        timings().retryBackoffMs = 10;
+    }
+    void TearDown() override {
+        s_sim->clearFaults();
+        timings() = Timings{};
+    }
+    static std::unique_ptr<ErpSimProcess> s_sim;
+};
+
+std::unique_ptr<ErpSimProcess> ScreenTour::s_sim;
+
+} // namespace
+
+TEST_P(ScreenTour, Screen) {
+    const Shot& shot = GetParam();
+    Tour tour(*s_sim);
+    shot.stage(tour);
+    tour.settle();
+    tour.save(QString::fromLatin1(shot.name));
+    if (shot.after)
+        shot.after(tour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tour, ScreenTour, ::testing::ValuesIn(kShots),
+                         [](const ::testing::TestParamInfo<Shot>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
