@@ -2,6 +2,8 @@
 
 #include "lib/erp/catalog.h"
 #include "lib/outbox.h"
+#include "support/await_task.h"
+#include "support/test_client.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +63,19 @@ void BM_ReservedStockOfQueuedSales(benchmark::State& state) {
     state.counters["variations"] = double(variations);
 }
 BENCHMARK(BM_ReservedStockOfQueuedSales)->Unit(benchmark::kMicrosecond);
+
+// As the sale screen asks for it: the whole queue read from the offline database, then summed.
+void BM_ReservedOfflineStockFromTheOutbox(benchmark::State& state) {
+    test::TestClient client;
+    for (const OutboxItem& item : queue())
+        test::awaitTask(outbox().enqueue(item.kind, item.payload, {}, std::string("demo")));
+    for (auto _ : state) {
+        const ReservedQuantities reserved = test::awaitTask(reservedOfflineStock(kLocation));
+        benchmark::DoNotOptimize(reserved);
+    }
+    state.counters["queued"] = double(test::awaitTask(outbox().count()));
+}
+BENCHMARK(BM_ReservedOfflineStockFromTheOutbox)->Unit(benchmark::kMillisecond);
 
 // The reserved quantities go to the persisted query cache and back.
 void BM_ReservedQuantitiesJsonRoundTrip(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "hooks/use_offline_query.h"
 
+#include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
@@ -28,6 +29,10 @@ json::value answer(json::value data, bool fromCache, qint64 savedAt) {
 QCoro::Task<std::optional<QString>> sessionTenant() {
     if (const TenantSource& source = tenantSource())
         co_return co_await source();
+    // The session's tenant; before the session is known, the one it was stored with.
+    const AuthStore& auth = useAuth();
+    if (auth.status() == AuthStatus::Authenticated)
+        co_return std::optional<QString>(auth.state().tenant);
     co_return co_await secureStore().getString(STORE_KEYS.tenant);
 }
 

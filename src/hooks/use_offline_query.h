@@ -14,7 +14,7 @@ struct OfflineQueryOptions {
     bool enabled = true;
 };
 
-// The tenant of the current session, for keys and snapshots.
+// The tenant of the current session (useAuth), for keys and snapshots.
 using TenantSource = std::function<QCoro::Task<std::optional<QString>>()>;
 QCoro::Task<std::optional<QString>> sessionTenant();
 // Replaces where sessionTenant() reads from (empty function: back to the default, the stored

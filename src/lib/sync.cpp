@@ -138,11 +138,15 @@ QCoro::Task<> SyncStore::sync() {
             continue;
         }
         bool offline = false;
+        bool serverTrouble = false;
         std::string message;
         try {
             std::rethrow_exception(failure);
         } catch (const OfflineError&) {
             offline = true;
+        } catch (const ApiError& e) {
+            message = e.message();
+            serverTrouble = e.status() >= 500 || e.status() == 429;
         } catch (const std::exception& e) {
             message = e.what();
         } catch (...) {
@@ -170,6 +174,10 @@ QCoro::Task<> SyncStore::sync() {
                        json::value(toJson(item)));
         m_lastError = text;
         Q_EMIT changed();
+        // A server in trouble (5xx, 429) has not refused the item; the items after it wait for the
+        // next pass so that the server still receives them in the order they were made.
+        if (serverTrouble)
+            break;
     }
     if (!self)
         co_return;

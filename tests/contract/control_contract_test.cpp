@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 namespace contract {
 namespace {
 
@@ -61,17 +63,26 @@ TEST_F(SimControl, FailNextAnswersTheGivenStatusAndBodyTheGivenNumberOfTimes) {
     EXPECT_EQ(sim().countSalesWithKey("k-500"), 0);
 }
 
-TEST_F(SimControl, DropNextLosesTheRequestBeforeItIsProcessed) {
+TEST_F(SimControl, DropNextLosesTheRequestAndItsImmediateResend) {
     sim().dropNext("connector/api/sell$");
     EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 0); // what Qt resends by itself
     EXPECT_EQ(sim().countSalesWithKey("k-drop"), 0);
     EXPECT_EQ(post("connector/api/sell", sale("k-drop")).status, 200);
     EXPECT_EQ(sim().countSalesWithKey("k-drop"), 1);
+
+    sim().dropNext("connector/api/sell$", 1, "POST", 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-2")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-2")).status, 200);
+    sim().dropNext("connector/api/sell$");
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-3")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-drop-4")).status, 200); // another body is no resend
 }
 
 TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
     sim().dropAfterCommit(1);
     EXPECT_EQ(post("connector/api/sell", sale("k-commit")).status, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("k-commit")).status, 0); // the immediate resend
     EXPECT_EQ(sim().countSalesWithKey("k-commit"), 1);
     const Response replay = post("connector/api/sell", sale("k-commit"));
     ASSERT_EQ(replay.status, 200);
@@ -79,15 +90,15 @@ TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
     const int64_t saleId = id(data(replay));
 
     const std::string payment = "connector/api/transaction/" + std::to_string(saleId) + "/payment";
-    sim().dropAfterCommit(1, {"payment"});
+    sim().dropAfterCommit(1, {"payment"}, 0);
     EXPECT_EQ(post("connector/api/sell", sale("k-other")).status, 200); // sales no longer drop
     const json::object body{{"amount", 2}, {"method", "cash"}, {"idempotency_key", "p-commit"}};
     EXPECT_EQ(post(payment, body).status, 0);
-    EXPECT_EQ(post(payment, body).status, 200);
+    EXPECT_EQ(post(payment, body).status, 200); // no shadow asked for: the resend is answered
     EXPECT_EQ(sim().countPaymentsWithKey("p-commit"), 1);
 
     // A refused sale commits nothing, so it does not use up a drop.
-    sim().dropAfterCommit(1);
+    sim().dropAfterCommit(1, {"sell"}, 0);
     json::object tooMany = sale("k-refused");
     tooMany["sells"].as_array()[0].as_object()["products"].as_array()[0].as_object()["quantity"] = 100000;
     EXPECT_EQ(post("connector/api/sell", tooMany).status, 200);
@@ -126,7 +137,7 @@ TEST_F(SimControl, LatencyAndDelaysHoldTheAnswerBack) {
     EXPECT_EQ(sim().state().at("latency_ms"), 0);
 }
 
-TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessions) {
+TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessionsUntilTheyAreExpired) {
     const int64_t last = sim().lastTransactionId();
     const int64_t variation = fixtureId("water", "variation_id");
     ASSERT_EQ(post("connector/api/sell", sale("k-reset")).status, 200);
@@ -140,6 +151,13 @@ TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessions) {
     EXPECT_EQ(sim().stock(variation, 2), 100);
     EXPECT_EQ(sim().state().at("allow_overselling"), false);
     EXPECT_EQ(get("connector/api/unit").status, 200);
+
+    const Session other = sim().login("cajero", "cajero123");
+    sim().expireSessions();
+    EXPECT_EQ(get("connector/api/unit", other).status, 401);
+    EXPECT_EQ(get("connector/api/unit").status, 401);
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+    signInAgain();
 }
 
 TEST_F(SimControl, TheRequestLogShowsWireFormatsWithoutSecrets) {
@@ -224,6 +242,35 @@ TEST(SimTls, ServesHttpsWhenGivenACertificate) {
     EXPECT_EQ(health.json().at("service"), "vdr-erp");
     const Session s = sim.login("cajero", "cajero123");
     EXPECT_EQ(sim.get("api/pos/fel/config", s).status, 200);
+}
+
+} // namespace
+} // namespace contract
+
+namespace contract {
+namespace {
+
+TEST(SimDates, AKeptDataFolderIsBroughtForwardToToday) {
+    QTemporaryDir dir;
+    ErpSimProcess::Options options;
+    options.dataDir = dir.path();
+    ErpSimProcess sim(options);
+    const Session s = sim.login();
+    const std::string path = "connector/api/sell/" + std::to_string(sim.fixtures().at("sales").at("suspended").at(0).to_number<int64_t>());
+    const std::string date = text(data(sim.get(path, s)), "transaction_date");
+    sim.stop();
+
+    // As if the folder had been made three days ago.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.filePath("erp-sim.db").toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE transactions SET transaction_date = datetime(transaction_date, '-3 days');"
+                           "UPDATE kv SET value = date('now', 'localtime', '-3 days') WHERE key = 'seeded_on';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    sim.start();
+    EXPECT_EQ(text(data(sim.get(path, s)), "transaction_date"), date);
 }
 
 } // namespace

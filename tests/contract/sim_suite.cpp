@@ -11,10 +11,14 @@ json::object SimSuite::s_fixtures;
 
 void SimSuite::SetUpTestSuite() {
     s_sim = std::make_unique<ErpSimProcess>();
+    signInAgain();
+    s_fixtures = s_sim->fixtures();
+}
+
+void SimSuite::signInAgain() {
     s_admin = s_sim->login("admin", "admin123");
     s_gerente = s_sim->login("gerente", "gerente123");
     s_cajero = s_sim->login("cajero", "cajero123");
-    s_fixtures = s_sim->fixtures();
 }
 
 void SimSuite::TearDownTestSuite() { s_sim.reset(); }

@@ -19,6 +19,7 @@ class SimSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    static void signInAgain(); // after a test expired the sessions
 
     static ErpSimProcess& sim() { return *s_sim; }
     static const Session& admin() { return s_admin; }

@@ -108,7 +108,9 @@ TEST_F(Transport, GarbageBodiesNeverCrashAWrite) {
     const char* bodies[] = {"null", "7", "\"texto\"", "[]", "{}", "{\"sells\":[null]}", "{\"sells\":[{\"products\":[7]}]}",
                             "{\"products\":[{\"product_id\":\"x\",\"quantity\":-1}],\"payments\":{}}",
                             "{\"location_id\":[],\"contact_id\":{},\"amount\":\"1e999\",\"final_total\":1e400}",
-                            "{\"name\":\"\",\"unit_id\":0,\"image\":\"data:,\",\"is_active\":2,\"status\":7}"};
+                            "{\"name\":\"\",\"unit_id\":0,\"image\":\"data:,\",\"is_active\":2,\"status\":7}",
+                            "{\"sells\":[{\"location_id\":1,\"contact_id\":1,\"products\":[{\"product_id\":1,\"variation_id\":1,"
+                            "\"quantity\":1e15,\"unit_price\":1e15}]}],\"amount\":1e15,\"final_total\":1e15,\"terminal_db_id\":1}"};
     for (const auto& [method, path] : writes)
         for (const char* body : bodies) {
             SCOPED_TRACE(std::string(method) + " " + path + " " + body);

@@ -196,8 +196,8 @@ void ErpSimProcess::failNextWithText(const std::string& pathRegex, int status, c
     admin("POST", "fail", json::object{{"path", pathRegex}, {"status", status}, {"times", times}, {"body", text}});
 }
 
-void ErpSimProcess::dropNext(const std::string& pathRegex, int times, const std::string& method) {
-    json::object o{{"path", pathRegex}, {"status", 0}, {"times", times}};
+void ErpSimProcess::dropNext(const std::string& pathRegex, int times, const std::string& method, int retries) {
+    json::object o{{"path", pathRegex}, {"status", 0}, {"times", times}, {"retries", retries}};
     if (!method.empty())
         o["method"] = method;
     admin("POST", "fail", o);
@@ -207,11 +207,11 @@ void ErpSimProcess::delayNext(const std::string& pathRegex, int ms, int times) {
     admin("POST", "fail", json::object{{"path", pathRegex}, {"status", -1}, {"times", times}, {"delay_ms", ms}});
 }
 
-void ErpSimProcess::dropAfterCommit(int count, const std::vector<std::string>& kinds) {
+void ErpSimProcess::dropAfterCommit(int count, const std::vector<std::string>& kinds, int retries) {
     json::array k;
     for (const auto& kind : kinds)
         k.emplace_back(kind);
-    admin("POST", "drop-after-commit", json::object{{"count", count}, {"kinds", k}});
+    admin("POST", "drop-after-commit", json::object{{"count", count}, {"kinds", k}, {"retries", retries}});
 }
 
 void ErpSimProcess::randomFaults(const RandomFaults& f) {
@@ -243,6 +243,7 @@ double ErpSimProcess::stock(int64_t variationId, int64_t locationId) {
 }
 
 void ErpSimProcess::reset() { admin("POST", "reset"); }
+void ErpSimProcess::expireSessions() { admin("POST", "expire-sessions"); }
 
 int ErpSimProcess::countSalesWithKey(const std::string& key) {
     return int(admin("GET", "sales?idempotency_key=" + httplib::detail::encode_query_param(key)).at("count").as_int64());

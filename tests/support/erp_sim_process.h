@@ -26,7 +26,7 @@ namespace vdr::test {
 //   EXPECT_EQ(sim.countSalesWithKey(key), 1);
 //
 // Starting one costs about 0.1 s once the day's seed template is cached (the first start of a
-// day builds it in about 1.5 s), so prefer one per suite (SetUpTestSuite) and `reset()` between
+// day builds it in about 0.5 s), so prefer one per suite (SetUpTestSuite) and `reset()` between
 // tests that change data. Every call blocks; none spins the Qt event loop. Failures of the
 // control API throw std::runtime_error, which gtest reports as a test failure.
 class ErpSimProcess {
@@ -69,12 +69,19 @@ public:
                   const std::string& method = {});
     void failNextWithText(const std::string& pathRegex, int status, const std::string& text, int times = 1);
     // The next `times` matching requests are closed without an answer and not processed.
-    void dropNext(const std::string& pathRegex, int times = 1, const std::string& method = {});
+    //
+    // Qt's HTTP stack silently resends a request once, at once, when its connection closes before
+    // the answer. So that the client does see each loss, the sim also drops up to `retries`
+    // identical resends (same method, path with query, and body) arriving within a second;
+    // pass 0 to let the resend through (the client then gets its answer).
+    void dropNext(const std::string& pathRegex, int times = 1, const std::string& method = {}, int retries = 1);
     // The next `times` matching requests wait `ms` before being processed.
     void delayNext(const std::string& pathRegex, int ms, int times = 1);
     // The next `count` sale writes (POST/PUT connector/api/sell) and payments (POST
-    // …/transaction/{id}/payment) are committed, then their connection is closed without an answer.
-    void dropAfterCommit(int count, const std::vector<std::string>& kinds = {"sell", "payment"});
+    // …/transaction/{id}/payment) that commit a new record are committed, then their connection
+    // is closed without an answer. Identical resends within a second are dropped too, as with
+    // dropNext(), so a Qt client really loses the answer; a later replay gets the idempotent one.
+    void dropAfterCommit(int count, const std::vector<std::string>& kinds = {"sell", "payment"}, int retries = 1);
     struct RandomFaults {
         double p500 = 0, pDrop = 0, pDelay = 0; // per request; their sum at most 1
         int delayMs = 200;
@@ -91,6 +98,7 @@ public:
     void setStock(int64_t variationId, int64_t locationId, double qty);
     double stock(int64_t variationId, int64_t locationId); // NaN when the variation has no row there
     void reset(); // back to the seed; faults cleared, request log emptied, sessions kept
+    void expireSessions(); // every token answers 401 from now on
 
     // --- what was recorded ---------------------------------------------------------------------
     int countSalesWithKey(const std::string& idempotencyKey);

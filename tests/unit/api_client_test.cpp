@@ -1,3 +1,4 @@
+#include "support/await_task.h"
 #include "lib/api.h"
 #include "lib/clock.h"
 #include "lib/secure_store.h"
@@ -36,7 +37,7 @@ protected:
     // Runs a call and answers the exception it threw (or nothing).
     template <typename F> std::exception_ptr failureOf(F&& call) {
         try {
-            QCoro::waitFor(call());
+            vdr::test::awaitTask(call());
         } catch (...) {
             return std::current_exception();
         }
@@ -64,8 +65,8 @@ template <typename E> const E* as(const std::exception_ptr& p) {
 
 TEST_F(ApiClientTest, ComposesUrlAndHeadersFromTheSettings) {
     reply(200, R"({"ok":1})");
-    EXPECT_EQ(QCoro::waitFor(api().get("/connector/api/unit")), json::value({{"ok", 1}}));
-    EXPECT_EQ(QCoro::waitFor(api().get("connector/api/unit")), json::value({{"ok", 1}}));
+    EXPECT_EQ(vdr::test::awaitTask(api().get("/connector/api/unit")), json::value({{"ok", 1}}));
+    EXPECT_EQ(vdr::test::awaitTask(api().get("connector/api/unit")), json::value({{"ok", 1}}));
     ASSERT_EQ(server.requests().size(), 2u);
     for (const auto& r : server.requests()) {
         EXPECT_EQ(r.target, "/connector/api/unit");
@@ -75,12 +76,12 @@ TEST_F(ApiClientTest, ComposesUrlAndHeadersFromTheSettings) {
         EXPECT_FALSE(r.hasHeader("x-tenant"));
     }
 
-    QCoro::waitFor(secureStore().set(STORE_KEYS.token, "tok-1"));
-    QCoro::waitFor(secureStore().set(STORE_KEYS.tenant, "demo"));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.token, "tok-1"));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.tenant, "demo"));
     server.clearRequests();
-    QCoro::waitFor(api().post("api/x", json::value{{"a", 1}}));
-    QCoro::waitFor(api().post("api/pos/auth/login", json::value{{"u", "x"}}, /*anonymous=*/true));
-    QCoro::waitFor(api().del("api/y"));
+    vdr::test::awaitTask(api().post("api/x", json::value{{"a", 1}}));
+    vdr::test::awaitTask(api().post("api/pos/auth/login", json::value{{"u", "x"}}, /*anonymous=*/true));
+    vdr::test::awaitTask(api().del("api/y"));
     const auto& reqs = server.requests();
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0].method, "POST");
@@ -96,11 +97,11 @@ TEST_F(ApiClientTest, ComposesUrlAndHeadersFromTheSettings) {
 
 TEST_F(ApiClientTest, ReadsBodiesAndErrorMessages) {
     reply(200, "");
-    EXPECT_TRUE(QCoro::waitFor(api().get("a")).is_null());
+    EXPECT_TRUE(vdr::test::awaitTask(api().get("a")).is_null());
     reply(200, "plain text", "text/plain");
-    EXPECT_EQ(QCoro::waitFor(api().get("a")), json::value("plain text"));
+    EXPECT_EQ(vdr::test::awaitTask(api().get("a")), json::value("plain text"));
     reply(200, QByteArray("\xff\xfe not utf8"), "text/plain");
-    EXPECT_TRUE(QCoro::waitFor(api().get("a")).is_string());
+    EXPECT_TRUE(vdr::test::awaitTask(api().get("a")).is_string());
 
     struct Case {
         int status;
@@ -145,19 +146,19 @@ TEST_F(ApiClientTest, RetriesTransientReadsWithBackOffAndStaysQuietUntilTheLast)
     EXPECT_NE(as<ApiError>(failureOf([&] { return api().post("a"); })), nullptr);
     EXPECT_EQ(server.requests().size(), 1u); // writes are never retried
 
-    // A connection that closes without an answer: only the third attempt raises server-down.
+    // A connection that closes without an answer: attempts sent silently raise nothing; the read
+    // as a whole raises server-down once, on its last attempt. (Qt itself may resend a request
+    // once when a kept-alive connection closes, so the server can see more than three.)
     timings().retryBackoffMs = 1;
     server.setScript([](const RecordedRequest&) { return ScriptedReply{.closeWithoutAnswer = true}; });
     server.clearRequests();
-    int downAtSecondAttempt = -1;
-    server.setScript([&](const RecordedRequest&) {
-        if (server.requests().size() == 3)
-            downAtSecondAttempt = down.count();
-        return ScriptedReply{.closeWithoutAnswer = true};
-    });
+    RequestOptions silent;
+    silent.silentOffline = true;
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return apiFetch("a", silent); })), nullptr);
+    EXPECT_EQ(down.count(), 0);
+    server.clearRequests();
     EXPECT_NE(as<OfflineError>(failureOf([&] { return api().get("a"); })), nullptr);
-    EXPECT_EQ(server.requests().size(), 3u);
-    EXPECT_EQ(downAtSecondAttempt, 0);
+    EXPECT_GE(server.requests().size(), 3u);
     EXPECT_EQ(down.count(), 1);
 }
 
@@ -195,14 +196,14 @@ TEST_F(ApiClientTest, RefusesUrlsOutsideTheTwoOriginsWithoutTraffic) {
     const QString otherHost = QStringLiteral("https://evil.example.test");
     const QString userInfo = server.origin().replace("http://", "http://user@");   // credentials smuggled in
     for (const QString& base : {plainToSecure, otherPort, otherHost, userInfo}) {
-        QCoro::waitFor(secureStore().set(STORE_KEYS.apiBase, json::value(base.toStdString())));
+        vdr::test::awaitTask(secureStore().set(STORE_KEYS.apiBase, json::value(base.toStdString())));
         server.clearRequests();
         EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("x"); })), nullptr) << base.toStdString();
         EXPECT_TRUE(server.requests().empty());
     }
 
     // A redirect that leaves the scope is refused too.
-    QCoro::waitFor(secureStore().set(STORE_KEYS.apiBase, json::value(server.origin().toStdString())));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.apiBase, json::value(server.origin().toStdString())));
     server.setScript([](const RecordedRequest&) {
         ScriptedReply r{302, {}};
         r.headers = {{"Location", "https://evil.example.test/steal"}};
@@ -212,7 +213,7 @@ TEST_F(ApiClientTest, RefusesUrlsOutsideTheTwoOriginsWithoutTraffic) {
 }
 
 TEST_F(ApiClientTest, HealthProbeChecksTheMarkerThenFallsBackToTheSession) {
-    QCoro::waitFor(secureStore().set(STORE_KEYS.token, "tok"));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.token, "tok"));
     auto script = [this](QByteArray health, QByteArray healthType, int fallbackStatus, QByteArray fallback) {
         server.setScript([=](const RecordedRequest& r) {
             ScriptedReply reply;
@@ -228,43 +229,43 @@ TEST_F(ApiClientTest, HealthProbeChecksTheMarkerThenFallsBackToTheSession) {
         server.clearRequests();
     };
     script(R"({"service":"vdr-erp","ok":true})", "application/json", 200, "{}");
-    EXPECT_TRUE(QCoro::waitFor(pingHealth()));
+    EXPECT_TRUE(vdr::test::awaitTask(pingHealth()));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(server.requests()[0].hasHeader("authorization"));
     EXPECT_FALSE(server.requests()[0].hasHeader("content-type"));
 
     script(R"({"service":"vdr-erp","ok":"true"})", "application/json", 200, R"({"data":{}})");
-    EXPECT_TRUE(QCoro::waitFor(pingHealth()));
+    EXPECT_TRUE(vdr::test::awaitTask(pingHealth()));
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].target, "/connector/api/business-details");
     EXPECT_EQ(server.requests()[1].header("authorization"), "Bearer tok");
 
     script("<html>parked</html>", "text/html", 200, "<html>parked</html>");
-    EXPECT_FALSE(QCoro::waitFor(pingHealth()));
+    EXPECT_FALSE(vdr::test::awaitTask(pingHealth()));
     script("{}", "application/json", 401, R"({"message":"no"})");
-    EXPECT_FALSE(QCoro::waitFor(pingHealth()));
+    EXPECT_FALSE(vdr::test::awaitTask(pingHealth()));
     script("{broken", "application/json", 200, R"({"data":1})");
-    EXPECT_FALSE(QCoro::waitFor(pingHealth())); // claims JSON but is not
+    EXPECT_FALSE(vdr::test::awaitTask(pingHealth())); // claims JSON but is not
 
     // One deadline covers the whole probe; the probe never raises server-down.
     QSignalSpy down(&client.services().events(), &host::Events::serverDown);
     server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 3000}; });
-    EXPECT_FALSE(QCoro::waitFor(pingHealth(150)));
+    EXPECT_FALSE(vdr::test::awaitTask(pingHealth(150)));
     EXPECT_EQ(down.count(), 0);
 }
 
 TEST_F(ApiClientTest, HealthTimeoutComesFromTheSettingWhenPositive) {
     server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 400}; });
-    QCoro::waitFor(secureStore().set(STORE_KEYS.healthTimeout, 100));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.healthTimeout, 100));
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(QCoro::waitFor(pingHealth()));
+    EXPECT_FALSE(vdr::test::awaitTask(pingHealth()));
     EXPECT_LT(timer.elapsed(), 380);
-    QCoro::waitFor(secureStore().set(STORE_KEYS.healthTimeout, -5)); // ignored: the default applies
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.healthTimeout, -5)); // ignored: the default applies
     server.setScript([](const RecordedRequest&) {
         return ScriptedReply{.status = 200, .body = R"({"service":"vdr-erp","ok":true})", .delayMs = 200};
     });
-    EXPECT_TRUE(QCoro::waitFor(pingHealth()));
+    EXPECT_TRUE(vdr::test::awaitTask(pingHealth()));
 }
 
 TEST(Qs, EncodesInOrderDroppingNullAndEmpty) {

@@ -65,7 +65,8 @@ TEST_F(AuthFixture, SignInSendsAnonymousRequestAndStoresTheSession) {
     awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("old")));
     AuthStore& auth = useAuth();
     int changes = 0;
-    QObject::connect(&auth, &AuthStore::changed, [&] { ++changes; });
+    QObject scope; // background refreshes may still signal after the body returns
+    QObject::connect(&auth, &AuthStore::changed, &scope, [&] { ++changes; });
     awaitTask(auth.login(QStringLiteral("ana"), QStringLiteral(" p w ")));
 
     ASSERT_EQ(server.requests().size(), 1u);

@@ -1,3 +1,4 @@
+#include "support/await_task.h"
 #include "host/commands.h"
 #include "support/recording_printer.h"
 
@@ -12,7 +13,7 @@ struct Fixture {
     std::shared_ptr<vdr::test::RecordingPrinter> printer = std::make_shared<vdr::test::RecordingPrinter>();
     host::Commands commands{printer};
 
-    json::value call(std::string_view name, json::object args = {}) { return QCoro::waitFor(commands.invoke(name, args)); }
+    json::value call(std::string_view name, json::object args = {}) { return vdr::test::awaitTask(commands.invoke(name, args)); }
     std::string rejection(std::string_view name, json::object args = {}) {
         try {
             call(name, std::move(args));

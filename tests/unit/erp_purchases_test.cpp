@@ -38,7 +38,7 @@ TEST_F(PurchasesWire, EveryOperationOnTheWire) {
              p.pay_term_number = 30;
              p.pay_term_type = QStringLiteral("days");
              p.products = {{5, 10, 3, 50.25}};
-             p.payments = std::vector<PaymentLineBody>{{100, "cash", {}}, {50.75, "bank_transfer", 4}};
+             p.payments = std::vector<SellPaymentLine>{{100, "cash", {}}, {50.75, "bank_transfer", 4}};
              auto created = run(createPurchase(p));
              EXPECT_EQ(created.id(), 41);
              EXPECT_EQ(created.refNo(), QString("PO2024/0002"));
@@ -79,7 +79,7 @@ TEST_F(PurchasesWire, EveryOperationOnTheWire) {
              e.transaction_date = "2024-05-02 10:00:00";
              e.expense_category_id = 3;
              e.additional_notes = "Recibo de luz";
-             e.payment = std::vector<PaymentLineBody>{{250.5, "cash", nullptr}};
+             e.payment = std::vector<SellPaymentLine>{{250.5, "cash", std::optional<qint64>()}};
              EXPECT_EQ(run(createExpense(e)), J(R"({"data":{"id":10}})"));
          },
          "POST", "/connector/api/expense",

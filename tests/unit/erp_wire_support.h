@@ -6,6 +6,7 @@
 #include "lib/erp/record.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
+#include "support/await_task.h"
 #include "support/scripted_server.h"
 #include "support/test_client.h"
 
@@ -16,26 +17,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-// QCoro 0.8's waitFor never returns when the task throws; this one rethrows the task's error.
-namespace vdr::test {
-template <typename T> QCoro::Task<std::pair<std::optional<T>, std::exception_ptr>> settle(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    try {
-        T value = co_await std::move(task);
-        co_return std::pair<std::optional<T>, std::exception_ptr>(std::move(value), nullptr);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::pair<std::optional<T>, std::exception_ptr>(std::nullopt, error);
-}
-template <typename T> T wait(QCoro::Task<T> task) {
-    auto [value, error] = QCoro::waitFor(settle(std::move(task)));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-} // namespace vdr::test
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -112,7 +93,7 @@ protected:
     }
     void clear() { m_server.clearRequests(); }
 
-    template <typename T> T run(QCoro::Task<T> task) { return wait(std::move(task)); }
+    template <typename T> T run(QCoro::Task<T> task) { return awaitTask(std::move(task)); }
 
     ScriptedServer m_server;
     std::unique_ptr<TestClient> m_client;

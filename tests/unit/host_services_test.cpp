@@ -1,3 +1,4 @@
+#include "support/await_task.h"
 #include "host/credential_store.h"
 #include "host/local_storage.h"
 #include "host/settings_file_store.h"
@@ -16,7 +17,7 @@ namespace {
 
 template <typename F> std::string failureText(F&& call) {
     try {
-        QCoro::waitFor(call());
+        vdr::test::awaitTask(call());
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -35,23 +36,23 @@ TEST(SettingsFileStore, LoadsOnceWritesWholeAndSurvivesARestart) {
     const QString folder = dir.filePath("data/nested");
     {
         host::SettingsFileStore store(folder);
-        auto first = QCoro::waitFor(store.load("vdr.secure.json"));
-        auto second = QCoro::waitFor(store.load("vdr.secure.json"));
+        auto first = vdr::test::awaitTask(store.load("vdr.secure.json"));
+        auto second = vdr::test::awaitTask(store.load("vdr.secure.json"));
         EXPECT_EQ(first, second); // one in-memory copy per file
         EXPECT_TRUE(first->data().empty());
         first->set("auto_print_receipt", false);
         first->set("printer_name", "");
-        QCoro::waitFor(first->save());
+        vdr::test::awaitTask(first->save());
         first->set("api_base", "https://x");
         first->remove("printer_name");
-        QCoro::waitFor(first->save());
+        vdr::test::awaitTask(first->save());
     }
     const auto onDisk = json::parse(readAll(QDir(folder).filePath("vdr.secure.json")).toStdString());
     EXPECT_EQ(onDisk, json::parse(R"({"auto_print_receipt":false,"api_base":"https://x"})"));
     EXPECT_TRUE(QDir(folder).entryList({"*.tmp", "*~"}, QDir::Files | QDir::Hidden).isEmpty());
 
     host::SettingsFileStore reopened(folder);
-    auto file = QCoro::waitFor(reopened.load("vdr.secure.json"));
+    auto file = vdr::test::awaitTask(reopened.load("vdr.secure.json"));
     ASSERT_NE(file->get("auto_print_receipt"), nullptr);
     EXPECT_EQ(*file->get("auto_print_receipt"), json::value(false));
 }
@@ -66,7 +67,7 @@ TEST(SettingsFileStore, SetsAsideAFileThatIsNotJson) {
         f.write(bad);
         f.close();
         host::SettingsFileStore store(dir.path());
-        auto file = QCoro::waitFor(store.load("vdr.secure.json"));
+        auto file = vdr::test::awaitTask(store.load("vdr.secure.json"));
         EXPECT_TRUE(file->data().empty());
         ASSERT_TRUE(file->setAside().has_value());
         EXPECT_EQ(readAll(*file->setAside()), bad); // kept for support, not lost
@@ -81,7 +82,7 @@ TEST(SettingsFileStore, ReportsAFolderItCannotWrite) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     host::SettingsFileStore store(dir.filePath("blocked/data"));
-    auto file = QCoro::waitFor(store.load("vdr.secure.json"));
+    auto file = vdr::test::awaitTask(store.load("vdr.secure.json"));
     file->set("k", 1);
     EXPECT_NE(failureText([&] { return file->save(); }), "");
 }
@@ -89,22 +90,22 @@ TEST(SettingsFileStore, ReportsAFolderItCannotWrite) {
 TEST(SqlService, BindsParametersAndSharesOneConnectionPerFile) {
     QTemporaryDir dir;
     host::SqlService sql(dir.filePath("db"));
-    auto db = QCoro::waitFor(sql.load("sqlite:vdr.offline.db"));
-    EXPECT_EQ(db, QCoro::waitFor(sql.load("sqlite:vdr.offline.db")));
-    QCoro::waitFor(db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b REAL, c INTEGER, d TEXT)"));
-    const auto inserted = QCoro::waitFor(db->execute("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)",
+    auto db = vdr::test::awaitTask(sql.load("sqlite:vdr.offline.db"));
+    EXPECT_EQ(db, vdr::test::awaitTask(sql.load("sqlite:vdr.offline.db")));
+    vdr::test::awaitTask(db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b REAL, c INTEGER, d TEXT)"));
+    const auto inserted = vdr::test::awaitTask(db->execute("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)",
                                                      json::array{"x'); DROP TABLE t; --", 2.5, true, json::object{{"k", 1}}}));
     EXPECT_EQ(inserted.rowsAffected, 1);
     EXPECT_EQ(inserted.lastInsertId, 1);
-    QCoro::waitFor(db->execute("INSERT INTO t (a) VALUES ($1)", json::array{nullptr}));
-    const auto rows = QCoro::waitFor(db->select("SELECT * FROM t WHERE id >= $1 ORDER BY id", json::array{1}));
+    vdr::test::awaitTask(db->execute("INSERT INTO t (a) VALUES ($1)", json::array{nullptr}));
+    const auto rows = vdr::test::awaitTask(db->select("SELECT * FROM t WHERE id >= $1 ORDER BY id", json::array{1}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], json::parse(R"({"id":1,"a":"x'); DROP TABLE t; --","b":2.5,"c":1,"d":"{\"k\":1}"})"));
     EXPECT_TRUE(rows[1].at("a").is_null());
 
-    const auto mode = QCoro::waitFor(db->select("PRAGMA journal_mode"));
+    const auto mode = vdr::test::awaitTask(db->select("PRAGMA journal_mode"));
     EXPECT_EQ(mode[0].at("journal_mode"), json::value("wal"));
-    const auto sync = QCoro::waitFor(db->select("PRAGMA synchronous"));
+    const auto sync = vdr::test::awaitTask(db->select("PRAGMA synchronous"));
     EXPECT_EQ(sync[0].at("synchronous"), json::value(2)); // FULL
 
     EXPECT_NE(failureText([&] { return db->execute("INSERT INTO missing VALUES (1)"); }), "");
@@ -132,7 +133,7 @@ TEST(LocalStorage, KeepsItemsAcrossInstancesUnderSafeFileNames) {
         storage.setItem("../../escape", "x");
         EXPECT_EQ(storage.getItem("vdr.query-cache.v1"), QString("[1]"));
         storage.removeItem("vdr.snap.dashboard-mgr._");
-        QCoro::waitFor(storage.flush());
+        vdr::test::awaitTask(storage.flush());
     }
     host::LocalStorage reopened(dir.path());
     EXPECT_EQ(reopened.getItem("vdr.query-cache.v1"), QString("[1]"));
@@ -158,8 +159,8 @@ TEST(LocalStorage, FlushReportsAWriteThatFailed) {
 
 TEST(MemoryCredentialStore, FailsVisiblyWhenUnavailable) {
     host::MemoryCredentialStore store;
-    QCoro::waitFor(store.write("abc"));
-    EXPECT_EQ(QCoro::waitFor(store.read()), QString("abc"));
+    vdr::test::awaitTask(store.write("abc"));
+    EXPECT_EQ(vdr::test::awaitTask(store.read()), QString("abc"));
     store.setUnavailable(true);
     EXPECT_NE(failureText([&] { return store.read(); }), "");
     EXPECT_NE(failureText([&] { return store.write("x"); }), "");

@@ -96,7 +96,7 @@ protected:
     // Lets background work of the current client (a sync pass started by a probe) finish, so
     // that nothing is left running on services about to be destroyed.
     void settle() {
-        QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
+        (void)QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
         QTest::qWait(5);
     }
 

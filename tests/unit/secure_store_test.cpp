@@ -1,3 +1,4 @@
+#include "support/await_task.h"
 #include "lib/logger.h"
 #include "lib/secure_store.h"
 #include "support/test_client.h"
@@ -13,16 +14,16 @@ namespace json = boost::json;
 TEST(SecureStore, StoresValuesUnchangedAndKeepsTheTokenOutOfTheFile) {
     test::TestClient client;
     SecureStore& store = secureStore();
-    EXPECT_TRUE(QCoro::waitFor(store.get(STORE_KEYS.apiBase)).is_null()); // fresh device
+    EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.apiBase)).is_null()); // fresh device
 
-    QCoro::waitFor(store.set(STORE_KEYS.autoPrint, false));
-    QCoro::waitFor(store.set(STORE_KEYS.printerName, ""));
-    QCoro::waitFor(store.set(STORE_KEYS.tenant, nullptr));
-    QCoro::waitFor(store.set(STORE_KEYS.token, "secret-token"));
-    EXPECT_EQ(QCoro::waitFor(store.get(STORE_KEYS.autoPrint)), json::value(false));
-    EXPECT_EQ(QCoro::waitFor(store.get(STORE_KEYS.printerName)), json::value(""));
-    EXPECT_TRUE(QCoro::waitFor(store.get(STORE_KEYS.tenant)).is_null());
-    EXPECT_EQ(QCoro::waitFor(store.getString(STORE_KEYS.token)), QString("secret-token"));
+    vdr::test::awaitTask(store.set(STORE_KEYS.autoPrint, false));
+    vdr::test::awaitTask(store.set(STORE_KEYS.printerName, ""));
+    vdr::test::awaitTask(store.set(STORE_KEYS.tenant, nullptr));
+    vdr::test::awaitTask(store.set(STORE_KEYS.token, "secret-token"));
+    EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.autoPrint)), json::value(false));
+    EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.printerName)), json::value(""));
+    EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.tenant)).is_null());
+    EXPECT_EQ(vdr::test::awaitTask(store.getString(STORE_KEYS.token)), QString("secret-token"));
     EXPECT_EQ(client.credentials().value(), QString("secret-token"));
 
     QFile file(QDir(client.dataDir()).filePath("vdr.secure.json"));
@@ -31,8 +32,8 @@ TEST(SecureStore, StoresValuesUnchangedAndKeepsTheTokenOutOfTheFile) {
     EXPECT_FALSE(text.contains("auth_token"));
     EXPECT_FALSE(text.contains("secret-token"));
 
-    QCoro::waitFor(store.remove(STORE_KEYS.token));
-    EXPECT_TRUE(QCoro::waitFor(store.get(STORE_KEYS.token)).is_null());
+    vdr::test::awaitTask(store.remove(STORE_KEYS.token));
+    EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.token)).is_null());
     EXPECT_FALSE(client.credentials().value().has_value());
 }
 
@@ -40,14 +41,14 @@ TEST(SecureStore, ALoadThatFailsIsRetriedByTheNextCall) {
     test::TestClient client;
     const QString path = QDir(client.dataDir()).filePath("vdr.secure.json");
     QDir().mkpath(path); // a folder where the file should be: unreadable
-    EXPECT_THROW(QCoro::waitFor(secureStore().get(STORE_KEYS.apiBase)), std::runtime_error);
+    EXPECT_THROW(vdr::test::awaitTask(secureStore().get(STORE_KEYS.apiBase)), std::runtime_error);
     QDir().rmdir(path);
-    EXPECT_TRUE(QCoro::waitFor(secureStore().get(STORE_KEYS.apiBase)).is_null());
+    EXPECT_TRUE(vdr::test::awaitTask(secureStore().get(STORE_KEYS.apiBase)).is_null());
 }
 
 TEST(SecureStore, ADamagedFileIsSetAsideAndLogged) {
     test::TestClient first;
-    QCoro::waitFor(secureStore().set(STORE_KEYS.paperWidth, "58"));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.paperWidth, "58"));
     const QString path = QDir(first.dataDir()).filePath("vdr.secure.json");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -56,19 +57,19 @@ TEST(SecureStore, ADamagedFileIsSetAsideAndLogged) {
 
     test::TestClient restarted(first, true);
     const qint64 before = logger().entries().isEmpty() ? 0 : logger().entries().last().id;
-    EXPECT_TRUE(QCoro::waitFor(secureStore().get(STORE_KEYS.paperWidth)).is_null());
+    EXPECT_TRUE(vdr::test::awaitTask(secureStore().get(STORE_KEYS.paperWidth)).is_null());
     EXPECT_TRUE(QFile::exists(path + ".bad"));
     ASSERT_FALSE(logger().entries().isEmpty());
     EXPECT_GT(logger().entries().last().id, before);
     EXPECT_EQ(logger().entries().last().scope, QStringLiteral("settings"));
-    QCoro::waitFor(secureStore().set(STORE_KEYS.paperWidth, "80")); // the store works again
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.paperWidth, "80")); // the store works again
 }
 
 TEST(SecureStore, AMissingCredentialStoreIsAFailureTheCallerSees) {
     test::TestClient client;
     client.credentials().setUnavailable(true);
-    EXPECT_THROW(QCoro::waitFor(secureStore().set(STORE_KEYS.token, "t")), std::runtime_error);
-    EXPECT_THROW(QCoro::waitFor(secureStore().get(STORE_KEYS.token)), std::runtime_error);
+    EXPECT_THROW(vdr::test::awaitTask(secureStore().set(STORE_KEYS.token, "t")), std::runtime_error);
+    EXPECT_THROW(vdr::test::awaitTask(secureStore().get(STORE_KEYS.token)), std::runtime_error);
     // Other settings do not depend on it.
-    QCoro::waitFor(secureStore().set(STORE_KEYS.printerName, "Caja 1"));
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.printerName, "Caja 1"));
 }

@@ -37,6 +37,8 @@ protected:
             return noAnswer();
         if (key == refusedKey)
             return ScriptedReply::json(200, R"([{"error":{"message":"Stock insuficiente"}}])");
+        if (key == busyKey)
+            return ScriptedReply::json(503, R"({"message":"En mantenimiento"})");
         if (r.target.startsWith("/connector/api/sell"))
             return ScriptedReply::json(200, R"({"data":{"id":900}})");
         if (r.target.contains("/payment"))
@@ -59,6 +61,7 @@ protected:
 
     std::string refusedKey = "refused";
     std::string dropKey = "dropped";
+    std::string busyKey = "busy";
 };
 
 TEST_F(SyncTest, ARefusedItemStaysFailedAndThePassGoesOn) {
@@ -115,6 +118,26 @@ TEST_F(SyncTest, ALostConnectionEndsThePassAndPutsTheItemBack) {
     EXPECT_EQ(logsOf(QStringLiteral("sync")).size(), 2); // the opening line and one "Enviado"
 }
 
+TEST_F(SyncTest, AServerInTroubleStopsThePassSoTheRestKeepTheirOrder) {
+    queue("a");
+    const qint64 b = queue(busyKey);
+    const qint64 c = queue("c");
+    pass();
+    const auto left = items();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].id, b);
+    EXPECT_EQ(left[0].status, "failed");
+    EXPECT_EQ(left[0].error, std::optional<std::string>("En mantenimiento"));
+    EXPECT_EQ(left[1].id, c);
+    EXPECT_EQ(left[1].attempts, 0);
+    EXPECT_EQ(useSync().lastError(), std::optional<QString>(QStringLiteral("En mantenimiento")));
+    EXPECT_EQ(useSync().pending(), 2);
+
+    busyKey = "none";
+    pass();
+    EXPECT_TRUE(items().empty());
+}
+
 TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransaction) {
     wait(outbox().enqueue("refund", json::value{{"amount", 1}}, {}, std::string("demo")));
     json::value payment{{"amount", 10}, {"method", "cash"}, {"idempotency_key", "pay-1"}};
@@ -127,9 +150,11 @@ TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransaction) {
     EXPECT_EQ(left[0].error, std::optional<std::string>("Operación en cola de tipo desconocido: \"refund\""));
     EXPECT_EQ(left[1].status, "failed"); // a payment without its transaction cannot be sent
     ASSERT_EQ(postsTo("/connector/api/transaction/42/payment"), 1);
-    for (const auto& r : server.requests())
-        if (r.target == "/connector/api/transaction/42/payment")
+    for (const auto& r : server.requests()) {
+        if (r.target == "/connector/api/transaction/42/payment") {
             EXPECT_EQ(parsed(r.body), payment);
+        }
+    }
 }
 
 TEST_F(SyncTest, ASecondCallDuringAPassReturnsAtOnce) {
@@ -193,7 +218,8 @@ TEST_F(SyncTest, StartCountsDrainsAndRunsOnDeviceOnlineAndOnItsPeriodWhileOnline
     timings().syncPollMs = 40;
     int passes = 0;
     bool was = false;
-    QObject::connect(&useSync(), &SyncStore::changed, [&] {
+    QObject scope; // the counter dies with the test body, so must the connection
+    QObject::connect(&useSync(), &SyncStore::changed, &scope, [&] {
         if (useSync().syncing() && !was)
             ++passes;
         was = useSync().syncing();

@@ -36,10 +36,6 @@ const json::value* firstElement(const json::value& v) {
 
 } // namespace
 
-json::object PaymentLineBody::toJson() const {
-    return WireObject().add("amount", amount).add("method", method).add("account_id", account_id).take();
-}
-
 json::object PurchaseProductLine::toJson() const {
     return WireObject()
         .add("product_id", product_id)

@@ -6,6 +6,7 @@
 #include "lib/erp/business.h"
 #include "lib/erp/contacts.h"
 #include "lib/erp/record.h"
+#include "lib/erp/sales.h"
 #include "lib/erp/wire.h"
 
 #include <QCoro/QCoroTask>
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace vdr {
-
-// A payment made with a purchase or an expense, as a sale's payment line goes on the wire.
-struct PaymentLineBody {
-    double amount = 0; // major units
-    QString method;    // cash, card, cheque, bank_transfer, other, custom_pay_1…
-    Nullable<qint64> account_id;
-
-    json::object toJson() const;
-};
 
 class PurchaseLine : public Record {
 public:
@@ -75,7 +67,7 @@ struct NewPurchase {
     Nullable<QString> pay_term_type; // days or months
     std::optional<QString> additional_notes;
     std::vector<PurchaseProductLine> products;
-    std::optional<std::vector<PaymentLineBody>> payments;
+    std::optional<std::vector<SellPaymentLine>> payments; // paid at once
 
     json::object toJson() const;
 };
@@ -115,7 +107,7 @@ struct NewExpense {
     std::optional<QString> ref_no;
     std::optional<QString> additional_notes;
     // Named `payment` on the wire although it holds a list.
-    std::optional<std::vector<PaymentLineBody>> payment;
+    std::optional<std::vector<SellPaymentLine>> payment;
 
     json::object toJson() const;
 };

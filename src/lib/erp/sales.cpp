@@ -19,9 +19,6 @@ json::value text(const QString& s) { return json::value(json::string_view(s.toSt
 
 json::value nullableId(const std::optional<qint64>& v) { return v ? json::value(*v) : json::value(nullptr); }
 
-// `data` of a connector answer, or nothing.
-const json::value* dataOf(const json::value& answer) { return member(answer, "data"); }
-
 std::vector<Sell> sellsIn(const json::value& answer) {
     std::vector<Sell> out;
     const json::value* data = dataOf(answer);
@@ -58,7 +55,7 @@ bool hasKey(const json::object& o) {
     return key && !key->is_null() && !(key->is_string() && key->get_string().empty());
 }
 
-json::value idValue(double id) {
+json::value sellIdValue(double id) {
     if (std::floor(id) == id && id < 9.0e15)
         return json::value(std::int64_t(id));
     return json::value(id);
@@ -221,7 +218,7 @@ Sell parseSellResult(const json::value& answer) {
         if (source && source->is_array())
             source = source->get_array().empty() ? nullptr : &source->get_array()[0];
         json::object confirmed = source && source->is_object() ? source->get_object() : json::object{};
-        confirmed["id"] = idValue(*id);
+        confirmed["id"] = sellIdValue(*id);
         return Sell(std::move(confirmed));
     }
     logger().warn(QStringLiteral("sell.parse"), QStringLiteral("Venta 2xx sin id reconocible en la respuesta"), answer);

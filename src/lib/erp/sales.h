@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/erp/contacts.h"
 #include "lib/erp/record.h"
 
 #include <QCoro/QCoroTask>
@@ -62,8 +63,7 @@ public:
         return v && !v->is_null() ? std::optional<double>(num("pay_term_number")) : std::nullopt;
     }
     std::optional<QString> payTermType() const { return text("pay_term_type"); }
-    // The customer (the contact record as the server sent it).
-    Record contact() const { return object<Record>("contact"); }
+    Contact contact() const { return object<Contact>("contact"); }
     std::vector<SellLine> sellLines() const { return list<SellLine>("sell_lines"); }
 
     bool isOffline() const { return flag("_offline"); }

@@ -30,6 +30,10 @@ public:
     Nullable(std::optional<T> value)
         : m_state(value ? State::Value : State::Null), m_value(value ? std::move(*value) : T{}) {}
 
+    // The sales model's form (outer: present, inner: value or null) reads the same way.
+    Nullable(const std::optional<std::optional<T>>& field)
+        : m_state(!field ? State::Absent : *field ? State::Value : State::Null), m_value(field && *field ? **field : T{}) {}
+
     bool absent() const { return m_state == State::Absent; }
     bool isNull() const { return m_state == State::Null; }
     bool hasValue() const { return m_state == State::Value; }

@@ -117,9 +117,10 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             rule.remaining = int(integer("times").value_or(1));
             rule.status = int(integer("status").value_or(500));
             rule.delayMs = int(integer("delay_ms").value_or(0));
+            rule.retries = int(integer("retries").value_or(1));
             if (const json::value* b = member(body, "body"))
                 rule.body = b->is_string() ? std::string(b->as_string()) : dump(*b);
-            if (rule.remaining == 0 || rule.remaining < -1 || rule.status < -1 || rule.status > 599)
+            if (rule.remaining == 0 || rule.remaining < -1 || rule.status < -1 || rule.status > 599 || rule.retries < 0)
                 return bad("times debe ser positivo o -1; status entre 100 y 599, 0 (cerrar) o -1 (solo demora).");
             std::lock_guard lock(m_faultLock);
             m_rules.push_back(std::move(rule));
@@ -148,8 +149,12 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             for (const auto& k : kinds)
                 if (k != "sell" && k != "payment")
                     return bad("kinds admite sell y payment.");
+            const int retries = int(integer("retries").value_or(1));
+            if (retries < 0)
+                return bad("retries debe ser 0 o más.");
             std::lock_guard lock(m_faultLock);
             m_dropAfterCommit = int(*count);
+            m_dropRetries = retries;
             m_dropKinds = kinds;
             answer(res, 200, json::object{{"remaining", m_dropAfterCommit}});
         } else if (route == "/random-faults" && m == "POST") {
@@ -182,6 +187,7 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             m_latencyMs = 0;
             m_rules.clear();
             m_dropAfterCommit = 0;
+            m_shadows.clear();
             m_random.on = false;
             answer(res, 200, json::object{{"cleared", true}});
         } else if (route == "/overselling" && m == "POST") {
@@ -235,6 +241,7 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
                 m_latencyMs = 0;
                 m_rules.clear();
                 m_dropAfterCommit = 0;
+                m_shadows.clear();
                 m_random.on = false;
             }
             {
@@ -244,6 +251,10 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             std::lock_guard lock(m_store.lock());
             m_store.reset();
             answer(res, 200, json::object{{"reset", true}});
+        } else if (route == "/expire-sessions" && m == "POST") {
+            std::lock_guard lock(m_store.lock());
+            m_store.db().run("DELETE FROM tokens");
+            answer(res, 200, json::object{{"expired", m_store.db().changes()}});
         } else if (route == "/sales" && m == "GET") {
             std::lock_guard lock(m_store.lock());
             Db& db = m_store.db();

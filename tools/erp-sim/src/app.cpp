@@ -115,19 +115,31 @@ bool isConnection(int fd, int localPort, int remotePort) {
 }
 
 std::string redactBody(const std::string& body) {
+    constexpr size_t kMax = 16 * 1024; // the log keeps 2000 requests; their bodies stay small
     json::error_code ec;
-    json::value v = json::parse(body, ec);
-    if (ec)
-        return body.size() > 65536 ? body.substr(0, 65536) + "…" : body;
-    if (auto* o = v.if_object()) {
-        for (const char* secret : {"password", "token"})
-            if (o->contains(secret))
-                (*o)[secret] = "***";
-        // Product photos are large; the log keeps their length only.
-        if (auto* img = o->if_contains("image"); img && img->is_string() && img->as_string().size() > 256)
-            *img = "<" + std::to_string(img->as_string().size()) + " bytes>";
+    json::value v = body.size() > 4 * kMax ? json::value() : json::parse(body, ec);
+    std::string out = body;
+    if (!ec && !body.empty() && body.size() <= 4 * kMax) {
+        // The body is kept as sent, byte for byte, unless something in it must be masked.
+        bool masked = false;
+        if (auto* o = v.if_object()) {
+            for (const char* secret : {"password", "token"})
+                if (o->contains(secret)) {
+                    (*o)[secret] = "***";
+                    masked = true;
+                }
+            // Product photos are large; the log keeps their length only.
+            if (auto* img = o->if_contains("image"); img && img->is_string() && img->as_string().size() > 256) {
+                *img = "<" + std::to_string(img->as_string().size()) + " bytes>";
+                masked = true;
+            }
+        }
+        if (masked)
+            out = dump(v);
+    } else if (body.find("password") != std::string::npos) {
+        out = "<" + std::to_string(body.size()) + " bytes, not shown>";
     }
-    return json::serialize(v);
+    return out.size() > kMax ? out.substr(0, kMax) + "…" : out;
 }
 
 } // namespace
@@ -345,6 +357,15 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
     std::string body;
     {
         std::lock_guard lock(m_faultLock);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(m_shadows, [&](const DropShadow& s) { return s.remaining <= 0 || s.until < now; });
+        for (auto& s : m_shadows) {
+            if (s.method == req.method && s.target == req.target && s.body == req.body) {
+                --s.remaining;
+                status = 0;
+                break;
+            }
+        }
         if (m_down)
             status = 0;
         delay = m_latencyMs;
@@ -368,6 +389,8 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
                 if (it->status >= 0) {
                     status = it->status;
                     body = it->body;
+                    if (status == 0)
+                        shadow(req, it->retries);
                 }
                 if (it->remaining > 0 && --it->remaining == 0)
                     m_rules.erase(it);
@@ -428,6 +451,12 @@ int64_t App::logRequest(const httplib::Request& req) {
     while (m_log.size() > 2000)
         m_log.pop_front();
     return seq;
+}
+
+void App::shadow(const httplib::Request& req, int retries) {
+    if (retries > 0)
+        m_shadows.push_back({req.method, req.target, req.body, std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                             retries});
 }
 
 void App::logStatus(int64_t seq, int status, bool dropped) {
@@ -542,6 +571,7 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
             if (m_dropAfterCommit > 0 && m_dropKinds.count(ctx.committed)) {
                 --m_dropAfterCommit;
                 drop = true;
+                shadow(req, m_dropRetries);
             }
         }
         if (drop) {

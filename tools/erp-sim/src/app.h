@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,16 @@ struct FaultRule {
     int status = 500;   // 0: close the connection without an answer
     std::string body;
     int delayMs = 0;
+    int retries = 1; // for drops: identical resends also dropped
+};
+
+// A dropped request's shadow: Qt's HTTP stack resends a request once, at once, when its
+// connection closes before the answer. The shadow drops that identical resend too, so the client
+// does see the loss.
+struct DropShadow {
+    std::string method, target, body;
+    std::chrono::steady_clock::time_point until;
+    int remaining = 1;
 };
 
 struct RandomFaults {
@@ -125,6 +136,7 @@ private:
     std::optional<User> authenticate(const httplib::Request& req, std::string& failure);
     int64_t logRequest(const httplib::Request& req);
     void logStatus(int64_t seq, int status, bool dropped);
+    void shadow(const httplib::Request& req, int retries); // call with m_faultLock held
 
     Options m_options;
     Store& m_store;
@@ -137,7 +149,9 @@ private:
     int m_latencyMs = 0;
     std::vector<FaultRule> m_rules;
     int m_dropAfterCommit = 0;
+    int m_dropRetries = 1;
     std::set<std::string> m_dropKinds;
+    std::vector<DropShadow> m_shadows;
     RandomFaults m_random;
 
     std::mutex m_logLock;

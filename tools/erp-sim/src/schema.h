@@ -3,7 +3,7 @@
 namespace sim {
 
 // Bump when the tables or the demo business change, so cached seed templates are rebuilt.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Money columns hold whole cents; quantities are REAL (units may be fractional).
 constexpr const char* kSchema = R"SQL(
@@ -42,17 +42,14 @@ CREATE TABLE product_locations (product_id INTEGER NOT NULL, location_id INTEGER
   PRIMARY KEY (product_id, location_id)) WITHOUT ROWID;
 CREATE TABLE variation_groups (id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL, name TEXT NOT NULL,
   is_dummy INTEGER NOT NULL DEFAULT 1);
-CREATE INDEX variation_groups_product ON variation_groups (product_id);
 CREATE TABLE variations (id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL, group_id INTEGER NOT NULL,
   name TEXT NOT NULL, sub_sku TEXT, default_purchase_price INTEGER NOT NULL DEFAULT 0,
   dpp_inc_tax INTEGER NOT NULL DEFAULT 0, default_sell_price INTEGER NOT NULL DEFAULT 0,
   sell_price_inc_tax INTEGER NOT NULL DEFAULT 0, profit_percent REAL NOT NULL DEFAULT 0);
-CREATE INDEX variations_product ON variations (product_id);
 CREATE TABLE group_prices (variation_id INTEGER NOT NULL, price_group_id INTEGER NOT NULL,
   price_inc_tax INTEGER NOT NULL, PRIMARY KEY (variation_id, price_group_id)) WITHOUT ROWID;
 CREATE TABLE stock (variation_id INTEGER NOT NULL, location_id INTEGER NOT NULL, product_id INTEGER NOT NULL,
   qty REAL NOT NULL DEFAULT 0, PRIMARY KEY (variation_id, location_id)) WITHOUT ROWID;
-CREATE INDEX stock_location ON stock (location_id);
 CREATE TABLE images (name TEXT PRIMARY KEY, content_type TEXT NOT NULL, bytes BLOB NOT NULL);
 CREATE TABLE contacts (id INTEGER PRIMARY KEY, type TEXT NOT NULL, contact_type TEXT, name TEXT NOT NULL,
   prefix TEXT, first_name TEXT, middle_name TEXT, last_name TEXT, supplier_business_name TEXT,
@@ -74,25 +71,18 @@ CREATE TABLE transactions (id INTEGER PRIMARY KEY, type TEXT NOT NULL, status TE
   total_amount_recovered INTEGER NOT NULL DEFAULT 0, transfer_parent_id INTEGER,
   cash_register_id INTEGER, idempotency_key TEXT UNIQUE, created_by INTEGER,
   created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
-CREATE INDEX transactions_type_date ON transactions (type, transaction_date);
-CREATE INDEX transactions_contact ON transactions (contact_id);
 CREATE TABLE sell_lines (id INTEGER PRIMARY KEY, transaction_id INTEGER NOT NULL, product_id INTEGER NOT NULL,
   variation_id INTEGER NOT NULL, quantity REAL NOT NULL, unit_price REAL NOT NULL,
   unit_price_inc_tax INTEGER NOT NULL, item_tax REAL NOT NULL DEFAULT 0, tax_id INTEGER,
   unit_cost INTEGER NOT NULL DEFAULT 0, sell_line_note TEXT);
-CREATE INDEX sell_lines_tx ON sell_lines (transaction_id);
-CREATE INDEX sell_lines_variation ON sell_lines (variation_id);
 CREATE TABLE purchase_lines (id INTEGER PRIMARY KEY, transaction_id INTEGER NOT NULL,
   product_id INTEGER NOT NULL, variation_id INTEGER NOT NULL, quantity REAL NOT NULL,
   purchase_price INTEGER NOT NULL, purchase_price_inc_tax INTEGER NOT NULL, item_tax REAL NOT NULL DEFAULT 0);
-CREATE INDEX purchase_lines_tx ON purchase_lines (transaction_id);
 CREATE TABLE adjustment_lines (id INTEGER PRIMARY KEY, transaction_id INTEGER NOT NULL,
   product_id INTEGER NOT NULL, variation_id INTEGER NOT NULL, quantity REAL NOT NULL, unit_price INTEGER NOT NULL);
-CREATE INDEX adjustment_lines_tx ON adjustment_lines (transaction_id);
 CREATE TABLE payments (id INTEGER PRIMARY KEY, transaction_id INTEGER NOT NULL, amount INTEGER NOT NULL,
   method TEXT NOT NULL, account_id INTEGER, paid_on TEXT NOT NULL, is_return INTEGER NOT NULL DEFAULT 0,
   payment_ref_no TEXT, note TEXT, idempotency_key TEXT UNIQUE, created_by INTEGER, created_at TEXT NOT NULL);
-CREATE INDEX payments_tx ON payments (transaction_id);
 CREATE TABLE expense_categories (id INTEGER PRIMARY KEY, name TEXT NOT NULL, code TEXT);
 CREATE TABLE cash_registers (id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, location_id INTEGER NOT NULL,
   status TEXT NOT NULL, initial_amount INTEGER NOT NULL, closing_amount INTEGER, closing_note TEXT,
@@ -102,6 +92,21 @@ CREATE TABLE terminals (id INTEGER PRIMARY KEY, terminal_id TEXT NOT NULL, name 
 CREATE TABLE terminal_charges (id INTEGER PRIMARY KEY, terminal_db_id INTEGER NOT NULL, amount INTEGER NOT NULL,
   currency TEXT, transaction_id INTEGER, success INTEGER NOT NULL, provider_id TEXT, message TEXT,
   created_at TEXT NOT NULL);
+)SQL";
+
+// Secondary indexes, built after the seed data is in (faster than keeping them up to date row
+// by row).
+constexpr const char* kIndexes = R"SQL(
+CREATE INDEX variation_groups_product ON variation_groups (product_id);
+CREATE INDEX variations_product ON variations (product_id);
+CREATE INDEX stock_location ON stock (location_id);
+CREATE INDEX transactions_type_date ON transactions (type, transaction_date);
+CREATE INDEX transactions_contact ON transactions (contact_id);
+CREATE INDEX sell_lines_tx ON sell_lines (transaction_id);
+CREATE INDEX sell_lines_variation ON sell_lines (variation_id);
+CREATE INDEX purchase_lines_tx ON purchase_lines (transaction_id);
+CREATE INDEX adjustment_lines_tx ON adjustment_lines (transaction_id);
+CREATE INDEX payments_tx ON payments (transaction_id);
 )SQL";
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "security.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -215,6 +216,24 @@ std::string allPermissionsJson() {
 
 void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     Rng rng(seed);
+    // Nothing is dated later than the moment of generation: today's records are squeezed into
+    // the part of the day that has passed, so a sale made now is the newest one.
+    int nowMinute = 0;
+    {
+        std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        nowMinute = local.tm_hour * 60 + local.tm_min;
+    }
+    auto dated = [&](const LocalDate& date, int minute, int second) {
+        if (date.iso() == day.iso() && minute >= nowMinute) {
+            // Business hours 07:00–20:59 map onto 00:00 … now, keeping their order.
+            const int open = 7 * 60, span = 14 * 60;
+            minute = std::clamp(minute - open, 0, span - 1) * std::max(nowMinute - 1, 0) / span;
+            second = minute + 1 >= nowMinute ? 0 : second;
+        }
+        return date.iso() + " " + timeOfDay(minute, second);
+    };
     const std::string stamp = day.addDays(-400).iso() + " 08:00:00";
 
     // --- business settings ----------------------------------------------------------------------
@@ -662,7 +681,7 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
 
     auto makeSale = [&](int loc, const LocalDate& date, int minute, const std::string& kind) {
         const auto& locCatalog = catalog[loc];
-        const std::string when = date.iso() + " " + timeOfDay(minute, int(rng.between(0, 59)));
+        const std::string when = dated(date, minute, int(rng.between(0, 59)));
         int64_t contact = 1;
         if (kind == "credit" || kind == "partial")
             contact = rng.pick(creditCustomers);
@@ -867,7 +886,7 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         for (int loc = 1; loc <= 3; ++loc) {
             if (!rng.chance(loc == 3 ? 0.45 : 0.28))
                 continue;
-            const std::string when = date.iso() + " " + timeOfDay(int(rng.between(7 * 60, 17 * 60)), 0);
+            const std::string when = dated(date, int(rng.between(7 * 60, 17 * 60)), 0);
             const int64_t supplier = rng.pick(suppliers);
             const double r = rng.unit();
             const std::string status = r < 0.86 ? "received" : r < 0.93 ? "pending" : "ordered";
@@ -927,7 +946,7 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         if (!rng.chance(0.4))
             continue;
         const LocalDate date = day.addDays(-back);
-        const std::string when = date.iso() + " " + timeOfDay(int(rng.between(9 * 60, 18 * 60)), 0);
+        const std::string when = dated(date, int(rng.between(9 * 60, 18 * 60)), 0);
         const int loc = int(rng.between(1, 3));
         const int64_t category = rng.between(1, 7);
         const int64_t amount = (category == 2 ? rng.between(3000, 6000) : rng.between(50, 1500)) * 100 +
@@ -955,7 +974,7 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     int64_t adjustSeq = 0, transferSeq = 0;
     for (int back = 360; back >= 0; back -= int(rng.between(5, 14))) {
         const LocalDate date = day.addDays(-back);
-        const std::string when = date.iso() + " " + timeOfDay(int(rng.between(8 * 60, 18 * 60)), 0);
+        const std::string when = dated(date, int(rng.between(8 * 60, 18 * 60)), 0);
         const int loc = int(rng.between(1, 3));
         const bool normal = rng.chance(0.7);
         std::vector<std::tuple<int64_t, int64_t, double, int64_t>> lines;
@@ -986,7 +1005,7 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     }
     for (int back = 357; back >= 0; back -= int(rng.between(4, 10))) {
         const LocalDate date = day.addDays(-back);
-        const std::string when = date.iso() + " " + timeOfDay(int(rng.between(8 * 60, 12 * 60)), 0);
+        const std::string when = dated(date, int(rng.between(8 * 60, 12 * 60)), 0);
         const int to = rng.chance(0.6) ? 1 : 2;
         std::vector<std::tuple<int64_t, int64_t, double, int64_t>> lines;
         for (int i = int(rng.between(2, 5)); i > 0; --i) {

@@ -4,6 +4,8 @@
 #include "security.h"
 #include "seed.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -66,6 +68,32 @@ Store::Store(std::string dataDir, uint64_t seed, const std::string& executable)
         fs::copy_file(templatePath(), dbPath, fs::copy_options::overwrite_existing);
     m_db = std::make_unique<Db>(dbPath.string());
     m_db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY");
+    if (!fresh)
+        bringDatesForward();
+}
+
+// A kept data folder (the demo's) is moved forward by whole days when opened on a later day, so
+// its dashboard still has sales today, yesterday and this week.
+void Store::bringDatesForward() {
+    const std::string seeded = kv("seeded_on");
+    const auto from = parseIsoDate(seeded);
+    const LocalDate to = today();
+    if (!from || !(*from < to))
+        return;
+    int days = 0;
+    for (LocalDate d = *from; d < to && days < 100000; d = d.addDays(1))
+        ++days;
+    const std::string shift = "'+" + std::to_string(days) + " days'";
+    TxGuard tx(*m_db, true);
+    const std::pair<const char*, const char*> columns[] = {
+        {"transactions", "transaction_date"}, {"transactions", "created_at"}, {"transactions", "updated_at"},
+        {"payments", "paid_on"},              {"payments", "created_at"},     {"cash_registers", "created_at"},
+        {"cash_registers", "closed_at"},      {"terminal_charges", "created_at"}};
+    for (const auto& [table, column] : columns)
+        m_db->exec(std::string("UPDATE ") + table + " SET " + column + " = datetime(" + column + ", " + shift +
+                   ") WHERE " + column + " IS NOT NULL");
+    setKv("seeded_on", to.iso());
+    tx.commit();
 }
 
 std::string Store::templatePath() {
@@ -80,6 +108,7 @@ std::string Store::templatePath() {
     // Built under a private name and renamed into place, so sims starting together never see
     // half a template.
     const fs::path tmp = dir / (name + ".tmp-" + std::to_string(::getpid()) + "-" + randomHex(4));
+    const auto started = std::chrono::steady_clock::now();
     {
         Db db(tmp.string());
         db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
@@ -87,6 +116,7 @@ std::string Store::templatePath() {
         db.exec("BEGIN");
         generateDemo(db, m_seed, today());
         db.run("INSERT INTO kv VALUES ('schema', ?)", std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed));
+        db.exec(kIndexes);
         db.exec("COMMIT");
         db.exec("ANALYZE");
     }
@@ -98,6 +128,9 @@ std::string Store::templatePath() {
             throw std::runtime_error("cannot write the seed template in " + dir.string());
     }
     pruneCache(dir, name);
+    std::fprintf(stderr, "erp-sim: demo business for seed %llu generated in %lld ms (cached for today)\n",
+                 (unsigned long long)m_seed,
+                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     return path.string();
 }
 

@@ -28,6 +28,7 @@ public:
 
 private:
     std::string templatePath(); // builds it on first use
+    void bringDatesForward();
 
     std::string m_dir;
     uint64_t m_seed;

@@ -167,7 +167,20 @@ const json::value* member(const json::value& obj, std::string_view key) {
     return obj.as_object().if_contains(key);
 }
 
+// Amounts and quantities beyond a trillion are not a shop's; refusing them keeps the cent
+// arithmetic far from overflow.
+static std::optional<double> bounded(double d) {
+    return std::isfinite(d) && std::fabs(d) <= 1e12 ? std::optional<double>(d) : std::nullopt;
+}
+
 std::optional<double> numberOf(const json::value* v) {
+    if (!v)
+        return std::nullopt;
+    const auto d = numberOfUnbounded(v);
+    return d ? bounded(*d) : std::nullopt;
+}
+
+std::optional<double> numberOfUnbounded(const json::value* v) {
     if (!v)
         return std::nullopt;
     if (v->is_double())

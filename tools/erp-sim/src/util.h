@@ -56,8 +56,9 @@ std::string qty4(double qty);
 int64_t toCents(double amount);
 double roundQty(double q);
 
-// Reads a number or a numeric text; nothing else.
+// Reads a number or a numeric text; nothing else (and nothing beyond ±10^12).
 std::optional<double> numberOf(const json::value* v);
+std::optional<double> numberOfUnbounded(const json::value* v);
 std::optional<int64_t> intOf(const json::value* v);
 const json::value* member(const json::value& obj, std::string_view key);
 std::optional<std::string> textOf(const json::value* v);

@@ -1,0 +1,238 @@
+// The sales model against erp-sim on loopback: every operation once on its main path and once on
+// its error path, and the offline road of a sale and a payment.
+
+#include "lib/connectivity.h"
+#include "lib/dates.h"
+#include "lib/erp/sales.h"
+#include "lib/errors.h"
+#include "lib/outbox.h"
+#include "lib/secure_store.h"
+#include "lib/sync.h"
+#include "support/await_task.h"
+#include "support/erp_sim_process.h"
+#include "support/test_client.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vdr;
+using namespace vdr::test;
+
+namespace {
+
+class SalesAgainstSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_sim = std::make_unique<ErpSimProcess>(); }
+    static void TearDownTestSuite() { s_sim.reset(); }
+
+    void SetUp() override {
+        sim().reset();
+        client = std::make_unique<TestClient>(sim().origin());
+        client->useTestOrigin();
+        signInAs("admin", "admin123");
+        fixtures = sim().fixtures();
+    }
+    void TearDown() override {
+        (void)QTest::qWaitFor([] { return !useSync().syncing(); }, 10000);
+        client.reset();
+    }
+
+    void signInAs(const std::string& user, const std::string& password) {
+        const auto session = sim().login(user, password);
+        awaitTask(secureStore().set(STORE_KEYS.token, json::value(json::string(session.token))));
+        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value(json::string(session.tenant))));
+    }
+
+    static ErpSimProcess& sim() { return *s_sim; }
+    qint64 product(const char* name, const char* member) const {
+        return fixtures.at("products").at(name).at(member).to_number<qint64>();
+    }
+    qint64 saleOfKind(const char* kind, std::size_t index = 0) const {
+        return fixtures.at("sales").at(kind).at(index).to_number<qint64>();
+    }
+
+    // A cash sale of one line at branch 1 to the walk-in customer.
+    SellInput sale(const char* productName, double quantity, double price) const {
+        SellInput s;
+        s.location_id = 1;
+        s.contact_id = 1;
+        s.transaction_date = transactionTimestamp();
+        s.products = {{product(productName, "product_id"), product(productName, "variation_id"), quantity, price}};
+        s.payments = std::vector<SellPaymentLine>{{quantity * price, "cash", std::nullopt}};
+        return s;
+    }
+
+    template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task) {
+        try {
+            awaitTask(std::move(task));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+    static int statusOf(const std::exception_ptr& failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const ApiError& e) {
+            return e.status();
+        } catch (...) {
+            return -1;
+        }
+        return 0;
+    }
+    static std::string messageOf(const std::exception_ptr& failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    std::unique_ptr<TestClient> client;
+    json::object fixtures;
+
+private:
+    static inline std::unique_ptr<ErpSimProcess> s_sim;
+};
+
+TEST_F(SalesAgainstSim, ListsAndReadsSalesWithoutQuotations) {
+    SellQuery query;
+    query.start_date = iso(localToday().addDays(-30));
+    query.end_date = iso(localToday());
+    query.per_page = -1;
+    const auto sales = awaitTask(listSells(query));
+    ASSERT_FALSE(sales.empty());
+    for (const Sell& s : sales)
+        EXPECT_TRUE(isRealSale(s)) << s.id().value_or(0);
+
+    const qint64 due = saleOfKind("due");
+    const Sell one = awaitTask(getSellById(due));
+    EXPECT_EQ(one.id(), due);
+    EXPECT_FALSE(one.sellLines().empty());
+    EXPECT_EQ(statusOf(failureOf(getSellById(99999999))), 404);
+
+    for (const Sell& held : awaitTask(listHeldSales(1))) {
+        EXPECT_TRUE(held.isSuspend());
+        EXPECT_EQ(held.locationId(), 1);
+    }
+}
+
+TEST_F(SalesAgainstSim, SellsAttachesToTheRegisterAndRefusesWhatIsNotInStock) {
+    const json::value opened = awaitTask(openCashRegister({1, 100}));
+    const json::value* data = member(opened, "data");
+    const auto registerId = numericId(data ? member(*data, "id") : member(opened, "id"));
+    ASSERT_TRUE(registerId);
+
+    const Sell sold = awaitTask(createSell(sale("water", 2, 5)));
+    ASSERT_TRUE(sold.id());
+    EXPECT_FALSE(sold.isOffline());
+    awaitTask(attachSaleToRegister(*sold.id()));
+    EXPECT_EQ(awaitTask(getSellById(*sold.id())).status(), QStringLiteral("final"));
+
+    const auto refused = failureOf(createSell(sale("out_of_stock_at_1", 1, 9.75)));
+    EXPECT_EQ(statusOf(refused), 400);
+    EXPECT_NE(messageOf(refused).find("Stock insuficiente"), std::string::npos);
+    EXPECT_EQ(awaitTask(outbox().count()), 0); // refused, not queued
+
+    awaitTask(closeCashRegister(qint64(*registerId), 110));
+    EXPECT_EQ(statusOf(failureOf(closeCashRegister(qint64(*registerId), 110))), 422); // already closed
+    EXPECT_EQ(statusOf(failureOf(attachSaleToRegister(*sold.id()))), 422);         // none open now
+}
+
+TEST_F(SalesAgainstSim, ARepeatedIdempotencyKeyAnswersTheSameSale) {
+    SellInput s = sale("cola", 1, 8);
+    s.idempotency_key = newIdempotencyKey();
+    const Sell first = awaitTask(createSell(s));
+    const Sell again = awaitTask(createSell(s));
+    ASSERT_TRUE(first.id());
+    EXPECT_EQ(again.id(), first.id());
+    EXPECT_EQ(sim().countSalesWithKey(*s.idempotency_key), 1);
+}
+
+TEST_F(SalesAgainstSim, ReadsAndAddsPayments) {
+    const qint64 due = saleOfKind("due");
+    const PaymentInfo before = awaitTask(getTransactionPayment(due));
+    EXPECT_EQ(before.id(), due);
+    ASSERT_GT(before.balanceDue(), 1);
+
+    PaymentInput payment{1, "cash", std::nullopt, newIdempotencyKey()};
+    const json::value answer = awaitTask(addTransactionPayment(due, payment));
+    EXPECT_TRUE(member(answer, "data"));
+    const PaymentInfo after = awaitTask(getTransactionPayment(due));
+    EXPECT_DOUBLE_EQ(after.totalPaid(), before.totalPaid() + 1);
+    EXPECT_EQ(sim().countPaymentsWithKey(*payment.idempotency_key), 1);
+
+    const json::value methods = awaitTask(getPaymentMethods());
+    EXPECT_TRUE(member(methods, "cash"));
+
+    // A quotation takes no payments.
+    EXPECT_EQ(statusOf(failureOf(addTransactionPayment(saleOfKind("quotation"), PaymentInput{1, "cash", {}, {}}))), 422);
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+}
+
+TEST_F(SalesAgainstSim, ProfitAndLossNeedsItsPermission) {
+    const QString today = iso(localToday());
+    const ProfitLoss pl = awaitTask(getProfitLoss(iso(localToday().addDays(-30)), today, 1));
+    EXPECT_GT(pl.totalSell(), 0);
+    EXPECT_TRUE(pl.has("gross_profit"));
+
+    signInAs("cajero", "cajero123");
+    EXPECT_EQ(statusOf(failureOf(getProfitLoss(today, today))), 403);
+}
+
+TEST_F(SalesAgainstSim, AHeldSaleIsFinishedWithUpdateSell) {
+    SellInput held = sale("water", 1, 5);
+    held.status = QStringLiteral("draft");
+    held.is_suspend = 1;
+    held.payments.reset();
+    const Sell parked = awaitTask(createSell(held));
+    ASSERT_TRUE(parked.id());
+    auto heldIds = [] {
+        std::vector<qint64> ids;
+        for (const Sell& s : awaitTask(listHeldSales(1)))
+            ids.push_back(s.id().value_or(0));
+        return ids;
+    };
+    const auto before = heldIds();
+    EXPECT_NE(std::find(before.begin(), before.end(), *parked.id()), before.end());
+
+    SellInput finish = sale("water", 1, 5);
+    const Sell finished = awaitTask(updateSell(*parked.id(), finish));
+    EXPECT_EQ(finished.id(), parked.id());
+    EXPECT_EQ(awaitTask(getSellById(*parked.id())).status(), QStringLiteral("final"));
+    const auto after = heldIds();
+    EXPECT_EQ(std::find(after.begin(), after.end(), *parked.id()), after.end());
+
+    EXPECT_EQ(statusOf(failureOf(updateSell(99999999, finish))), 404);
+}
+
+TEST_F(SalesAgainstSim, ASaleAndAPaymentMadeWhileTheServerIsDownAreSentWhenItIsBack) {
+    sim().down();
+    EXPECT_FALSE(awaitTask(useConnectivity().check()));
+    const qint64 due = saleOfKind("due", 1);
+    SellInput s = sale("cola", 1, 8);
+    s.idempotency_key = newIdempotencyKey();
+    const Sell queued = awaitTask(createSell(s));
+    EXPECT_TRUE(queued.isOffline());
+    EXPECT_LT(queued.id().value_or(0), 0);
+    const std::string payKey = newIdempotencyKey();
+    EXPECT_EQ(awaitTask(addTransactionPayment(due, PaymentInput{2, "cash", {}, payKey})),
+              json::value({{"_offline", true}}));
+    awaitTask(useSync().refreshCount());
+    EXPECT_EQ(useSync().pending(), 2);
+
+    // The server returns: the next good probe drains the queue.
+    sim().up();
+    EXPECT_TRUE(awaitTask(useConnectivity().check()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !useSync().syncing() && useSync().pending() == 0; }, 15000));
+    EXPECT_EQ(sim().countSalesWithKey(*s.idempotency_key), 1);
+    EXPECT_EQ(sim().countPaymentsWithKey(payKey), 1);
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+}
+
+} // namespace
