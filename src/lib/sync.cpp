@@ -138,7 +138,6 @@ QCoro::Task<> SyncStore::sync() {
             continue;
         }
         bool offline = false;
-        bool serverTrouble = false;
         std::string message;
         try {
             std::rethrow_exception(failure);
@@ -146,7 +145,6 @@ QCoro::Task<> SyncStore::sync() {
             offline = true;
         } catch (const ApiError& e) {
             message = e.message();
-            serverTrouble = e.status() >= 500 || e.status() == 429;
         } catch (const std::exception& e) {
             message = e.what();
         } catch (...) {
@@ -174,10 +172,9 @@ QCoro::Task<> SyncStore::sync() {
                        json::value(toJson(item)));
         m_lastError = text;
         Q_EMIT changed();
-        // A server in trouble (5xx, 429) has not refused the item; the items after it wait for the
-        // next pass so that the server still receives them in the order they were made.
-        if (serverTrouble)
-            break;
+        // Any answer but a lost connection: the pass goes on, so one item the server keeps
+        // refusing never holds back the sales and payments behind it. A failed item is sent again
+        // on every later pass.
     }
     if (!self)
         co_return;

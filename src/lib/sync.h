@@ -24,9 +24,7 @@ using ReplayHandler = std::function<QCoro::Task<>(boost::json::value payload, bo
 
 // The sync engine (`useSync`): drains the outbox oldest first when the server can be reached,
 // removes an item only once the server confirmed it, keeps a refused one as failed, and stops at
-// the first lost connection. One pass runs at a time. An item that meets a server in trouble
-// (5xx, 429) is kept as failed too, but the pass stops there, so that the items behind it still
-// reach the server in the order they were made.
+// the first lost connection. One pass runs at a time.
 //
 // An item is replayed only under the session that queued it: a session token must be stored and
 // the stored tenant must equal the item's (none matching none). Other items stay queued untouched

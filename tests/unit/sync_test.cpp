@@ -118,20 +118,20 @@ TEST_F(SyncTest, ALostConnectionEndsThePassAndPutsTheItemBack) {
     EXPECT_EQ(logsOf(QStringLiteral("sync")).size(), 2); // the opening line and one "Enviado"
 }
 
-TEST_F(SyncTest, AServerInTroubleStopsThePassSoTheRestKeepTheirOrder) {
+TEST_F(SyncTest, AServerErrorFailsOnlyThatItemAndThePassGoesOn) {
+    // One sale the server keeps answering with 503 must not hold back everything queued after it.
     queue("a");
     const qint64 b = queue(busyKey);
-    const qint64 c = queue("c");
+    queue("c");
     pass();
     const auto left = items();
-    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, b);
     EXPECT_EQ(left[0].status, "failed");
     EXPECT_EQ(left[0].error, std::optional<std::string>("En mantenimiento"));
-    EXPECT_EQ(left[1].id, c);
-    EXPECT_EQ(left[1].attempts, 0);
     EXPECT_EQ(useSync().lastError(), std::optional<QString>(QStringLiteral("En mantenimiento")));
-    EXPECT_EQ(useSync().pending(), 2);
+    EXPECT_EQ(useSync().pending(), 1);
+    EXPECT_EQ(postsTo("/connector/api/sell"), 3);
 
     busyKey = "none";
     pass();

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -216,10 +218,13 @@ App::App(Options options, Store& store) : m_options(std::move(options)), m_store
     m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
     m_server->set_payload_max_length(8u << 20);
     // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a second sim
-    // share a busy port silently instead of failing to start.
+    // share a busy port silently instead of failing to start. TCP_NODELAY (inherited by accepted
+    // sockets): httplib writes an answer's head and body separately, and Nagle's algorithm would
+    // hold the body back for the client's delayed ACK — about 40 ms on every kept-alive request.
     m_server->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     m_server->set_keep_alive_timeout(5);
     m_server->set_read_timeout(30);
