@@ -89,6 +89,7 @@ TEST_F(CatalogWire, EveryOperationOnTheWire) {
              NewProduct p;
              p.alert_quantity = 3;
              p.enable_stock = false;
+             p.brand_id = std::optional<qint64>(); // a picker with nothing chosen: left out, never null
              run(updateProduct(6, p));
          },
          "PUT", "/connector/api/product/6", R"({"alert_quantity":3,"enable_stock":0})"},

@@ -209,6 +209,7 @@ TEST(PurchasesLocal, DueDateAddsCalendarDaysOrMonths) {
         {R"({"transaction_date":"2024-05-10","pay_term_number":2,"pay_term_type":"weeks"})", {2024, 5, 12}},
         {R"({"transaction_date":"2024-12-31","pay_term_number":1,"pay_term_type":null})", {2025, 1, 1}},
         {R"({"transaction_date":"2024-05-10","pay_term_number":0,"pay_term_type":"days"})", {}},
+        {R"({"transaction_date":"2024-05-10 09:00:00","pay_term_number":0.5})", {2024, 5, 10}},
         {R"({"transaction_date":"2024-05-10","pay_term_number":null,"pay_term_type":"days"})", {}},
         {R"({"transaction_date":"2024-05-10","pay_term_type":"days"})", {}},
         {R"({"transaction_date":"2024-05-10","pay_term_number":"x"})", {}},

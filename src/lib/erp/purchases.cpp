@@ -184,10 +184,12 @@ QCoro::Task<StockTransfer> createStockTransfer(NewStockTransfer transfer) {
 
 std::optional<QDateTime> dueDate(const json::object& record) {
     const json::value* number = record.if_contains("pay_term_number");
-    const double n = std::trunc(toNum(Num(number)));
+    const double term = toNum(Num(number));
     // A term beyond a few centuries is no term anyone gave; it would only overflow the calendar.
-    if (n == 0 || !std::isfinite(n) || std::fabs(n) > 100000)
+    // Only a term of 0 means "no term"; a fraction counts its whole days or months.
+    if (term == 0 || !std::isfinite(term) || std::fabs(term) > 100000)
         return std::nullopt;
+    const double n = std::trunc(term);
     const json::value* date = record.if_contains("transaction_date");
     if (!date || !date->is_string())
         return std::nullopt;

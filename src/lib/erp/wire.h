@@ -26,9 +26,10 @@ public:
     Nullable() = default;
     Nullable(std::nullptr_t) : m_state(State::Null) {}
     Nullable(T value) : m_state(State::Value), m_value(std::move(value)) {}
-    // An empty optional is null: pickers hand over "nothing chosen" that way.
+    // An empty optional is absent, never null: most bodies must leave an unchosen member out, and
+    // a null would clear the stored value on the server. A form that means "none" says nullptr.
     Nullable(std::optional<T> value)
-        : m_state(value ? State::Value : State::Null), m_value(value ? std::move(*value) : T{}) {}
+        : m_state(value ? State::Value : State::Absent), m_value(value ? std::move(*value) : T{}) {}
 
     // The sales model's form (outer: present, inner: value or null) reads the same way.
     Nullable(const std::optional<std::optional<T>>& field)
