@@ -178,9 +178,13 @@ QCoro::Task<> SyncStore::sync() {
     }
     if (!self)
         co_return;
-    if (heldBack > 0)
+    // Said once when it changes, not every pass: a repeated line would push real errors out of
+    // the short event log support reads.
+    if (listed && heldBack != m_lastHeldBack && heldBack > 0)
         logger().debug(QStringLiteral("sync"),
                        QStringLiteral("%1 en cola de otra sesión o sin sesión; se conservan").arg(heldBack));
+    if (listed)
+        m_lastHeldBack = heldBack;
 
     qint64 count = m_pending;
     try {

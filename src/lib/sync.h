@@ -61,6 +61,7 @@ private:
     qint64 m_pending = 0;
     bool m_syncing = false;
     std::optional<QString> m_lastError;
+    int m_lastHeldBack = 0; // items of another session seen by the last pass
     std::map<std::string, ReplayHandler> m_handlers;
     bool m_started = false;
     QTimer* m_poll = nullptr;

@@ -70,6 +70,21 @@ TEST_F(OutboxTest, KeepsPayloadMetaAndNullTenantAsQueued) {
     EXPECT_FALSE(items[0].error.has_value());
 }
 
+TEST_F(OutboxTest, AnEnqueueTheDatabaseRefusesReachesTheCaller) {
+    // The sale was not stored, so the cashier must hear of it rather than believe it queued.
+    wait(outbox().count()); // opens the database
+    rows("CREATE TRIGGER refuse BEFORE INSERT ON outbox BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    const std::exception_ptr failure = failureOf(outbox().enqueue(kOutboxKindSell, json::value{{"sells", json::array{}}}, {}, std::nullopt));
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("disco lleno"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(wait(outbox().count()), 0);
+    EXPECT_FALSE(fallbackText()); // not hidden away in the fallback either
+}
+
 TEST_F(OutboxTest, EveryStatusChangeCountsAnAttemptAndClearsAnOldError) {
     const qint64 id = enqueueAt(1, kOutboxKindSell, 1);
     wait(outbox().setStatus(id, "failed", std::string("Stock insuficiente")));

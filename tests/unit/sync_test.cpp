@@ -1,3 +1,4 @@
+#include "lib/offline_db.h"
 #include "lib/sync.h"
 
 #include "host/services.h"
@@ -138,6 +139,29 @@ TEST_F(SyncTest, AServerErrorFailsOnlyThatItemAndThePassGoesOn) {
     EXPECT_TRUE(items().empty());
 }
 
+TEST_F(SyncTest, AnOutboxStepThatFailsCountsAsARefusalOfThatItem) {
+    queue("a");
+    const qint64 b = queue("b");
+    queue("c");
+    // The disk refuses to delete b after the server took it: b stays (failed) for the next pass,
+    // whose resend the idempotency key makes harmless; c still goes.
+    auto db = wait(client->services().sql().load(QString::fromLatin1(kOfflineDbConnection)));
+    wait(db->execute("CREATE TRIGGER keep_b BEFORE DELETE ON outbox WHEN OLD.id = " + std::to_string(b) +
+                         " BEGIN SELECT RAISE(ABORT, 'disco lleno'); END",
+                     {}));
+    pass();
+    const auto left = items();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, b);
+    EXPECT_EQ(left[0].status, "failed");
+    ASSERT_TRUE(left[0].error);
+    EXPECT_NE(left[0].error->find("disco lleno"), std::string::npos);
+    EXPECT_TRUE(useSync().lastError());
+    EXPECT_EQ(postsTo("/connector/api/sell"), 3);
+    EXPECT_EQ(useSync().pending(), 1);
+    EXPECT_FALSE(useSync().syncing());
+}
+
 TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransaction) {
     wait(outbox().enqueue("refund", json::value{{"amount", 1}}, {}, std::string("demo")));
     json::value payment{{"amount", 10}, {"method", "cash"}, {"idempotency_key", "pay-1"}};
@@ -192,6 +216,15 @@ TEST_F(SyncTest, ItemsOfAnotherSessionStayUntouchedAndStillCount) {
         EXPECT_EQ(item.attempts, 0);
     }
     EXPECT_EQ(useSync().pending(), 2);
+    // Said once, not on every pass.
+    pass();
+    auto heldBackLines = [this] {
+        int n = 0;
+        for (const LogEntry& e : logsOf(QStringLiteral("sync")))
+            n += e.message.contains(QStringLiteral("se conservan"));
+        return n;
+    };
+    EXPECT_EQ(heldBackLines(), 1);
 
     // Signed in without a tenant: the item queued without one goes; nothing goes without a token.
     signIn(std::nullopt);
