@@ -2,12 +2,23 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vdr {
+
+// Statement parameters for the offline database. (Built by a function: GCC 12 rejects braced
+// lists inside co_await.)
+template <typename... T> boost::json::array sqlArgs(T&&... values) {
+    boost::json::array a;
+    a.reserve(sizeof...(values));
+    (a.emplace_back(boost::json::value(std::forward<T>(values))), ...);
+    return a;
+}
 
 class Runtime;
 

@@ -18,14 +18,6 @@ namespace vdr {
 
 namespace {
 
-// Statement parameters. (Built by a function: GCC 12 rejects braced lists inside co_await.)
-template <typename... T> json::array sqlArgs(T&&... values) {
-    json::array a;
-    a.reserve(sizeof...(values));
-    (a.emplace_back(json::value(std::forward<T>(values))), ...);
-    return a;
-}
-
 constexpr char kCreateOutbox[] = "CREATE TABLE IF NOT EXISTS outbox ("
                                  "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                  "kind TEXT NOT NULL, "
