@@ -1,6 +1,9 @@
+#include "app/app.h"
+#include "components/shell/app_shell.h"
 #include "components/ui/button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/theme.h"
+#include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
 #include "lib/auth.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -204,4 +208,31 @@ TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
     VDR_WAIT_TRUE_T(screen->showsOfflinePill(), 10000);
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(), QStringLiteral("Sin conexión · datos guardados"));
+}
+
+TEST_F(DashboardTest, SigningOutFromTheManagerPanelSendsOnlyTheLogout) {
+    session("Administrador", {});
+    ModuleRegistry registry;
+    AppModule module;
+    module.id = QStringLiteral("dashboard");
+    module.title = QStringLiteral("Inicio");
+    module.icon = QStringLiteral("view-dashboard");
+    module.path = QStringLiteral("/dashboard");
+    module.component = [] { return new DashboardScreen(); };
+    registry.registerModule(module);
+    App app(registry);
+    app.resize(1280, 800);
+    app.show();
+    VDR_WAIT_TRUE(app.shell() && app.shell()->isVisible());
+    auto* screen = qobject_cast<DashboardScreen*>(app.shell()->currentScreen());
+    ASSERT_TRUE(screen);
+    VDR_WAIT_TRUE(loaded(*screen, "Ganancia neta (mes)"));
+
+    server.clearRequests();
+    QTest::mouseClick(app.shell()->findChild<QPushButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    VDR_WAIT_TRUE(app.loginScreen() && app.loginScreen()->isVisible());
+    VDR_WAIT_TRUE(!app.shell());
+    QTest::qWait(100); // proving an absence: a stray read would have reached the server by now
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, QByteArray("/api/pos/auth/logout"));
 }

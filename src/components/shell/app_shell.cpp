@@ -228,6 +228,10 @@ void AppShell::refreshNetwork() {
 }
 
 void AppShell::refreshSession() {
+    // After sign-out the root view removes the shell; until then nothing is re-routed or mounted
+    // for a session that no longer exists.
+    if (useAuth().status() != AuthStatus::Authenticated)
+        return;
     const AuthState& state = useAuth().state();
     const QString name = displayName(state.user);
     m_userName->setText(name);
