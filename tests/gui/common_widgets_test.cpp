@@ -8,6 +8,7 @@
 #include "components/ui/theme.h"
 #include "lib/errors.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,43 @@ TEST_F(WindowFixture, ErrorStateShowsTheTextAndRetries) {
     EXPECT_EQ(retries, 1);
     ErrorState plain(std::make_exception_ptr(OfflineError()));
     EXPECT_EQ(plain.retryButton(), nullptr);
+}
+
+// Every name in the accessibility tree under `root`, with its role.
+static void collectNames(QAccessibleInterface* node, std::vector<std::pair<QAccessible::Role, QString>>& out) {
+    if (!node)
+        return;
+    out.emplace_back(node->role(), node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        collectNames(node->child(i), out);
+}
+
+static bool hasPrivateUseCharacter(const QString& text) {
+    for (char32_t c : text.toUcs4())
+        if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
+            return true;
+    return false;
+}
+
+TEST_F(WindowFixture, IconsNeverReachScreenReadersAsFontCharacters) {
+    (new ErrorState(std::make_exception_ptr(OfflineError()), {}, &window))->show();
+    QLabel* decorative = iconLabel(QStringLiteral("wifi-off"), palette::warning, 18, &window);
+    decorative->show();
+    (new FilterPicker(QStringLiteral("Categoría"), &window))->show();
+    EXPECT_TRUE(decorative->text().isEmpty());
+    EXPECT_FALSE(decorative->pixmap().isNull()); // still drawn
+
+    std::vector<std::pair<QAccessible::Role, QString>> names;
+    collectNames(QAccessible::queryAccessibleInterface(&window), names);
+    bool warningNamed = false;
+    for (const auto& [role, name] : names) {
+        EXPECT_FALSE(hasPrivateUseCharacter(name)) << name.toStdString();
+        warningNamed |= role == QAccessible::Graphic && name == QStringLiteral("Advertencia");
+    }
+    EXPECT_TRUE(warningNamed);
+    QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(decorative);
+    EXPECT_EQ(icon->role(), QAccessible::Graphic);
+    EXPECT_TRUE(icon->text(QAccessible::Name).isEmpty());
 }
 
 TEST_F(WindowFixture, SkeletonSweepsEveryOnePointSixSeconds) {
