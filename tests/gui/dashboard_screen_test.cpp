@@ -40,7 +40,9 @@ struct DashboardTest : ::testing::Test {
     bool down = false;
     QByteArray stockBody = R"({"data":[{"product":"Agua pura 600 ml","sku":"AG-600","stock":0,"total_sold":4,"unit":"Unidad"},
                                        {"product":"Galletas","sku":"GA-1","stock":"3","total_sold":2,"unit":"Paquete"},
-                                       {"product":"Café","sku":"CF-1","stock":30,"total_sold":2}]})";
+                                       {"product":"Café","sku":"CF-1","stock":30,"total_sold":2},
+                                       {"product":"Arroz","sku":"AR-1","stock":"1000000.00","alert_quantity":2000000,"total_sold":9,"unit":"Libra"},
+                                       {"product":"Frijol","sku":"FR-1","stock":2.5,"total_sold":1,"unit":"Libra"}]})";
     ScriptedServer server{[this](const RecordedRequest& r) {
         ScriptedReply reply;
         const QByteArray t = r.target;
@@ -114,10 +116,11 @@ TEST_F(DashboardTest, CashierGetsHisSalesAndTheLowStockList) {
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("$ 250.50"));
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas de hoy"))->value(), QStringLiteral("$ 0.00"));
     EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas de hoy"))->badgeText().isEmpty()); // no comparison here
-    const auto rows = screen->lowStock()->shownRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Agua pura 600 ml"), QStringLiteral("Agotado")));
-    EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("Galletas"), QStringLiteral("3 Paquete")));
+    using Row = std::pair<QString, QString>;
+    EXPECT_EQ(screen->lowStock()->shownRows(), (std::vector<Row>{{"Agua pura 600 ml", "Agotado"},
+                                                                  {"Frijol", "2.5 Libra"},
+                                                                  {"Galletas", "3 Paquete"},
+                                                                  {"Arroz", "1000000 Libra"}}));
     EXPECT_FALSE(screen->showsOfflinePill());
     // Only the cashier's reads went out.
     for (const RecordedRequest& r : server.requests())
