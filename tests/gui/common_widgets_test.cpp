@@ -169,6 +169,33 @@ TEST_F(WindowFixture, ModalStacksAboveAnOpenPickerPopOver) {
     EXPECT_GT(siblings.indexOf(modal.layer()), siblings.indexOf(picker->popover())); // later child paints on top
 }
 
+TEST_F(WindowFixture, FilterPickerInsideAModalTakesTyping) {
+    QWidget* outside = new QLineEdit(&window);
+    outside->show();
+    FilterPicker* picker = nullptr;
+    Modal modal(&window, QStringLiteral("Nuevo producto"));
+    modal.setBody([&picker] {
+        picker = new FilterPicker(QStringLiteral("Marca"));
+        picker->setOptions({{1, QStringLiteral("Coca-Cola")}, {2, QStringLiteral("Pepsi")}});
+        return picker;
+    });
+    modal.setOpen(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(picker);
+    VDR_WAIT_TRUE(picker->isVisible());
+
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    ASSERT_TRUE(picker->isOpen());
+    VDR_WAIT_TRUE(picker->searchField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "pep");
+    EXPECT_EQ(picker->searchField()->text(), QStringLiteral("pep"));
+    EXPECT_EQ(optionNames(*picker), (QStringList{"Pepsi"}));
+
+    // The trap still holds for everything else outside the dialog.
+    outside->setFocus();
+    EXPECT_FALSE(outside->hasFocus());
+}
+
 TEST(ErrorText, EveryKindOfFailure) {
     const std::vector<std::pair<std::exception_ptr, QString>> cases{
         {std::make_exception_ptr(OfflineError()), QStringLiteral("Sin conexión. Verifica tu internet.")},
