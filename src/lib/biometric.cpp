@@ -9,13 +9,34 @@
 
 namespace vdr {
 
+namespace {
+
+BiometricHostForTesting& testingHost() {
+    static BiometricHostForTesting host;
+    return host;
+}
+
+QCoro::Task<json::value> invokeHost(std::string_view name, json::object args = {}) {
+    if (testingHost().invoke)
+        return testingHost().invoke(name, std::move(args));
+    return Runtime::current().host().commands().invoke(name, std::move(args));
+}
+
+QString platformName() {
+    return testingHost().invoke ? testingHost().platform : QSysInfo::productType();
+}
+
+} // namespace
+
+void setBiometricHostForTesting(BiometricHostForTesting host) { testingHost() = std::move(host); }
+
 QCoro::Task<BiometricStatus> biometricStatus() {
     BiometricStatus status;
     try {
-        const json::value answer = co_await Runtime::current().host().commands().invoke("biometric_available");
+        const json::value answer = co_await invokeHost("biometric_available");
         status.available = answer.is_bool() && answer.get_bool();
-        status.kind = QSysInfo::productType().toLower().contains(QLatin1String("mac")) ? BiometricKind::TouchId
-                                                                                        : BiometricKind::WindowsHello;
+        status.kind = platformName().toLower().contains(QLatin1String("mac")) ? BiometricKind::TouchId
+                                                                               : BiometricKind::WindowsHello;
     } catch (...) {
         status = {};
     }
@@ -26,8 +47,7 @@ QCoro::Task<bool> biometricAuthenticate(QString reason) {
     try {
         json::object args;
         args["reason"] = reason.toStdString();
-        const json::value answer =
-            co_await Runtime::current().host().commands().invoke("biometric_authenticate", std::move(args));
+        const json::value answer = co_await invokeHost("biometric_authenticate", std::move(args));
         co_return answer.is_bool() && answer.get_bool();
     } catch (...) {
         co_return false;

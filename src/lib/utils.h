@@ -14,4 +14,7 @@ QString formatMoney(double value, const QString& currencyCode = QStringLiteral("
 // number), 100 if the current value is above 0, else nothing.
 std::optional<double> pctDelta(double current, double previous);
 
+// A quantity for the screen: fixed notation, no trailing zeros ("1000000", "2.5", "0").
+QString plainQuantity(double value);
+
 } // namespace vdr

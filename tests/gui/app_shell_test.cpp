@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -138,6 +140,31 @@ TEST_F(ShellTest, AdministratorSeesAllFourteenAndARefreshAddsModulesAtOnce) {
     VDR_WAIT_EQ(shell->sidebarModuleIds().size(), 13u);
     EXPECT_TRUE(link(*shell, "reports"));
     EXPECT_EQ(link(*shell, "ageing"), nullptr);
+}
+
+TEST_F(ShellTest, ARefreshThatChangesNothingKeepsTheSidebarLinks) {
+    signIn({{"id", 2}, {"username", "cajero"}, {"role", "Cajero"}});
+    auto shell = openShell();
+    QPointer<QPushButton> sales = link(*shell, "sales");
+    ASSERT_TRUE(sales);
+    sales->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+
+    // The restore and the permission refresh each announce a change; neither changes the list.
+    useAuth().setRefreshers({[] { return answerPermissions({}); }, {}});
+    QSignalSpy changes(&useAuth(), &AuthStore::changed);
+    awaitTask(useAuth().hydrate());
+    VDR_WAIT_EQ(changes.count(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(sales);
+    EXPECT_EQ(link(*shell, "sales"), sales.data());
+    EXPECT_TRUE(sales->hasFocus());
+
+    // A permission that adds a module does rebuild the list.
+    useAuth().setRefreshers({[] { return answerPermissions({QStringLiteral("sell.view")}); }, {}});
+    awaitTask(useAuth().hydrate());
+    VDR_WAIT_TRUE(link(*shell, "ageing"));
+    EXPECT_EQ(shell->groupCaptions(), (QStringList{"Principal", "Operación", "Análisis", "Sistema"}));
 }
 
 TEST_F(ShellTest, UnknownAndForbiddenPathsLandOnTheDashboard) {

@@ -8,6 +8,7 @@
 #include "components/ui/theme.h"
 #include "lib/errors.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,6 +169,33 @@ TEST_F(WindowFixture, ModalStacksAboveAnOpenPickerPopOver) {
     EXPECT_GT(siblings.indexOf(modal.layer()), siblings.indexOf(picker->popover())); // later child paints on top
 }
 
+TEST_F(WindowFixture, FilterPickerInsideAModalTakesTyping) {
+    QWidget* outside = new QLineEdit(&window);
+    outside->show();
+    FilterPicker* picker = nullptr;
+    Modal modal(&window, QStringLiteral("Nuevo producto"));
+    modal.setBody([&picker] {
+        picker = new FilterPicker(QStringLiteral("Marca"));
+        picker->setOptions({{1, QStringLiteral("Coca-Cola")}, {2, QStringLiteral("Pepsi")}});
+        return picker;
+    });
+    modal.setOpen(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(picker);
+    VDR_WAIT_TRUE(picker->isVisible());
+
+    QTest::mouseClick(picker->chip(), Qt::LeftButton);
+    ASSERT_TRUE(picker->isOpen());
+    VDR_WAIT_TRUE(picker->searchField()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "pep");
+    EXPECT_EQ(picker->searchField()->text(), QStringLiteral("pep"));
+    EXPECT_EQ(optionNames(*picker), (QStringList{"Pepsi"}));
+
+    // The trap still holds for everything else outside the dialog.
+    outside->setFocus();
+    EXPECT_FALSE(outside->hasFocus());
+}
+
 TEST(ErrorText, EveryKindOfFailure) {
     const std::vector<std::pair<std::exception_ptr, QString>> cases{
         {std::make_exception_ptr(OfflineError()), QStringLiteral("Sin conexión. Verifica tu internet.")},
@@ -192,6 +220,43 @@ TEST_F(WindowFixture, ErrorStateShowsTheTextAndRetries) {
     EXPECT_EQ(retries, 1);
     ErrorState plain(std::make_exception_ptr(OfflineError()));
     EXPECT_EQ(plain.retryButton(), nullptr);
+}
+
+// Every name in the accessibility tree under `root`, with its role.
+static void collectNames(QAccessibleInterface* node, std::vector<std::pair<QAccessible::Role, QString>>& out) {
+    if (!node)
+        return;
+    out.emplace_back(node->role(), node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        collectNames(node->child(i), out);
+}
+
+static bool hasPrivateUseCharacter(const QString& text) {
+    for (char32_t c : text.toUcs4())
+        if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000)
+            return true;
+    return false;
+}
+
+TEST_F(WindowFixture, IconsNeverReachScreenReadersAsFontCharacters) {
+    (new ErrorState(std::make_exception_ptr(OfflineError()), {}, &window))->show();
+    QLabel* decorative = iconLabel(QStringLiteral("wifi-off"), palette::warning, 18, &window);
+    decorative->show();
+    (new FilterPicker(QStringLiteral("Categoría"), &window))->show();
+    EXPECT_TRUE(decorative->text().isEmpty());
+    EXPECT_FALSE(decorative->pixmap().isNull()); // still drawn
+
+    std::vector<std::pair<QAccessible::Role, QString>> names;
+    collectNames(QAccessible::queryAccessibleInterface(&window), names);
+    bool warningNamed = false;
+    for (const auto& [role, name] : names) {
+        EXPECT_FALSE(hasPrivateUseCharacter(name)) << name.toStdString();
+        warningNamed |= role == QAccessible::Graphic && name == QStringLiteral("Advertencia");
+    }
+    EXPECT_TRUE(warningNamed);
+    QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(decorative);
+    EXPECT_EQ(icon->role(), QAccessible::Graphic);
+    EXPECT_TRUE(icon->text(QAccessible::Name).isEmpty());
 }
 
 TEST_F(WindowFixture, SkeletonSweepsEveryOnePointSixSeconds) {

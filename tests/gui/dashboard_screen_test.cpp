@@ -1,6 +1,9 @@
+#include "app/app.h"
+#include "components/shell/app_shell.h"
 #include "components/ui/button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/theme.h"
+#include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
 #include "lib/auth.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -36,7 +40,9 @@ struct DashboardTest : ::testing::Test {
     bool down = false;
     QByteArray stockBody = R"({"data":[{"product":"Agua pura 600 ml","sku":"AG-600","stock":0,"total_sold":4,"unit":"Unidad"},
                                        {"product":"Galletas","sku":"GA-1","stock":"3","total_sold":2,"unit":"Paquete"},
-                                       {"product":"Café","sku":"CF-1","stock":30,"total_sold":2}]})";
+                                       {"product":"Café","sku":"CF-1","stock":30,"total_sold":2},
+                                       {"product":"Arroz","sku":"AR-1","stock":"1000000.00","alert_quantity":2000000,"total_sold":9,"unit":"Libra"},
+                                       {"product":"Frijol","sku":"FR-1","stock":2.5,"total_sold":1,"unit":"Libra"}]})";
     ScriptedServer server{[this](const RecordedRequest& r) {
         ScriptedReply reply;
         const QByteArray t = r.target;
@@ -110,10 +116,11 @@ TEST_F(DashboardTest, CashierGetsHisSalesAndTheLowStockList) {
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("$ 250.50"));
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas de hoy"))->value(), QStringLiteral("$ 0.00"));
     EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas de hoy"))->badgeText().isEmpty()); // no comparison here
-    const auto rows = screen->lowStock()->shownRows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], std::make_pair(QStringLiteral("Agua pura 600 ml"), QStringLiteral("Agotado")));
-    EXPECT_EQ(rows[1], std::make_pair(QStringLiteral("Galletas"), QStringLiteral("3 Paquete")));
+    using Row = std::pair<QString, QString>;
+    EXPECT_EQ(screen->lowStock()->shownRows(), (std::vector<Row>{{"Agua pura 600 ml", "Agotado"},
+                                                                  {"Frijol", "2.5 Libra"},
+                                                                  {"Galletas", "3 Paquete"},
+                                                                  {"Arroz", "1000000 Libra"}}));
     EXPECT_FALSE(screen->showsOfflinePill());
     // Only the cashier's reads went out.
     for (const RecordedRequest& r : server.requests())
@@ -204,4 +211,31 @@ TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
     VDR_WAIT_TRUE_T(screen->showsOfflinePill(), 10000);
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(), QStringLiteral("Sin conexión · datos guardados"));
+}
+
+TEST_F(DashboardTest, SigningOutFromTheManagerPanelSendsOnlyTheLogout) {
+    session("Administrador", {});
+    ModuleRegistry registry;
+    AppModule module;
+    module.id = QStringLiteral("dashboard");
+    module.title = QStringLiteral("Inicio");
+    module.icon = QStringLiteral("view-dashboard");
+    module.path = QStringLiteral("/dashboard");
+    module.component = [] { return new DashboardScreen(); };
+    registry.registerModule(module);
+    App app(registry);
+    app.resize(1280, 800);
+    app.show();
+    VDR_WAIT_TRUE(app.shell() && app.shell()->isVisible());
+    auto* screen = qobject_cast<DashboardScreen*>(app.shell()->currentScreen());
+    ASSERT_TRUE(screen);
+    VDR_WAIT_TRUE(loaded(*screen, "Ganancia neta (mes)"));
+
+    server.clearRequests();
+    QTest::mouseClick(app.shell()->findChild<QPushButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    VDR_WAIT_TRUE(app.loginScreen() && app.loginScreen()->isVisible());
+    VDR_WAIT_TRUE(!app.shell());
+    QTest::qWait(100); // proving an absence: a stray read would have reached the server by now
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, QByteArray("/api/pos/auth/logout"));
 }

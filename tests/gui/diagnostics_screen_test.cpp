@@ -14,11 +14,13 @@
 #include "support/settle.h"
 #include "support/test_client.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -124,10 +126,33 @@ TEST_F(DiagnosticsTest, EventLogIsLiveNewestFirstAndClears) {
     auto screen = open();
     EXPECT_EQ(screen->logTitle(), QStringLiteral("Registro de eventos (300)"));
     EXPECT_TRUE(screen->logLines().first().endsWith(QStringLiteral("INFO [sync] Enviado sell #299")));
+    QListWidget* list = screen->logList();
+    ASSERT_EQ(list->count(), 300);
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("Registro de eventos"));
+    const QListWidgetItem* previousTop = list->item(0);
 
     logger().error(QStringLiteral("print"), QStringLiteral("No se pudo imprimir: sin papel"));
     EXPECT_EQ(screen->logTitle(), QStringLiteral("Registro de eventos (300)"));
-    EXPECT_TRUE(screen->logLines().first().endsWith(QStringLiteral("ERROR [print] No se pudo imprimir: sin papel")));
+    const QStringList lines = screen->logLines();
+    ASSERT_EQ(lines.size(), 300);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ERROR \\[print\\] No se pudo imprimir: sin papel$"))
+                    .match(lines.first())
+                    .hasMatch())
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Enviado sell #1"))); // the oldest left the log
+    EXPECT_EQ(list->item(1), previousTop); // shown lines stay where they are, below the new one
+    EXPECT_EQ(list->item(0)->foreground().color(), ui::palette::danger);
+    EXPECT_EQ(list->item(1)->foreground().color(), ui::palette::ink);
+
+    // Each line is its own element of the accessibility tree, named by its text.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(tree);
+    QStringList spoken;
+    for (int i = 0; i < tree->childCount(); ++i)
+        if (QAccessibleInterface* child = tree->child(i))
+            spoken.append(child->text(QAccessible::Name));
+    EXPECT_TRUE(spoken.contains(lines.first()));
+    EXPECT_TRUE(spoken.contains(lines.last()));
 
     QTest::mouseClick(screen->clearButton(), Qt::LeftButton);
     EXPECT_EQ(screen->logTitle(), QStringLiteral("Registro de eventos (0)"));

@@ -2,6 +2,7 @@
 #include "components/ui/input.h"
 #include "features/auth/login_screen.h"
 #include "lib/auth.h"
+#include "lib/biometric.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
@@ -135,6 +136,82 @@ TEST_F(LoginScreenTest, FailedSignInShowsTheTextOfItsErrorAndKeepsTheFields) {
         EXPECT_EQ(screen->passwordField()->text(), QStringLiteral("malo"));
         EXPECT_EQ(useAuth().status(), AuthStatus::Unknown);
     }
+}
+
+// A host that offers the biometric check, answering with `verified`; records the reasons asked.
+struct FakeBiometricHost {
+    bool available = true;
+    bool verified = false;
+    QStringList reasons;
+
+    void install(const QString& platform) {
+        setBiometricHostForTesting({[this](std::string_view name, json::object args) -> QCoro::Task<json::value> {
+                                        if (name == "biometric_available")
+                                            co_return json::value(available);
+                                        reasons.append(QString::fromStdString(std::string(args["reason"].as_string())));
+                                        co_return json::value(verified);
+                                    },
+                                    platform});
+    }
+    ~FakeBiometricHost() { setBiometricHostForTesting({}); }
+};
+
+TEST_F(LoginScreenTest, BiometricUnlockIsOfferedOnlyWithAStoredSession) {
+    struct Case {
+        const char* platform;
+        bool available;
+        bool storedToken;
+        const char* buttonText; // nullptr: not offered
+    };
+    const Case cases[] = {
+        {"macos", true, true, "Entrar con Touch ID"},
+        {"windows", true, true, "Entrar con Windows Hello"},
+        {"windows", true, false, nullptr},
+        {"macos", false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + (c.available ? " available" : "") + (c.storedToken ? " token" : ""));
+        FakeBiometricHost host;
+        host.available = c.available;
+        host.install(QString::fromLatin1(c.platform));
+        if (c.storedToken)
+            awaitTask(secureStore().set(STORE_KEYS.token, json::value("t-stored")));
+        else
+            awaitTask(secureStore().remove(STORE_KEYS.token));
+        auto screen = open();
+        if (!c.buttonText) {
+            QTest::qWait(50); // the opening reads answer at once from local stores
+            EXPECT_FALSE(screen->biometricButton()->isVisibleTo(screen.get()));
+            EXPECT_FALSE(texts(screen.get()).contains(QStringLiteral("o con tu contraseña")));
+            continue;
+        }
+        VDR_WAIT_TRUE(screen->biometricButton()->isVisibleTo(screen.get()));
+        EXPECT_EQ(screen->biometricButton()->accessibleName(), QString::fromUtf8(c.buttonText));
+        const QStringList shown = texts(screen.get());
+        for (const char* text : {c.buttonText, "Más rápido y seguro", "o con tu contraseña"})
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    }
+}
+
+TEST_F(LoginScreenTest, BiometricUnlockRestoresTheStoredSessionOrSaysItFailed) {
+    FakeBiometricHost host;
+    host.install(QStringLiteral("windows"));
+    awaitTask(secureStore().set(STORE_KEYS.token, json::value("t-stored")));
+    auto screen = open();
+    VDR_WAIT_TRUE(screen->biometricButton()->isVisibleTo(screen.get()));
+
+    QTest::mouseClick(screen->biometricButton(), Qt::LeftButton);
+    VDR_WAIT_EQ(screen->errorText().value_or(QString()), QStringLiteral("No se pudo verificar tu identidad."));
+    EXPECT_EQ(host.reasons, QStringList{QStringLiteral("Desbloquea Vandoria")});
+    EXPECT_EQ(useAuth().status(), AuthStatus::Unknown);
+    EXPECT_TRUE(screen->usernameField()->isEnabled()); // the password form stays usable
+
+    host.verified = true;
+    QTest::mouseClick(screen->biometricButton(), Qt::LeftButton);
+    VDR_WAIT_EQ(useAuth().status(), AuthStatus::Authenticated);
+    EXPECT_FALSE(screen->errorText().has_value());
+    for (const RecordedRequest& r : server.requests()) // the stored session: no sign-in request
+        EXPECT_NE(r.target, "/api/pos/auth/login");
 }
 
 TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) {

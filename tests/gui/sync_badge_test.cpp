@@ -1,6 +1,11 @@
 #include "components/shell/sync_badge.h"
 #include "components/ui/theme.h"
 #include "lib/connectivity.h"
+#include "lib/json_util.h"
+#include "lib/outbox.h"
+#include "lib/secure_store.h"
+#include "lib/sync.h"
+#include "support/await_task.h"
 #include "support/scripted_server.h"
 #include "support/wait_until.h"
 #include "support/settle.h"
@@ -67,4 +72,37 @@ TEST(SyncBadgeWidget, PressChecksTheServerAndFollowsIt) {
     VDR_WAIT_EQ(badge.text(), QStringLiteral("En línea"));
     EXPECT_GE(probes, 1);
     settleClient(); // the pass the recovery started
+}
+
+TEST(SyncBadgeWidget, PressStartsAPassWhileTheServerIsUp) {
+    ui::installTheme(*qApp);
+    int sales = 0;
+    ScriptedServer server([&sales](const RecordedRequest& r) {
+        if (r.target.startsWith("/connector/api/sell")) {
+            ++sales;
+            return ScriptedReply::json(200, R"({"data":{"id":900}})");
+        }
+        return ScriptedReply::json(200, R"({"service":"vdr-erp","ok":true})");
+    });
+    TestClient client(server.origin());
+    client.useTestOrigin();
+    awaitTask(secureStore().set(STORE_KEYS.token, json::value("t"))); // only a session's items are replayed
+    SyncBadge badge;
+    badge.show();
+    // The server is known to be up before anything waits, so no recovery will start a pass.
+    ASSERT_TRUE(awaitTask(useConnectivity().check()));
+    settleClient();
+    ASSERT_EQ(useConnectivity().server(), ServerState::Online);
+
+    awaitTask(outbox().enqueue(kOutboxKindSell, json::value{{"sells", json::array{{{"location_id", 1}, {"idempotency_key", "k-1"}}}}},
+                               {}, std::nullopt));
+    awaitTask(useSync().refreshCount());
+    EXPECT_EQ(badge.text(), QStringLiteral("1 por sincronizar"));
+    EXPECT_EQ(sales, 0);
+
+    QTest::mouseClick(&badge, Qt::LeftButton);
+    VDR_WAIT_EQ(badge.text(), QStringLiteral("En línea"));
+    EXPECT_EQ(sales, 1);
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+    settleClient();
 }

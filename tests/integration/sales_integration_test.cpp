@@ -177,7 +177,7 @@ TEST_F(SalesAgainstSim, ReadsAndAddsPayments) {
 
 TEST_F(SalesAgainstSim, ProfitAndLossNeedsItsPermission) {
     const QString today = iso(localToday());
-    const ProfitLoss pl = awaitTask(getProfitLoss(iso(localToday().addDays(-30)), today, 1));
+    const ProfitLoss pl = awaitTask(getProfitLoss(iso(localToday().addDays(-30)), today, 1)).value();
     EXPECT_GT(pl.totalSell(), 0);
     EXPECT_TRUE(pl.has("gross_profit"));
 

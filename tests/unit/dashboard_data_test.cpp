@@ -168,14 +168,15 @@ TEST(DashboardReduce, SnapshotFormKeepsEveryFigure) {
 
 TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
     bool weekFails = false;
-    ScriptedServer server([&weekFails](const RecordedRequest& r) {
+    QByteArray profitBody = R"({"data":{"net_profit":"123.45"}})";
+    ScriptedServer server([&weekFails, &profitBody](const RecordedRequest& r) {
         const QByteArray t = r.target;
         if (t.startsWith("/connector/api/sell") && t.contains("order_by_date"))
             return weekFails ? ScriptedReply::json(403, R"({"message":"no"})")
                              : ScriptedReply::json(200, R"({"data":[{"id":1,"final_total":"10","transaction_date":")" +
                                                             iso(localToday()).toUtf8() + R"( 08:00:00"}]})");
         if (t.startsWith("/connector/api/profit-loss-report"))
-            return ScriptedReply::json(200, R"({"data":{"net_profit":"123.45"}})");
+            return ScriptedReply::json(200, profitBody);
         return ScriptedReply::json(500, R"({"message":"falla"})"); // every other read fails on its own
     });
     TestClient client(server.origin());
@@ -214,6 +215,10 @@ TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
     }
     EXPECT_TRUE(askedDue);
     EXPECT_TRUE(askedPurchases);
+
+    // A report that answers without a record is no figure, not a profit of zero.
+    profitBody = R"({"message":"sin datos"})";
+    EXPECT_FALSE(awaitTask(loadDashboard(true, true)()).netProfitMTD.has_value());
 
     weekFails = true;
     try {

@@ -3,6 +3,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace vdr;
 
 namespace {
@@ -63,31 +66,61 @@ TEST(ModuleRegistry, VisibleModulesAskThePredicateOnlyForGatedOnes) {
 }
 
 TEST(ModuleRegistry, CoreModulesFollowTheTableAndNeverGateTheDashboard) {
+    using G = ModuleGroup;
+    struct Row {
+        const char* id;
+        const char* title;
+        const char* path;
+        G group;
+        bool offline;
+        const char* permission;
+    };
+    const Row expected[] = {
+        {"pos", "Punto de venta", "/pos", G::Principal, false, nullptr},
+        {"dashboard", "Inicio", "/dashboard", G::Principal, true, nullptr},
+        {"sales", "Ventas", "/sales", G::Operacion, false, nullptr},
+        {"products", "Productos", "/products", G::Operacion, false, nullptr},
+        {"contacts", "Contactos", "/contacts", G::Operacion, false, nullptr},
+        {"purchases", "Compras", "/purchases", G::Operacion, false, nullptr},
+        {"stock-transfer", "Transferencias", "/stock-transfer", G::Operacion, false, nullptr},
+        {"stock-adjustment", "Ajuste de stock", "/stock-adjustment", G::Operacion, false, nullptr},
+        {"expenses", "Gastos", "/expenses", G::Operacion, false, nullptr},
+        {"ageing", "Saldo antigüedad", "/ageing", G::Analisis, false, "sell.view"},
+        {"reports", "Reportes", "/reports", G::Analisis, true, "profit_loss_report.view"},
+        {"users", "Usuarios", "/users", G::Sistema, false, nullptr},
+        {"settings", "Configuraciones", "/settings", G::Sistema, false, nullptr},
+        {"diagnostics", "Diagnóstico", "/diagnostics", G::Sistema, true, nullptr},
+    };
+    const std::vector<AppModule> table = coreModuleTable();
+    ASSERT_EQ(table.size(), std::size(expected));
+    std::vector<QString> withScreens;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const AppModule& m = table[i];
+        const Row& row = expected[i];
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(m.id, QString::fromUtf8(row.id));
+        EXPECT_EQ(m.title, QString::fromUtf8(row.title));
+        EXPECT_EQ(m.path, QString::fromUtf8(row.path));
+        EXPECT_EQ(m.group, row.group);
+        EXPECT_EQ(m.offline, row.offline);
+        EXPECT_EQ(m.permission, row.permission ? std::optional<QString>(QString::fromUtf8(row.permission)) : std::nullopt);
+        EXPECT_FALSE(m.enabled.has_value()); // no built-in module sets it
+        EXPECT_FALSE(m.icon.isEmpty());
+        if (m.component)
+            withScreens.push_back(m.id);
+    }
+
+    // Registration takes the entries this build has screens for, in the table's order; a second
+    // run replaces them in place. The dashboard is always there, so the fallback route exists.
     ModuleRegistry registry;
     registerCoreModules(registry);
-    registerCoreModules(registry); // a second run replaces in place
-    const std::vector<QString> table{"pos",   "dashboard", "sales",   "products", "contacts",
-                                     "purchases", "stock-transfer", "stock-adjustment", "expenses",
-                                     "ageing", "reports", "users", "settings", "diagnostics"};
-    const auto registered = ids(registry.getModules());
-    // Whatever this build has, it is in the table's order and without duplicates.
-    auto cursor = table.begin();
-    for (const QString& id : registered) {
-        cursor = std::find(cursor, table.end(), id);
-        ASSERT_NE(cursor, table.end()) << id.toStdString();
-        ++cursor;
-    }
-    for (const AppModule& m : registry.getModules()) {
-        EXPECT_TRUE(m.component) << m.id.toStdString();
-        if (m.id == QLatin1String("ageing"))
-            EXPECT_EQ(m.permission, QStringLiteral("sell.view"));
-        else if (m.id == QLatin1String("reports"))
-            EXPECT_EQ(m.permission, QStringLiteral("profit_loss_report.view"));
-        else
-            EXPECT_FALSE(m.permission.has_value()) << m.id.toStdString();
-    }
+    registerCoreModules(registry);
+    EXPECT_EQ(ids(registry.getModules()), withScreens);
+    EXPECT_NE(std::find(withScreens.begin(), withScreens.end(), QStringLiteral("dashboard")), withScreens.end());
+    EXPECT_EQ(groupLabel(ModuleGroup::Principal), QStringLiteral("Principal"));
     EXPECT_EQ(groupLabel(ModuleGroup::Operacion), QStringLiteral("Operación"));
     EXPECT_EQ(groupLabel(ModuleGroup::Analisis), QStringLiteral("Análisis"));
+    EXPECT_EQ(groupLabel(ModuleGroup::Sistema), QStringLiteral("Sistema"));
 }
 
 TEST(ModuleRegistry, PathsBelowAModuleBelongToIt) {

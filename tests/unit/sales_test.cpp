@@ -152,12 +152,16 @@ TEST_F(SalesTest, RecordsReadTheServersLooseTypesAndKeepTheRest) {
     EXPECT_EQ(s.textOr("custom"), QStringLiteral("x"));
 
     answerWith(200, R"({"data":{"total_sell":"1000.10","net_profit":-5,"gross_profit_label":"Bruta","other":7}})");
-    const ProfitLoss pl = wait(getProfitLoss("2026-03-01", "2026-03-31"));
+    const ProfitLoss pl = wait(getProfitLoss("2026-03-01", "2026-03-31")).value();
     EXPECT_DOUBLE_EQ(pl.totalSell(), 1000.1);
     EXPECT_DOUBLE_EQ(pl.netProfit(), -5);
     EXPECT_DOUBLE_EQ(pl.totalExpense(), 0);
     EXPECT_EQ(pl.grossProfitLabel(), QStringLiteral("Bruta"));
     EXPECT_TRUE(pl.has("other"));
+    for (const char* noRecord : {"{}", R"({"data":null})", R"({"data":[]})"}) {
+        answerWith(200, noRecord);
+        EXPECT_FALSE(wait(getProfitLoss("2026-03-01", "2026-03-31")).has_value()) << noRecord;
+    }
 }
 
 TEST_F(SalesTest, PaymentInfoIsCheckedBeforeUse) {

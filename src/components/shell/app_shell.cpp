@@ -11,6 +11,8 @@
 #include "lib/connectivity.h"
 #include "lib/runtime.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -228,6 +230,10 @@ void AppShell::refreshNetwork() {
 }
 
 void AppShell::refreshSession() {
+    // After sign-out the root view removes the shell; until then nothing is re-routed or mounted
+    // for a session that no longer exists.
+    if (useAuth().status() != AuthStatus::Authenticated)
+        return;
     const AuthState& state = useAuth().state();
     const QString name = displayName(state.user);
     m_userName->setText(name);
@@ -238,8 +244,18 @@ void AppShell::refreshSession() {
     m_avatar->setAccessibleName(initial);
     m_avatar->setAccessibleDescription(QStringLiteral("Avatar de %1").arg(name.isEmpty() ? QStringLiteral("usuario") : name));
 
-    m_visible = m_registry.getVisibleModules([&state](const QString& permission) { return hasPermission(state, permission); });
-    rebuildNavigation();
+    std::vector<AppModule> visible =
+        m_registry.getVisibleModules([&state](const QString& permission) { return hasPermission(state, permission); });
+    // A session change fires several times per sign-in and on every background refresh. The links
+    // are rebuilt only when the entries change, so keyboard focus and accessibility references to
+    // them survive a refresh that changes nothing.
+    const auto sameEntry = [](const AppModule& a, const AppModule& b) {
+        return a.id == b.id && a.title == b.title && a.icon == b.icon && a.path == b.path && a.group == b.group;
+    };
+    const bool changed = !std::equal(visible.begin(), visible.end(), m_visible.begin(), m_visible.end(), sameEntry);
+    m_visible = std::move(visible);
+    if (changed)
+        rebuildNavigation();
     route();
 }
 

@@ -204,6 +204,9 @@ void FilterPicker::setOpen(bool open) {
         m_popover = new QFrame(window());
         m_popover->setObjectName(QStringLiteral("filterPickerPopover"));
         m_popover->setAccessibleName(m_label);
+        // The pop-over lives on the window, outside the picker's own parents; this names its
+        // opener so that a dialog holding the picker lets keyboard focus into it.
+        m_popover->setProperty(kPopoverOpenerProperty, QVariant::fromValue<QObject*>(this));
         m_popover->setStyleSheet(QStringLiteral("QFrame#filterPickerPopover { background: white; border: 1px solid #E2E8F0;"
                                                 " border-radius: 12px; }"));
         m_popover->setFixedWidth(kPopoverWidth);

@@ -175,10 +175,21 @@ protected:
         } else if (event->type() == QEvent::FocusIn && m_trapping && watched->isWidgetType()) {
             // Keyboard focus stays inside the dialog while it is open.
             auto* w = static_cast<QWidget*>(watched);
-            if (w->window() == m_window && w != this && !isAncestorOf(w) && m_panel->isVisible())
+            if (w->window() == m_window && w != this && !isAncestorOf(w) && !inPopoverOpenedHere(w) &&
+                m_panel->isVisible())
                 m_panel->setFocus(Qt::OtherFocusReason);
         }
         return QWidget::eventFilter(watched, event);
+    }
+
+    // A floating part (a picker's pop-over) opened by a widget inside this dialog belongs to it.
+    bool inPopoverOpenedHere(const QWidget* w) const {
+        for (const QWidget* a = w; a; a = a->parentWidget()) {
+            const auto* opener = qobject_cast<QWidget*>(a->property(kPopoverOpenerProperty).value<QObject*>());
+            if (opener)
+                return isAncestorOf(opener);
+        }
+        return false;
     }
 
     void paintEvent(QPaintEvent*) override {

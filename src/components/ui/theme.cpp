@@ -98,7 +98,10 @@ QString iconGlyph(const QString& name) {
     return QString::fromUcs4(&cp, 1);
 }
 
-QIcon icon(const QString& name, const QColor& color, int pixelSize) {
+namespace {
+
+// The glyph drawn in its colour; a null pixmap for an unknown name.
+QPixmap glyphPixmap(const QString& name, const QColor& color, int pixelSize) {
     const QString glyph = iconGlyph(name);
     if (glyph.isEmpty())
         return {};
@@ -106,13 +109,20 @@ QIcon icon(const QString& name, const QColor& color, int pixelSize) {
     QPixmap pm(QSize(pixelSize, pixelSize) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(iconFont(pixelSize));
-        p.setPen(color);
-        p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph);
-    }
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(iconFont(pixelSize));
+    p.setPen(color);
+    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph);
+    return pm;
+}
+
+} // namespace
+
+QIcon icon(const QString& name, const QColor& color, int pixelSize) {
+    const QPixmap pm = glyphPixmap(name, color, pixelSize);
+    if (pm.isNull())
+        return {};
     QIcon result;
     result.addPixmap(pm, QIcon::Normal);
     result.addPixmap(pm, QIcon::Active);
@@ -133,13 +143,12 @@ QLabel* iconLabel(const QString& name, const QColor& color, int pixelSize, QWidg
 
 void setIcon(QLabel* label, const QString& name, const QColor& color) {
     const int px = label->property("iconSize").toInt() > 0 ? label->property("iconSize").toInt() : 18;
-    label->setText(iconGlyph(name));
+    // Drawn as a picture rather than shown as text: the icon font's private-use character would
+    // otherwise become the label's name for a screen reader. A picture without a description is
+    // an unnamed graphic, which readers pass over.
+    label->setPixmap(glyphPixmap(name, color, px));
     label->setProperty("iconName", name);
-    // The style sheet names the icon font itself: a font set in code would lose to the sheets.
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; font-family: \"%2\";"
-                                        " font-size: %3px; font-weight: normal; }")
-                             .arg(css(color), iconFamily())
-                             .arg(px));
+    label->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; }"));
 }
 
 void repolish(QWidget* widget) {

@@ -59,6 +59,10 @@ QLabel* iconLabel(const QString& name, const QColor& color, int pixelSize, QWidg
 // Changes the icon and colour of a label made by iconLabel.
 void setIcon(QLabel* label, const QString& name, const QColor& color);
 
+// Set on a floating widget parented to the window (a pop-over) to name the widget that opened it,
+// as a QObject*: a dialog treats the pop-over of a widget inside it as its own.
+inline constexpr const char* kPopoverOpenerProperty = "popoverOpener";
+
 // Re-applies the style sheet after a dynamic property used by a selector changed.
 void repolish(QWidget* widget);
 

@@ -3,7 +3,6 @@
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
 
-
 namespace vdr {
 
 namespace {
@@ -14,10 +13,9 @@ template <typename Screen> std::function<QWidget*()> screen() {
 
 } // namespace
 
-void registerCoreModules(ModuleRegistry& registry) {
+std::vector<AppModule> coreModuleTable() {
     using G = ModuleGroup;
-    // The full table in its order; an entry without a screen in this build is not registered.
-    const std::vector<AppModule> table{
+    return {
         {"pos", "Punto de venta", "barcode-scan", "/pos", nullptr, {}, G::Principal},
         {"dashboard", "Inicio", "view-dashboard", "/dashboard", screen<DashboardScreen>(), {}, G::Principal, true},
         {"sales", "Ventas", "cart", "/sales", nullptr, {}, G::Operacion},
@@ -35,7 +33,11 @@ void registerCoreModules(ModuleRegistry& registry) {
         {"diagnostics", "Diagnóstico", "stethoscope", "/diagnostics", screen<DiagnosticsScreen>(), {}, G::Sistema,
          true},
     };
-    for (const AppModule& module : table)
+}
+
+void registerCoreModules(ModuleRegistry& registry) {
+    // An entry without a screen in this build is not registered.
+    for (const AppModule& module : coreModuleTable())
         if (module.component)
             registry.registerModule(module);
 }

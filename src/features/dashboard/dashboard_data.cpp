@@ -50,7 +50,7 @@ QCoro::Task<DashboardData> runLoad(bool canSeeProfit, bool managerPanel) {
     // All reads start before any is awaited.
     std::optional<QCoro::Task<std::vector<Sell>>> week(listSells(weekQuery));
     std::optional<QCoro::Task<std::vector<Sell>>> prior(listSells(priorQuery));
-    std::optional<QCoro::Task<ProfitLoss>> profit;
+    std::optional<QCoro::Task<std::optional<ProfitLoss>>> profit;
     if (canSeeProfit) {
         const DateRange month = monthToDate(today);
         profit.emplace(getProfitLoss(month.start, month.end));
@@ -74,7 +74,8 @@ QCoro::Task<DashboardData> runLoad(bool canSeeProfit, bool managerPanel) {
     DashboardReads reads;
     std::optional<std::vector<Sell>> weekSales = co_await settled(std::move(week), &weekError);
     reads.priorWeek = co_await settled(std::move(prior), nullptr);
-    reads.profit = co_await settled(std::move(profit), nullptr);
+    if (auto report = co_await settled(std::move(profit), nullptr))
+        reads.profit = std::move(*report); // still empty when the answer had no record
     reads.stock = co_await settled(std::move(stock), nullptr);
     reads.dueSales = co_await settled(std::move(due), nullptr);
     std::optional<std::vector<Purchase>> purchaseList = co_await settled(std::move(purchases), nullptr);

@@ -57,6 +57,10 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
 }
 
 void DashboardScreen::choosePanel() {
+    // On sign-out the shell outlives the session for a moment; with nobody signed in a panel
+    // change would send the operator's reads without a token.
+    if (useAuth().status() != AuthStatus::Authenticated)
+        return;
     const AuthState& state = useAuth().state();
     const bool profit = hasPermission(state, QStringLiteral("profit_loss_report.view"));
     const bool data = hasPermission(state, QStringLiteral("dashboard.data"));

@@ -3,6 +3,7 @@
 #include "components/ui/motion.h"
 #include "components/ui/skeleton.h"
 #include "components/ui/theme.h"
+#include "lib/utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,7 +197,7 @@ void LowStock::setRows(const std::vector<ProductStockRow>& rows) {
         h->addLayout(names, 1);
         const bool out = row.stock() <= 0;
         const QString pillText = out ? QStringLiteral("Agotado")
-                                     : QString::number(row.stock()) + QLatin1Char(' ') + row.unit().value_or(QString());
+                                     : plainQuantity(row.stock()) + QLatin1Char(' ') + row.unit().value_or(QString());
         auto* badge = pill(pillText, out ? "red" : "amber", line);
         badge->setObjectName(QStringLiteral("lowStockPill"));
         h->addWidget(badge, 0, Qt::AlignVCenter);

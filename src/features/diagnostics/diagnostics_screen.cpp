@@ -16,11 +16,12 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTextEdit>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vdr {
 
@@ -192,17 +193,24 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_logEmpty = ui::textLabel(QStringLiteral("Sin eventos registrados."), "muted", logCard);
     m_logEmpty->setObjectName(QStringLiteral("logEmpty"));
     logBody->addWidget(m_logEmpty);
-    m_log = new QTextEdit(logCard);
+    // One item per entry, so each line is its own element for a screen reader.
+    m_log = new QListWidget(logCard);
     m_log->setObjectName(QStringLiteral("logList"));
     m_log->setAccessibleName(QStringLiteral("Registro de eventos"));
-    m_log->setReadOnly(true);
-    m_log->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_log->setSelectionMode(QAbstractItemView::NoSelection);
+    m_log->setFocusPolicy(Qt::StrongFocus);
+    m_log->setWordWrap(true);
+    m_log->setTextElideMode(Qt::ElideNone);
+    m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_log->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_log->setResizeMode(QListView::Adjust);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     m_log->setFont(mono);
-    m_log->setStyleSheet(QStringLiteral("QTextEdit { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
-                                        " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"));
+    m_log->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
+                                        " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"
+                                        " QListWidget::item { padding: 1px 0; }"));
     m_log->setFixedHeight(QFontMetrics(mono).lineSpacing() * 20 + 20); // about twenty lines
     logBody->addWidget(m_log);
     column->addWidget(logCard);
@@ -271,24 +279,27 @@ void DiagnosticsScreen::refreshLog() {
     m_logTitle->setText(QStringLiteral("Registro de eventos (%1)").arg(m_entries.size()));
     m_logEmpty->setVisible(m_entries.isEmpty());
     m_log->setVisible(!m_entries.isEmpty());
-    QString html;
-    html.reserve(m_entries.size() * 120);
-    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
-        const LogEntry& e = *it;
-        html += QStringLiteral("<div style=\"margin:0 0 3px 0\"><span style=\"color:%1\">%2</span> "
-                               "<span style=\"color:%3;font-weight:600\">%4</span> "
-                               "<span style=\"color:%5\">[%6]</span> %7</div>")
-                    .arg(ui::css(ui::palette::muted), timeOfDay(e.ts), ui::css(levelColor(e.level)),
-                         logLevelName(e.level).toUpper(), ui::css(ui::palette::inkSoft), e.scope.toHtmlEscaped(),
-                         e.message.toHtmlEscaped());
+    // Entries only ever arrive at the end and leave from the start (or all at once), so the list
+    // is updated in place: items already shown keep their place, scroll position and identity.
+    const qint64 oldest = m_entries.isEmpty() ? std::numeric_limits<qint64>::max() : m_entries.first().id;
+    while (m_log->count() > 0 && m_log->item(m_log->count() - 1)->data(Qt::UserRole).toLongLong() < oldest)
+        delete m_log->takeItem(m_log->count() - 1);
+    const qint64 newestShown = m_log->count() > 0 ? m_log->item(0)->data(Qt::UserRole).toLongLong() : 0;
+    for (const LogEntry& e : m_entries) {
+        if (e.id <= newestShown)
+            continue;
+        auto* item = new QListWidgetItem(plainLine(e));
+        item->setData(Qt::UserRole, e.id);
+        item->setForeground(levelColor(e.level));
+        item->setFlags(Qt::ItemIsEnabled);
+        m_log->insertItem(0, item);
     }
-    m_log->setHtml(html);
 }
 
 QStringList DiagnosticsScreen::logLines() const {
     QStringList out;
-    for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it)
-        out.append(plainLine(*it));
+    for (int row = 0; row < m_log->count(); ++row)
+        out.append(m_log->item(row)->text());
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 class QLabel;
-class QTextEdit;
+class QListWidget;
 
 namespace vdr {
 
@@ -29,8 +29,9 @@ public:
     explicit DiagnosticsScreen(QWidget* parent = nullptr);
     ~DiagnosticsScreen() override;
 
-    // One line per shown entry, newest first, as plain text.
+    // The lines of the event list, top to bottom (newest first).
     QStringList logLines() const;
+    QListWidget* logList() const { return m_log; }
     QString logTitle() const;
     QString serverText() const;
     QString lastCheckText() const;
@@ -71,7 +72,7 @@ private:
     QLabel* m_logTitle;
     ui::Button* m_clear;
     QLabel* m_logEmpty;
-    QTextEdit* m_log;
+    QListWidget* m_log;
 };
 
 } // namespace vdr

@@ -333,14 +333,15 @@ QCoro::Task<json::value> closeCashRegister(qint64 id, double closingAmount) {
     co_return co_await api().post("api/pos/cash-register/" + pathId(id) + "/close", json::value(std::move(body)));
 }
 
-QCoro::Task<ProfitLoss> getProfitLoss(QString startDate, QString endDate, std::optional<qint64> locationId) {
+QCoro::Task<std::optional<ProfitLoss>> getProfitLoss(QString startDate, QString endDate, std::optional<qint64> locationId) {
     json::object params;
     params["start_date"] = text(startDate);
     params["end_date"] = text(endDate);
     params["location_id"] = nullableId(locationId);
     const json::value answer = co_await api().get("connector/api/profit-loss-report" + qs(params));
     const json::value* data = dataOf(answer);
-    co_return data ? ProfitLoss(*data) : ProfitLoss();
+    // No record is not a zero result: callers show "no figure" rather than a profit of 0.
+    co_return data && data->is_object() ? std::optional<ProfitLoss>(ProfitLoss(*data)) : std::nullopt;
 }
 
 } // namespace vdr

@@ -213,7 +213,8 @@ QCoro::Task<json::value> addTransactionPayment(qint64 id, json::object payment);
 QCoro::Task<json::value> getPaymentMethods();
 QCoro::Task<json::value> openCashRegister(OpenRegisterInput input);
 QCoro::Task<json::value> closeCashRegister(qint64 id, double closingAmount);
-QCoro::Task<ProfitLoss> getProfitLoss(QString startDate, QString endDate, std::optional<qint64> locationId = {});
+// Nothing when the answer carries no report record.
+QCoro::Task<std::optional<ProfitLoss>> getProfitLoss(QString startDate, QString endDate, std::optional<qint64> locationId = {});
 
 // --- local functions -----------------------------------------------------------------------
 
