@@ -16,7 +16,11 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -43,6 +47,48 @@ QString plainLine(const LogEntry& e) {
     return timeOfDay(e.ts) + QLatin1Char(' ') + logLevelName(e.level).toUpper() + QStringLiteral(" [") + e.scope +
            QStringLiteral("] ") + e.message;
 }
+
+constexpr int kLevelRole = Qt::UserRole + 1;
+
+// Paints a log line with only its level word in the level's colour. The item's text stays the
+// plain line, which is what a screen reader reads.
+class LogLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QTextDocument doc;
+        layout(doc, option, index);
+        painter->save();
+        painter->translate(option.rect.topLeft());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, ui::palette::ink);
+        doc.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QTextDocument doc;
+        layout(doc, option, index);
+        return QSize(option.rect.width(), int(std::ceil(doc.size().height())) + 2);
+    }
+
+private:
+    static void layout(QTextDocument& doc, const QStyleOptionViewItem& option, const QModelIndex& index) {
+        const QString line = index.data(Qt::DisplayRole).toString();
+        const auto level = static_cast<LogLevel>(index.data(kLevelRole).toInt());
+        const QString word = logLevelName(level).toUpper();
+        // The line is "HH:mm:ss LEVEL [scope] message": the level word follows the first space.
+        const int at = line.indexOf(QLatin1Char(' ')) + 1;
+        const QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">") + line.left(at).toHtmlEscaped() + QStringLiteral("<span style=\"color:%1\">").arg(levelColor(level).name()) +
+                             line.mid(at, word.size()).toHtmlEscaped() + QStringLiteral("</span>") +
+                             line.mid(at + word.size()).toHtmlEscaped() + QStringLiteral("</div>");
+        doc.setDocumentMargin(0);
+        doc.setDefaultFont(option.font);
+        doc.setHtml(html);
+        doc.setTextWidth(option.rect.width() > 0 ? option.rect.width() : 600);
+    }
+};
 
 // A card of the top row: a caption, a big line, a small line and an action.
 struct StatusCard {
@@ -211,6 +257,7 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_log->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
                                         " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"
                                         " QListWidget::item { padding: 1px 0; }"));
+    m_log->setItemDelegate(new LogLineDelegate(m_log));
     m_log->setFixedHeight(QFontMetrics(mono).lineSpacing() * 20 + 20); // about twenty lines
     logBody->addWidget(m_log);
     column->addWidget(logCard);
@@ -291,6 +338,7 @@ void DiagnosticsScreen::refreshLog() {
         auto* item = new QListWidgetItem(plainLine(e));
         item->setData(Qt::UserRole, e.id);
         item->setForeground(levelColor(e.level));
+        item->setData(kLevelRole, static_cast<int>(e.level));
         item->setFlags(Qt::ItemIsEnabled);
         m_log->insertItem(0, item);
     }
