@@ -30,7 +30,22 @@ struct Statement {
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-// Prepares one statement and binds $1..$n positionally from the JSON values.
+// Which JSON value a statement parameter takes. SQLite numbers "$2" by where it first appears in
+// the text, not by its digits, so "$2 … $1" would swap the values; the digits decide here.
+int parameterPosition(sqlite3_stmt* stmt, int index) {
+    const char* name = sqlite3_bind_parameter_name(stmt, index);
+    if (!name || !name[0] || !name[1])
+        return index - 1; // a bare "?"
+    int n = 0;
+    for (const char* c = name + 1; *c; ++c) {
+        if (*c < '0' || *c > '9' || n > 100000)
+            return index - 1; // a named parameter: bound in order of appearance
+        n = n * 10 + (*c - '0');
+    }
+    return n - 1;
+}
+
+// Prepares one statement and binds $1..$n from the JSON values: $n takes the n-th value.
 std::optional<std::string> prepare(sqlite3* db, const std::string& sql, const json::array& params,
                                    Statement& out) {
     const char* tail = nullptr;
@@ -41,7 +56,7 @@ std::optional<std::string> prepare(sqlite3* db, const std::string& sql, const js
         return std::string("sentencia vacía");
     const int count = sqlite3_bind_parameter_count(out.stmt);
     for (int i = 1; i <= count; ++i) {
-        const int position = i - 1;
+        const int position = parameterPosition(out.stmt, i);
         if (position >= int(params.size())) {
             rc = sqlite3_bind_null(out.stmt, i);
         } else {

@@ -102,6 +102,10 @@ TEST(SqlService, BindsParametersAndSharesOneConnectionPerFile) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], json::parse(R"({"id":1,"a":"x'); DROP TABLE t; --","b":2.5,"c":1,"d":"{\"k\":1}"})"));
     EXPECT_TRUE(rows[1].at("a").is_null());
+    // "$n" takes the n-th value wherever it stands and however often it is used.
+    const auto swapped = vdr::test::awaitTask(
+        db->select("SELECT $2 AS second, $1 AS first, $2 || $3 AS again", json::array{"uno", "dos", "tres"}));
+    EXPECT_EQ(swapped[0], json::parse(R"({"second":"dos","first":"uno","again":"dostres"})"));
 
     const auto mode = vdr::test::awaitTask(db->select("PRAGMA journal_mode"));
     EXPECT_EQ(mode[0].at("journal_mode"), json::value("wal"));
