@@ -25,13 +25,21 @@ InstanceLock::~InstanceLock() = default;
 
 bool InstanceLock::acquire() {
     QDir().mkpath(m_dataDir);
+    m_failure.clear();
     if (!m_lock.tryLock(100)) {
+        if (m_lock.error() != QLockFile::LockFailedError) {
+            m_failure = QStringLiteral("Vandoria no puede usar su carpeta de datos (%1). Revisa que exista y que se "
+                                       "pueda escribir en ella, y vuelve a abrir el programa.")
+                            .arg(QDir::toNativeSeparators(QDir(m_dataDir).absolutePath()));
+            return false;
+        }
         QLocalSocket socket;
         socket.connectToServer(m_socketName);
-        if (socket.waitForConnected(1000)) {
-            socket.write("activate\n");
-            socket.waitForBytesWritten(1000);
-        }
+        const bool handedOver = socket.waitForConnected(1000) && socket.write("activate\n") > 0 &&
+                                socket.waitForBytesWritten(1000);
+        if (!handedOver)
+            m_failure = QStringLiteral("Vandoria ya está abierto o terminando de abrirse en este equipo. Espera un "
+                                       "momento y vuelve a intentarlo.");
         return false;
     }
     m_server = new QLocalServer(this);

@@ -18,8 +18,10 @@ public:
     ~InstanceLock() override;
 
     // True when this process now owns the data folder. Otherwise the running copy was asked to
-    // show its window (see activated()).
+    // show its window (see activated()), or, when no copy could be reached, failureMessage() says
+    // why in words for the person who started the program.
     bool acquire();
+    const QString& failureMessage() const { return m_failure; }
 
 Q_SIGNALS:
     // Another copy was started on the same data folder.
@@ -30,6 +32,7 @@ private:
     QString m_socketName;
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
+    QString m_failure;
 };
 
 } // namespace host

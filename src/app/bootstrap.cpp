@@ -50,8 +50,13 @@ int runApplication(QApplication& application) {
 
     const host::HostPaths paths = host::HostPaths::standard();
     host::InstanceLock lock(paths.dataDir);
-    if (!lock.acquire())
-        return 0; // the running copy comes to the front instead
+    if (!lock.acquire()) {
+        if (lock.failureMessage().isEmpty())
+            return 0; // the running copy comes to the front instead
+        // Never vanish without a word: nothing else would tell the person why no window opened.
+        QMessageBox::critical(nullptr, QString::fromLatin1(host::kDisplayName), lock.failureMessage());
+        return 1;
+    }
 
     const AppConfig config = AppConfig::fromBuild();
     host::Services services(paths, httpScope(config),

@@ -1,7 +1,10 @@
 #include "host/instance_lock.h"
 #include "host/main_window.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,8 +32,30 @@ TEST(InstanceLock, ASecondCopyOnTheSameDataWakesTheFirst) {
     host::InstanceLock second(dir.path());
     EXPECT_FALSE(second.acquire());
     EXPECT_TRUE(woken.wait(2000));
+    EXPECT_TRUE(second.failureMessage().isEmpty()); // handed over: nothing to tell
 
     QTemporaryDir other;
     host::InstanceLock elsewhere(other.path()); // other data: runs on its own
     EXPECT_TRUE(elsewhere.acquire());
+}
+
+TEST(InstanceLock, SaysWhyWhenItCannotRunAtAll) {
+    QTemporaryDir dir;
+    // A data folder that cannot exist (its parent is a file): no lock, and no copy to wake.
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    host::InstanceLock broken(dir.filePath("file/data"));
+    EXPECT_FALSE(broken.acquire());
+    EXPECT_TRUE(broken.failureMessage().startsWith(QStringLiteral("Vandoria no puede usar su carpeta de datos")))
+        << broken.failureMessage().toStdString();
+
+    // The lock held but nobody listening (the first copy is still starting): a clear message too.
+    QTemporaryDir starting;
+    QLockFile held(QDir(starting.path()).filePath("vandoria.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    host::InstanceLock late(starting.path());
+    EXPECT_FALSE(late.acquire());
+    EXPECT_TRUE(late.failureMessage().startsWith(QStringLiteral("Vandoria ya está abierto")))
+        << late.failureMessage().toStdString();
 }
