@@ -66,10 +66,14 @@ std::string describe(std::exception_ptr error) {
 } // namespace
 
 Commands::Commands(std::shared_ptr<RawPrinter> printer) : m_printer(std::move(printer)) {
-    m_workers.setMaxThreadCount(4);
+    m_workers.setMaxThreadCount(16);
+    m_listing.setMaxThreadCount(4);
 }
 
-Commands::~Commands() { m_workers.waitForDone(); }
+Commands::~Commands() {
+    m_listing.waitForDone();
+    m_workers.waitForDone();
+}
 
 QCoro::Task<json::value> Commands::invoke(std::string_view name, json::object args) {
     if (name == "print_text")
@@ -116,7 +120,7 @@ QCoro::Task<json::value> Commands::printText(json::object args) {
 
 QCoro::Task<json::value> Commands::listPrinters() {
     std::shared_ptr<RawPrinter> printer = m_printer;
-    QFuture<QStringList> listing = QtConcurrent::run(&m_workers, [printer]() -> QStringList {
+    QFuture<QStringList> listing = QtConcurrent::run(&m_listing, [printer]() -> QStringList {
         try {
             return printer->listPrinters().value_or(QStringList{});
         } catch (...) {

@@ -36,7 +36,10 @@ private:
     QCoro::Task<boost::json::value> listPrinters();
 
     std::shared_ptr<RawPrinter> m_printer;
+    // Print jobs and printer listings wait on the spooler, which can hang on an unreachable
+    // printer; each kind has its own threads, so stuck jobs never keep the list from answering.
     QThreadPool m_workers;
+    QThreadPool m_listing;
 };
 
 } // namespace host

@@ -4,6 +4,9 @@
 
 #include <QMutex>
 
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vdr::test {
@@ -18,6 +21,8 @@ public:
 
     std::optional<QString> print(const QByteArray& data, const QString& printerName) override {
         QMutexLocker lock(&m_mutex);
+        if (m_throwWith)
+            throw std::runtime_error(*m_throwWith);
         if (m_failWith)
             return m_failWith;
         m_jobs.push_back({data, printerName});
@@ -36,6 +41,11 @@ public:
         QMutexLocker lock(&m_mutex);
         m_failWith = std::move(message);
     }
+    // The backend itself breaks (an exception inside the worker), rather than answering a failure.
+    void throwWith(std::optional<std::string> message) {
+        QMutexLocker lock(&m_mutex);
+        m_throwWith = std::move(message);
+    }
     void setPrinters(std::optional<QStringList> printers) {
         QMutexLocker lock(&m_mutex);
         m_printers = std::move(printers);
@@ -45,6 +55,7 @@ private:
     mutable QMutex m_mutex;
     std::vector<Job> m_jobs;
     std::optional<QString> m_failWith;
+    std::optional<std::string> m_throwWith;
     std::optional<QStringList> m_printers = QStringList{};
 };
 

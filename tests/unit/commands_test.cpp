@@ -73,6 +73,10 @@ TEST(Commands, PrinterFailuresAndListingFailures) {
     Fixture f;
     f.printer->failWith(QStringLiteral("La impresora rechazo el trabajo (RAW)."));
     EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}), "La impresora rechazo el trabajo (RAW).");
+    f.printer->failWith(QStringLiteral("  "));
+    EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}), "La impresora rechazó el trabajo (¿está encendida y en línea?).");
+    f.printer->throwWith("cola dañada");
+    EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}), "no se pudo ejecutar la impresión: cola dañada");
     f.printer->setPrinters(QStringList{"A", "B"});
     EXPECT_EQ(f.call("list_printers"), json::value(json::array{"A", "B"}));
     f.printer->setPrinters(std::nullopt);
