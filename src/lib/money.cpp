@@ -116,16 +116,10 @@ double changeDue(const Num& tendered, const Num& total, int precision) {
     return c > 0 ? fromCents(double(c), precision) : 0;
 }
 
-std::string fixed2(double value) {
-    if (!std::isfinite(value))
-        value = 0;
-    const bool negative = std::signbit(value) && value != 0;
-    const double magnitude = std::fabs(value);
-    // The exact decimal expansion (long enough for any amount) decides the rounding, so only a
-    // true half rounds up.
-    char buf[512];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, 120);
-    std::string digits(buf, ec == std::errc() ? ptr : buf);
+namespace {
+
+// Rounds a non-negative decimal text ("12.3456") to two decimals, a half going up.
+std::string roundDecimalText(const std::string& digits) {
     const size_t dot = digits.find('.');
     std::string whole = digits.substr(0, dot);
     std::string frac = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
@@ -140,13 +134,41 @@ std::string fixed2(double value) {
         else
             kept.insert(kept.begin(), '1');
     }
-    std::string result = kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
+    return kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
+}
+
+// `digits` of |value| rounded to two places, with the sign unless the result is zero.
+std::string signedFixed2(double value, const std::string& digits) {
+    const bool negative = std::signbit(value) && value != 0;
+    const std::string result = roundDecimalText(digits);
     const bool zero = result.find_first_not_of("0.") == std::string::npos;
     return (negative && !zero ? "-" : "") + result;
 }
 
+} // namespace
+
+std::string fixed2(double value) {
+    if (!std::isfinite(value))
+        value = 0;
+    // The exact decimal expansion (long enough for any amount) decides the rounding, so only a
+    // true half rounds up.
+    char buf[512];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 120);
+    return signedFixed2(value, std::string(buf, ec == std::errc() ? ptr : buf));
+}
+
+// Screens round the amount as it reads (1.005 shows as 1.01), the way number formatting of the
+// locale does, rather than its binary value (1.00499999…).
+std::string displayFixed2(double value) {
+    if (!std::isfinite(value))
+        value = 0;
+    char buf[512];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+    return signedFixed2(value, std::string(buf, ec == std::errc() ? ptr : buf));
+}
+
 QString fmtMoney(double value, const QString& symbol) {
-    std::string text = fixed2(value);
+    std::string text = displayFixed2(value);
     const bool negative = !text.empty() && text.front() == '-';
     if (negative)
         text.erase(0, 1);

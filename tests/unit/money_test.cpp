@@ -56,11 +56,14 @@ TEST(Money, FormatsWithSymbolGroupingAndTwoDecimals) {
     EXPECT_EQ(fmtMoney(12345.5), QStringLiteral("Q 12,345.50"));
     EXPECT_EQ(fmtMoney(7), QStringLiteral("Q 7.00"));
     EXPECT_EQ(fmtMoney(-1234567.891, QStringLiteral("$")), QStringLiteral("$ -1,234,567.89"));
-    EXPECT_EQ(fmtMoney(0.125), QStringLiteral("Q 0.13"));   // exact binary half rounds away from zero
-    EXPECT_EQ(fmtMoney(1.005), QStringLiteral("Q 1.00"));   // 1.005 is a hair below the half
+    EXPECT_EQ(fmtMoney(0.125), QStringLiteral("Q 0.13"));   // a half rounds away from zero
+    EXPECT_EQ(fmtMoney(1.005), QStringLiteral("Q 1.01"));   // as it reads, like its 101 cents
+    EXPECT_EQ(fmtMoney(-11.205), QStringLiteral("Q -11.21"));
+    EXPECT_EQ(fmtMoney(1e21), QStringLiteral("Q 1,000,000,000,000,000,000,000.00"));
     EXPECT_EQ(fmtMoney(-0.001), QStringLiteral("Q 0.00"));
     EXPECT_EQ(fmtMoney(999.995), QStringLiteral("Q 1,000.00"));
     EXPECT_EQ(fixed2(-0.125), "-0.13");
+    EXPECT_EQ(fixed2(1.005), "1.00"); // receipts round the binary value, a hair below the half
     EXPECT_EQ(fixed2(150), "150.00");
 }
 
