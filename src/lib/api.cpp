@@ -8,6 +8,7 @@
 #include "lib/secure_store.h"
 
 #include <QCoro/QCoroTimer>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <charconv>
@@ -17,13 +18,31 @@ namespace vdr {
 
 namespace {
 
+// A body read as text: a leading byte-order mark dropped, bytes that are not UTF-8 replaced
+// (U+FFFD), as a browser reads an answer before parsing it.
+QByteArray bodyText(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return QString(decoder(bytes)).toUtf8();
+}
+
+// The body as JSON. Most answers parse as they come; only the rest are read as text first.
+std::optional<json::value> parseBodyJson(const QByteArray& bytes) {
+    if (auto parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size()))))
+        return parsed;
+    const QByteArray text = bodyText(bytes);
+    if (text == bytes)
+        return std::nullopt;
+    return parseJson(std::string_view(text.constData(), size_t(text.size())));
+}
+
 // Empty text → null; JSON → its value; anything else → the raw text.
 json::value parseBody(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return nullptr;
-    if (auto parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size()))))
+    if (auto parsed = parseBodyJson(bytes))
         return std::move(*parsed);
-    return json::value(json::string_view(QString::fromUtf8(bytes).toStdString()));
+    const QByteArray text = bodyText(bytes);
+    return json::value(json::string_view(text.constData(), size_t(text.size())));
 }
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
@@ -110,7 +129,10 @@ std::string valueText(const json::value& v) {
 void formEncode(std::string& out, std::string_view text) {
     static const char* hex = "0123456789ABCDEF";
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+        // ASCII ranges spelled out: std::isalnum follows the C locale, which may count bytes of
+        // UTF-8 text as letters.
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (alnum || c == '*' || c == '-' || c == '.' || c == '_') {
             out += char(c);
         } else if (c == ' ') {
             out += '+';
@@ -254,9 +276,10 @@ QCoro::Task<bool> ApiClient::pingHealth(std::optional<int> timeoutMs) {
         probe.noStore = true;
         {
             auto response = co_await http.send(std::move(probe), deadline.signal());
-            const QByteArray body = co_await response->body(deadline.signal());
+            // Only a success with JSON is read; anything else goes to the fallback at once.
             if (isSuccess(response->status()) && response->header("Content-Type").contains("json")) {
-                const auto parsed = parseJson(std::string_view(body.constData(), size_t(body.size())));
+                const QByteArray body = co_await response->body(deadline.signal());
+                const auto parsed = parseBodyJson(body);
                 if (!parsed)
                     co_return false;
                 const json::value* service = member(*parsed, "service");
@@ -280,7 +303,7 @@ QCoro::Task<bool> ApiClient::pingHealth(std::optional<int> timeoutMs) {
         const QByteArray body = co_await response->body(deadline.signal());
         if (!isSuccess(response->status()) || !response->header("Content-Type").contains("json"))
             co_return false;
-        const auto parsed = parseJson(std::string_view(body.constData(), size_t(body.size())));
+        const auto parsed = parseBodyJson(body);
         co_return parsed && parsed->is_object() && parsed->get_object().contains("data");
     } catch (...) {
         co_return false;

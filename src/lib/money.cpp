@@ -44,8 +44,15 @@ double leadingNumber(std::string_view s) {
         text.erase(0, 1);
     double value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range)
-        return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold (1e-400) reads as zero, too large as infinity.
+        const size_t e = text.find_first_of("eE");
+        const bool tiny = e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-';
+        const bool negative = text.front() == '-';
+        if (tiny)
+            return negative ? -0.0 : 0.0;
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    }
     if (ec != std::errc())
         return 0;
     return value;

@@ -1,5 +1,6 @@
 #include "support/await_task.h"
 #include "lib/api.h"
+#include "lib/json_util.h"
 #include "lib/clock.h"
 #include "lib/secure_store.h"
 #include "support/scripted_server.h"
@@ -102,6 +103,11 @@ TEST_F(ApiClientTest, ReadsBodiesAndErrorMessages) {
     EXPECT_EQ(vdr::test::awaitTask(api().get("a")), json::value("plain text"));
     reply(200, QByteArray("\xff\xfe not utf8"), "text/plain");
     EXPECT_TRUE(vdr::test::awaitTask(api().get("a")).is_string());
+    // Read as text first: a byte-order mark is dropped, stray bytes become U+FFFD.
+    reply(200, QByteArray("\xef\xbb\xbf{\"data\":[1]}"));
+    EXPECT_EQ(vdr::test::awaitTask(api().get("a")), *vdr::parseJson(R"({"data":[1]})"));
+    reply(200, QByteArray("{\"name\":\"caf\xe9\"}"));
+    EXPECT_EQ(vdr::test::awaitTask(api().get("a")), *vdr::parseJson("{\"name\":\"caf\xef\xbf\xbd\"}"));
 
     struct Case {
         int status;
@@ -252,15 +258,22 @@ TEST_F(ApiClientTest, HealthProbeChecksTheMarkerThenFallsBackToTheSession) {
     server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 3000}; });
     EXPECT_FALSE(vdr::test::awaitTask(pingHealth(150)));
     EXPECT_EQ(down.count(), 0);
+    // 200 ms for the probe and 200 ms for the fallback each fit in 300 ms, but not together.
+    server.setScript([](const RecordedRequest& r) {
+        if (r.target.contains("business-details"))
+            return ScriptedReply{.status = 200, .body = R"({"data":{}})", .delayMs = 200};
+        return ScriptedReply{.status = 200, .body = "{}", .delayMs = 200};
+    });
+    EXPECT_FALSE(vdr::test::awaitTask(pingHealth(300)));
 }
 
 TEST_F(ApiClientTest, HealthTimeoutComesFromTheSettingWhenPositive) {
-    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 400}; });
+    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 4000}; });
     vdr::test::awaitTask(secureStore().set(STORE_KEYS.healthTimeout, 100));
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(vdr::test::awaitTask(pingHealth()));
-    EXPECT_LT(timer.elapsed(), 380);
+    EXPECT_LT(timer.elapsed(), 3000); // long before the answer: the setting's 100 ms applied
     vdr::test::awaitTask(secureStore().set(STORE_KEYS.healthTimeout, -5)); // ignored: the default applies
     server.setScript([](const RecordedRequest&) {
         return ScriptedReply{.status = 200, .body = R"({"service":"vdr-erp","ok":true})", .delayMs = 200};

@@ -16,7 +16,8 @@ TEST(ToNum, ReadsNumbersAndLeadingDecimalText) {
         {Num(), 0},          {Num("7"), 7},          {Num(3.5), 3.5},       {Num("12.50"), 12.5},
         {Num("12.50 Q"), 12.5}, {Num("Q 12"), 0},    {Num("1,234.56"), 1},  {Num("  -4.5e1x"), -45},
         {Num(".5"), 0.5},     {Num("abc"), 0},        {Num(""), 0},          {Num("-0"), 0},
-        {Num("5e"), 5},       {Num("0x1A"), 0},       {Num("+3"), 3},
+        {Num("5e"), 5},       {Num("0x1A"), 0},       {Num("+3"), 3},        {Num("1e-400"), 0},
+        {Num("-1e400"), -HUGE_VAL},
     };
     for (const Case& c : cases)
         EXPECT_EQ(toNum(c.input), c.expected);
