@@ -131,7 +131,12 @@ TEST(CatalogLocal, KnownStockOfTrackedAndUntrackedProducts) {
         text.replace(text.find(R"("enable_stock":1,)"), 17, flag);
         EXPECT_EQ(knownStock(product(text), 10, 3), std::nullopt) << flag;
     }
-    EXPECT_EQ(knownStock(product(R"({"id":1,"enable_stock":"1"})"), 10, 3), std::nullopt);
+    // The server's loose typing: 1 written as text (or true) still means tracked.
+    for (const char* flag : {R"("enable_stock":"1",)", R"("enable_stock":true,)"}) {
+        std::string text = kTracked;
+        text.replace(text.find(R"("enable_stock":1,)"), 17, flag);
+        EXPECT_EQ(knownStock(product(text), 10, 3), 4.5) << flag;
+    }
 }
 
 TEST(CatalogLocal, PricesFromTheFirstVariation) {
