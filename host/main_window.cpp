@@ -2,11 +2,26 @@
 
 #include "host/app_identity.h"
 
+#include <QAccessibleWidget>
 #include <QVBoxLayout>
 
 namespace host {
 
+namespace {
+
+// The program's window is a plain widget; to the accessibility layer it must still be the
+// application's window (a frame), as automation and screen readers look for one.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("host::MainWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = (QAccessible::installFactory(windowAccessible), true);
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QString::fromUtf8(kDisplayName));
     setMinimumSize(kMinimumWindowSize);

@@ -49,6 +49,9 @@ int runApplication(QApplication& application) {
     QGuiApplication::setApplicationDisplayName(QString::fromLatin1(host::kDisplayName));
 
     const host::HostPaths paths = host::HostPaths::standard();
+    // The identifier named the data folders above; from here on the application goes by its
+    // product name, which is what the accessibility layer and the window system show for it.
+    QCoreApplication::setApplicationName(QString::fromLatin1(host::kDisplayName));
     host::InstanceLock lock(paths.dataDir);
     if (!lock.acquire()) {
         if (lock.failureMessage().isEmpty())
