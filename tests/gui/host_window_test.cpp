@@ -1,6 +1,7 @@
 #include "host/instance_lock.h"
 #include "host/main_window.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,11 @@ TEST(MainWindow, OpensAt1280By832AndCannotShrinkBelow1040By680) {
     EXPECT_EQ(window.size(), QSize(1040, 680));
     window.resize(1600, 1000);
     EXPECT_EQ(window.size(), QSize(1600, 1000)); // no maximum
+    // Automation and screen readers look for the application's window.
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(a11y);
+    EXPECT_EQ(a11y->role(), QAccessible::Window);
+    EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("Vandoria"));
 }
 
 TEST(InstanceLock, ASecondCopyOnTheSameDataWakesTheFirst) {
