@@ -6,6 +6,7 @@
 #include "components/ui/select.h"
 #include "components/ui/skeleton.h"
 #include "components/ui/theme.h"
+#include "components/ui/toggle_button.h"
 #include "lib/errors.h"
 
 #include <QAccessible>
@@ -257,6 +258,34 @@ TEST_F(WindowFixture, IconsNeverReachScreenReadersAsFontCharacters) {
     QAccessibleInterface* icon = QAccessible::queryAccessibleInterface(decorative);
     EXPECT_EQ(icon->role(), QAccessible::Graphic);
     EXPECT_TRUE(icon->text(QAccessible::Name).isEmpty());
+}
+
+TEST_F(WindowFixture, CheckableButtonsAreClickedThroughTheAccessibilityLayer) {
+    // Qt's own interface would only flip the state: no clicked(), so a link would go nowhere.
+    ToggleButton link(QStringLiteral("Diagnóstico"), &window);
+    FilterPicker picker(QStringLiteral("Categoría"), &window);
+    picker.setOptions({{1, QStringLiteral("Bebidas")}});
+    link.show();
+    picker.show();
+    picker.setOpen(true);
+    ASSERT_FALSE(picker.rows().empty());
+    QSignalSpy linkClicks(&link, &QAbstractButton::clicked);
+    QSignalSpy rowClicks(picker.rows().front(), &QAbstractButton::clicked);
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&link);
+    ASSERT_TRUE(a && a->actionInterface());
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Diagnóstico"));
+    EXPECT_TRUE(a->state().checkable);
+    for (const QString& action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(action)) << action.toStdString();
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(linkClicks.count(), 1);
+    EXPECT_TRUE(a->state().checked);
+
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(picker.rows().front());
+    ASSERT_TRUE(row && row->actionInterface());
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rowClicks.count(), 1);
 }
 
 TEST_F(WindowFixture, SkeletonSweepsEveryOnePointSixSeconds) {

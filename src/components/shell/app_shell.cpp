@@ -8,6 +8,7 @@
 #include "host/events.h"
 #include "host/services.h"
 #include "lib/auth.h"
+#include "components/ui/toggle_button.h"
 #include "lib/connectivity.h"
 #include "lib/runtime.h"
 
@@ -286,10 +287,9 @@ void AppShell::rebuildNavigation() {
                 m_captions.append(caption);
                 captioned = true;
             }
-            auto* link = new QPushButton(module.title, m_navHost);
+            auto* link = new ui::ToggleButton(module.title, m_navHost);
             link->setObjectName(QStringLiteral("nav-") + module.id);
             link->setProperty("navLink", true);
-            link->setCheckable(true);
             link->setAutoExclusive(false);
             link->setCursor(Qt::PointingHandCursor);
             link->setIcon(ui::icon(module.icon, ui::palette::sidebarText, 19));

@@ -2,6 +2,7 @@
 
 #include "components/ui/input.h"
 #include "components/ui/theme.h"
+#include "components/ui/toggle_button.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -48,6 +49,7 @@ PickerRow::PickerRow(const PickerOption& option, bool chosen, QWidget* parent)
     : QAbstractButton(parent), m_id(option.id), m_indent(12 + 14 * qMax(0, option.level)) {
     setText(option.name);
     setAccessibleName(option.name);
+    installButtonAccessibility();
     setCheckable(true);
     setChecked(chosen);
     setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,7 @@
 #include "components/ui/theme.h"
 
+#include "components/ui/toggle_button.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -252,6 +254,7 @@ QLabel[pill="muted"] { background: %surfaceMuted%; border: 1px solid %surfaceMut
 }
 
 void installTheme(QApplication& app) {
+    installButtonAccessibility(); // before any button exists, so none gets Qt's interface first
     app.setFont(uiFont(14));
     QPalette pal = app.palette();
     pal.setColor(QPalette::Window, palette::background);

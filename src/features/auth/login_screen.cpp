@@ -5,6 +5,7 @@
 #include "components/ui/input.h"
 #include "components/ui/motion.h"
 #include "components/ui/theme.h"
+#include "components/ui/toggle_button.h"
 #include "lib/auth.h"
 #include "lib/config.h"
 #include "lib/errors.h"
@@ -288,12 +289,10 @@ QWidget* LoginScreen::buildFormPanel() {
     auto* envRow = new QHBoxLayout(m_envPanel);
     envRow->setContentsMargins(4, 4, 4, 4);
     envRow->setSpacing(4);
-    m_envProduction = new QPushButton(QStringLiteral("Producción"), m_envPanel);
+    m_envProduction = new ui::ToggleButton(QStringLiteral("Producción"), m_envPanel);
     m_envProduction->setObjectName(QStringLiteral("envProduction"));
-    m_envProduction->setCheckable(true);
-    m_envTesting = new QPushButton(QStringLiteral("Pruebas"), m_envPanel);
+    m_envTesting = new ui::ToggleButton(QStringLiteral("Pruebas"), m_envPanel);
     m_envTesting->setObjectName(QStringLiteral("envTesting"));
-    m_envTesting->setCheckable(true);
     for (QPushButton* b : {m_envProduction, m_envTesting}) {
         b->setCursor(Qt::PointingHandCursor);
         envRow->addWidget(b);

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Drives the real program through the accessibility tree (AT-SPI), as automation and screen
+readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, signs out."""
+
+import sys
+import time
+
+import pyatspi
+
+TIMEOUT = 30
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def application():
+    deadline = time.time() + TIMEOUT
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "Vandoria":
+                return app
+        time.sleep(0.3)
+    fail("no application named Vandoria on the accessibility bus")
+
+
+def showing(node):
+    return pyatspi.STATE_SHOWING in node.getState().getStates()
+
+
+def find_all(node, predicate, depth=0, out=None):
+    out = [] if out is None else out
+    if depth > 40:
+        return out
+    try:
+        if showing(node) and predicate(node):
+            out.append(node)
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                find_all(child, predicate, depth + 1, out)
+    except Exception:  # a node that went away while we walked
+        pass
+    return out
+
+
+def named(name, roles=None):
+    return lambda n: n.name == name and (roles is None or n.getRoleName() in roles)
+
+
+def wait_for(app, name, roles=None, present=True):
+    deadline = time.time() + TIMEOUT
+    while time.time() < deadline:
+        found = find_all(app, named(name, roles))
+        if bool(found) == present:
+            return found[0] if found else None
+        time.sleep(0.3)
+    fail(("missing: " if present else "still shown: ") + name)
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("press", "click", "Press", "toggle", "Toggle"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+def type_into(node, text):
+    node.queryEditableText().insertText(0, text, len(text))
+
+
+def main():
+    app = application()
+    frame = wait_for(app, "Vandoria", ["frame"])
+    print("window:", frame.getRoleName(), repr(frame.name))
+
+    type_into(wait_for(app, "Usuario", ["text"]), "cajero")
+    type_into(wait_for(app, "Contraseña", ["password text"]), "cajero123")
+    press(wait_for(app, "Iniciar sesión", ["push button"]))
+
+    wait_for(app, "Cerrar sesión", ["push button"])
+    for name in ("Inicio", "Diagnóstico", "En línea", "María López"):
+        wait_for(app, name)
+    wait_for(app, "Análisis", present=False)
+    print("signed in as the cashier: sidebar and header found")
+
+    press(wait_for(app, "Diagnóstico"))
+    wait_for(app, "Comprobar", ["push button"])
+    deadline = time.time() + TIMEOUT
+    while not find_all(app, lambda n: (n.name or "").startswith("Registro de eventos (")):
+        if time.time() > deadline:
+            fail("missing: the event log card")
+        time.sleep(0.3)
+    print("Diagnóstico opened")
+
+    press(wait_for(app, "Cerrar sesión", ["push button"]))
+    wait_for(app, "Iniciar sesión", ["push button"])
+    print("signed out: back at the login screen")
+    print("PASS")
+
+
+main()
