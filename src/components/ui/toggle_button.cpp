@@ -1,5 +1,7 @@
 #include "components/ui/toggle_button.h"
 
+#include "components/ui/filter_picker.h"
+
 #include <QAccessibleWidget>
 
 namespace vdr::ui {
@@ -55,7 +57,9 @@ private:
 QAccessibleInterface* buttonFactory(const QString& key, QObject* object) {
     // Asked first with the object's own class. The interface may be made while the button is
     // still being built (naming it raises an event), so the classes are named, not the state.
-    if (!object || (key != QLatin1String("vdr::ui::ToggleButton") && key != QLatin1String("vdr::ui::PickerRow")))
+    const bool ours = key == QLatin1String(ToggleButton::staticMetaObject.className()) ||
+                      key == QLatin1String(PickerRow::staticMetaObject.className());
+    if (!object || !ours)
         return nullptr;
     auto* button = qobject_cast<QAbstractButton*>(object);
     return button ? new ClickableToggleAccessible(button) : nullptr;
