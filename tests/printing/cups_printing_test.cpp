@@ -10,6 +10,9 @@
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
 
+#include "support/await_task.h"
+#include "support/recording_printer.h"
+
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <cups/cups.h>
@@ -22,25 +25,8 @@ namespace {
 
 namespace json = boost::json;
 using test::CupsHarness;
-
-QByteArray framed(const std::string& text) {
-    QByteArray data("\x1B\x40", 2);
-    data.append(text.data(), qsizetype(text.size()));
-    data.append("\n\n\n\n\x1D\x56\x00", 7);
-    return data;
-}
-
-// The message a task fails with, nothing when it succeeds. (QCoro 0.8's waitFor does not pass a
-// coroutine's exception on: it would wait forever.)
-template <typename T> QCoro::Task<std::optional<std::string>> failureOf(QCoro::Task<T> task) {
-    std::optional<std::string> message;
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        message = e.what();
-    }
-    co_return message;
-}
+using test::failureMessage;
+using test::framed;
 
 // A whole client whose host prints on this system's spooler (CUPS), as the program does.
 class SystemPrinterClient {
@@ -82,7 +68,7 @@ protected:
         json::object args{{"content", content}};
         if (printer)
             args["printer"] = *printer;
-        return QCoro::waitFor(failureOf(client->commands().invoke("print_text", std::move(args)))).value_or("");
+        return failureMessage(client->commands().invoke("print_text", std::move(args))).value_or("");
     }
 
     std::unique_ptr<SystemPrinterClient> client;
@@ -161,7 +147,7 @@ TEST_F(CupsPrinting, NoDefaultPrinter) {
     EXPECT_EQ(printText("hola", json::value(" ")), "No hay impresora predeterminada.");
 
     // Through the client the failure is logged and passed on.
-    EXPECT_EQ(QCoro::waitFor(failureOf(printTest())), "No hay impresora predeterminada.");
+    EXPECT_EQ(failureMessage(printTest()), "No hay impresora predeterminada.");
     ASSERT_EQ(logger().entries().size(), 1);
     EXPECT_EQ(logger().entries()[0].message, QStringLiteral("No se pudo imprimir: No hay impresora predeterminada."));
 }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 namespace vdr::test {
@@ -42,6 +43,16 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
             std::rethrow_exception(error);
         return std::move(*value);
     }
+}
+
+// The message a task fails with, nothing when it succeeds.
+template <typename T> std::optional<std::string> failureMessage(QCoro::Task<T> task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace vdr::test

@@ -11,6 +11,15 @@
 
 namespace vdr::test {
 
+// What a printer receives for a laid-out, transliterated text: initialise, the text, four line
+// feeds, cut.
+inline QByteArray framed(const std::string& text) {
+    QByteArray data("\x1B\x40", 2);
+    data.append(text.data(), qsizetype(text.size()));
+    data.append("\n\n\n\n\x1D\x56\x00", 7);
+    return data;
+}
+
 // A printer backend that keeps every job instead of printing it.
 class RecordingPrinter : public host::RawPrinter {
 public:

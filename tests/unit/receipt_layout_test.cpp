@@ -3,6 +3,9 @@
 #include "lib/secure_store.h"
 #include "support/test_client.h"
 
+#include "support/await_task.h"
+#include "support/recording_printer.h"
+
 #include <QCoro/QCoroTask>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -14,29 +17,11 @@ namespace {
 
 namespace json = boost::json;
 using test::TestClient;
+using test::failureMessage;
+using test::framed;
 
 std::string sp(int n) { return std::string(size_t(n), ' '); }
 std::string rep(char c, int n) { return std::string(size_t(n), c); }
-
-// What the printer receives for a laid-out, transliterated text.
-QByteArray framed(const std::string& text) {
-    QByteArray data("\x1B\x40", 2);
-    data.append(text.data(), qsizetype(text.size()));
-    data.append("\n\n\n\n\x1D\x56\x00", 7);
-    return data;
-}
-
-// The message a task fails with, nothing when it succeeds. (QCoro 0.8's waitFor does not pass a
-// coroutine's exception on: it would wait forever.)
-template <typename T> QCoro::Task<std::optional<std::string>> failureOf(QCoro::Task<T> task) {
-    std::optional<std::string> message;
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        message = e.what();
-    }
-    co_return message;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -251,7 +236,7 @@ TEST_F(PrintDispatch, DefaultsToWidePaperAndTheDefaultPrinter) {
 
 TEST_F(PrintDispatch, RejectionIsLoggedAndPassedOn) {
     client.printer().failWith(QStringLiteral("La impresora rechazo el trabajo (RAW)."));
-    EXPECT_EQ(QCoro::waitFor(failureOf(printTest())), "La impresora rechazo el trabajo (RAW).");
+    EXPECT_EQ(failureMessage(printTest()), "La impresora rechazo el trabajo (RAW).");
     const auto entries = logger().entries();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].level, LogLevel::Error);
@@ -261,7 +246,7 @@ TEST_F(PrintDispatch, RejectionIsLoggedAndPassedOn) {
 
 TEST_F(PrintDispatch, APrinterFailingWithoutAReasonAsksWhetherItIsOnAndOnline) {
     client.printer().failWith(QStringLiteral(" \n"));
-    EXPECT_EQ(QCoro::waitFor(failureOf(printTest())), "La impresora rechazó el trabajo (¿está encendida y en línea?).");
+    EXPECT_EQ(failureMessage(printTest()), "La impresora rechazó el trabajo (¿está encendida y en línea?).");
     ASSERT_EQ(logger().entries().size(), 1);
     EXPECT_EQ(logger().entries()[0].message,
               QStringLiteral("No se pudo imprimir: La impresora rechazó el trabajo (¿está encendida y en línea?)."));

@@ -28,6 +28,15 @@ const json::value* param(const json::value& body, const httplib::Request& req, c
 
 } // namespace
 
+void App::clearFaults() {
+    m_down = false;
+    m_latencyMs = 0;
+    m_rules.clear();
+    m_dropAfterCommit = 0;
+    m_shadows.clear();
+    m_random.on = false;
+}
+
 void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const std::string& path) {
     if (!loopback(req.remote_addr)) {
         answer(res, 403, json::object{{"message", "La API de control solo responde en loopback."}});
@@ -183,12 +192,7 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             answer(res, 200, json::object{{"enabled", true}});
         } else if (route == "/clear-faults" && m == "POST") {
             std::lock_guard lock(m_faultLock);
-            m_down = false;
-            m_latencyMs = 0;
-            m_rules.clear();
-            m_dropAfterCommit = 0;
-            m_shadows.clear();
-            m_random.on = false;
+            clearFaults();
             answer(res, 200, json::object{{"cleared", true}});
         } else if (route == "/overselling" && m == "POST") {
             const auto allow = flag("allow");
@@ -237,12 +241,7 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
         } else if (route == "/reset" && m == "POST") {
             {
                 std::lock_guard lock(m_faultLock);
-                m_down = false;
-                m_latencyMs = 0;
-                m_rules.clear();
-                m_dropAfterCommit = 0;
-                m_shadows.clear();
-                m_random.on = false;
+                clearFaults();
             }
             {
                 std::lock_guard lock(m_logLock);

@@ -137,6 +137,7 @@ private:
     int64_t logRequest(const httplib::Request& req);
     void logStatus(int64_t seq, int status, bool dropped);
     void shadow(const httplib::Request& req, int retries); // call with m_faultLock held
+    void clearFaults(); // call with m_faultLock held
 
     Options m_options;
     Store& m_store;
