@@ -2,10 +2,10 @@
 // parse of the same text in the same run.
 
 #include "lib/erp/catalog.h"
+
 #include "lib/json_util.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 using namespace vdr;
@@ -17,7 +17,9 @@ namespace {
 // row for the asked location.
 std::string catalogText(int products) {
     std::mt19937 rng(42);
-    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto between = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     json::array list;
     int variationId = 1000;
     for (int p = 1; p <= products; ++p) {
@@ -38,7 +40,8 @@ std::string catalogText(int products) {
                 {"variation_value", nullptr},
                 {"created_at", "2024-01-15 10:00:00"},
                 {"updated_at", "2024-06-01 08:30:00"},
-                {"group_prices", json::array{json::object{{"price_group_id", 1}, {"price_inc_tax", fixed2(price * 0.9)}}}},
+                {"group_prices",
+                 json::array{json::object{{"price_group_id", 1}, {"price_inc_tax", fixed2(price * 0.9)}}}},
                 {"variation_location_details",
                  json::array{json::object{{"id", variationId},
                                           {"product_id", p},
@@ -71,7 +74,8 @@ std::string catalogText(int products) {
             {"brand", json::object{{"id", 2}, {"name", "Marca"}}},
             {"category", json::object{{"id", 3}, {"name", "Categoría"}}},
             {"product_variations",
-             json::array{json::object{{"id", p}, {"name", "DUMMY"}, {"product_id", p}, {"variations", variations}}}},
+             json::array{
+                 json::object{{"id", p}, {"name", "DUMMY"}, {"product_id", p}, {"variations", variations}}}},
         });
     }
     return toJsonText(json::object{{"data", list}});

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-
 #include <memory>
 
 namespace {
@@ -40,14 +39,18 @@ void serve(benchmark::State& state, const std::string& path, const char* encodin
     state.counters["bytes"] = double(bytes);
 }
 
-void BM_Catalog(benchmark::State& state) { serve(state, "/connector/api/product?per_page=1000&location_id=1", nullptr); }
+void BM_Catalog(benchmark::State& state) {
+    serve(state, "/connector/api/product?per_page=1000&location_id=1", nullptr);
+}
 void BM_CatalogBrotli(benchmark::State& state) {
     serve(state, "/connector/api/product?per_page=1000&location_id=1", "br");
 }
 void BM_CatalogGzip(benchmark::State& state) {
     serve(state, "/connector/api/product?per_page=1000&location_id=1", "gzip");
 }
-void BM_Sales500(benchmark::State& state) { serve(state, "/connector/api/sell?per_page=500&order_by_date=desc", nullptr); }
+void BM_Sales500(benchmark::State& state) {
+    serve(state, "/connector/api/sell?per_page=500&order_by_date=desc", nullptr);
+}
 void BM_Sales500Brotli(benchmark::State& state) {
     serve(state, "/connector/api/sell?per_page=500&order_by_date=desc", "br");
 }

@@ -20,8 +20,10 @@ const std::string& catalogText() {
                     {"sub_sku", "SKU-" + std::to_string(i) + "-" + std::to_string(v)},
                     {"sell_price_inc_tax", std::to_string(10 + i % 97) + ".50"},
                     {"default_sell_price", 9.82 + i % 50},
-                    {"group_prices", json::array{json::object{{"price_group_id", 1}, {"price_inc_tax", "9.90"}}}},
-                    {"variation_location_details", json::array{json::object{{"location_id", 1}, {"qty_available", "12.0000"}}}},
+                    {"group_prices",
+                     json::array{json::object{{"price_group_id", 1}, {"price_inc_tax", "9.90"}}}},
+                    {"variation_location_details",
+                     json::array{json::object{{"location_id", 1}, {"qty_available", "12.0000"}}}},
                 });
             products.push_back(json::object{
                 {"id", i},

@@ -6,9 +6,8 @@
 #include "support/test_client.h"
 
 #include <QCoro/QCoroTask>
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 
 using namespace vdr;
@@ -18,7 +17,8 @@ namespace {
 json::value typicalSale(int n) {
     json::array products;
     for (int i = 0; i < 6; ++i)
-        products.push_back({{"product_id", 100 + i}, {"variation_id", 200 + i}, {"quantity", 1.5}, {"unit_price", 12.5}});
+        products.push_back(
+            {{"product_id", 100 + i}, {"variation_id", 200 + i}, {"quantity", 1.5}, {"unit_price", 12.5}});
     json::object sale{{"location_id", 1},
                       {"contact_id", 1},
                       {"transaction_date", "2026-03-01 10:15:00"},

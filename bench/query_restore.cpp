@@ -27,12 +27,14 @@ std::string persistedText() {
                                 {"price", "12.50"},
                                 {"stock", i % 17},
                                 {"category", {{"id", i % 12}, {"name", "Bebidas"}}}});
-        json::object entry{{"key", json::array{"catalog", location, "demo"}}, {"data", std::move(products)}, {"at", now}};
+        json::object entry{
+            {"key", json::array{"catalog", location, "demo"}}, {"data", std::move(products)}, {"at", now}};
         size += toJsonText(entry).size();
         entries.push_back(std::move(entry));
     }
     for (int i = 0; i < 200; ++i)
-        entries.push_back({{"key", json::array{"product", i}}, {"data", {{"id", i}, {"name", "x"}}}, {"at", now}});
+        entries.push_back(
+            {{"key", json::array{"product", i}}, {"data", {{"id", i}, {"name", "x"}}}, {"at", now}});
     return toJsonText(entries);
 }
 
@@ -49,7 +51,8 @@ void bareParse(benchmark::State& state) {
 
 void hydrate(benchmark::State& state) {
     test::TestClient client;
-    client.services().localStorage().setItem(QString::fromLatin1(kQueryCacheStorageKey), QString::fromStdString(text()));
+    client.services().localStorage().setItem(QString::fromLatin1(kQueryCacheStorageKey),
+                                             QString::fromStdString(text()));
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = std::make_unique<QueryClient>();

@@ -6,7 +6,6 @@
 #include "support/test_client.h"
 
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 using namespace vdr;
@@ -18,7 +17,9 @@ constexpr qint64 kLocation = 1;
 
 // A queued sale as createSell stores it: the `sells` wrapper around one sale.
 json::value saleBody(std::mt19937& rng, qint64 location) {
-    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto between = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     json::array lines;
     for (int i = between(1, 6); i > 0; --i) {
         const int variation = between(1001, 3000);
@@ -45,8 +46,9 @@ std::vector<OutboxItem> queue() {
         item.id = i;
         // Most sales at this branch, some payments and some sales of another branch in between.
         item.kind = i % 10 == 0 ? kOutboxKindPayment : kOutboxKindSell;
-        item.payload = item.kind == kOutboxKindSell ? saleBody(rng, i % 7 == 0 ? 2 : kLocation)
-                                                    : json::value(json::object{{"amount", 50}, {"method", "cash"}});
+        item.payload = item.kind == kOutboxKindSell
+                           ? saleBody(rng, i % 7 == 0 ? 2 : kLocation)
+                           : json::value(json::object{{"amount", 50}, {"method", "cash"}});
         items.push_back(std::move(item));
     }
     return items;

@@ -1,4 +1,5 @@
 #include "lib/secure_store.h"
+
 #include "support/test_client.h"
 
 #include <QCoro/QCoroTask>
@@ -15,7 +16,8 @@ void BM_SecureStoreSet(benchmark::State& state) {
     QCoro::waitFor(secureStore().set(STORE_KEYS.apiBase, "https://erp.example.test"));
     int i = 0;
     for (auto _ : state)
-        QCoro::waitFor(secureStore().set(STORE_KEYS.printerName, boost::json::value("Caja " + std::to_string(++i))));
+        QCoro::waitFor(
+            secureStore().set(STORE_KEYS.printerName, boost::json::value("Caja " + std::to_string(++i))));
 }
 // Repetitions report mean, median and spread.
 BENCHMARK(BM_SecureStoreSet)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -11,9 +11,9 @@
 #include "lib/json_util.h"
 #include "support/await_task.h"
 
-#include <QCoro/QCoroTask>
 #include <QColor>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
-
 #include <functional>
 
 namespace {
@@ -40,7 +39,8 @@ struct WindowGeometry {
 // The program's window once the X server shows it (xwininfo reads the server's own view).
 std::optional<WindowGeometry> viewableWindow() {
     QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QString::fromLatin1(host::kDisplayName)});
+    info.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-name"), QString::fromLatin1(host::kDisplayName)});
     if (!info.waitForFinished(2000) || info.exitCode() != 0)
         return std::nullopt;
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
@@ -50,7 +50,8 @@ std::optional<WindowGeometry> viewableWindow() {
         const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
         return re.match(out).captured(1).toInt();
     };
-    WindowGeometry g{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+    WindowGeometry g{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                     number("Height")};
     if (g.w <= 0 || g.h <= 0)
         return std::nullopt;
     return g;
@@ -62,8 +63,12 @@ QColor pixel(const WindowGeometry& g, int dx, int dy) {
     return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
 
-bool dark(const QColor& c) { return c.isValid() && c.red() < 70 && c.green() < 70 && c.blue() < 120 && c.blue() >= c.red(); }
-bool light(const QColor& c) { return c.isValid() && c.red() > 235 && c.green() > 235 && c.blue() > 235; }
+bool dark(const QColor& c) {
+    return c.isValid() && c.red() < 70 && c.green() < 70 && c.blue() < 120 && c.blue() >= c.red();
+}
+bool light(const QColor& c) {
+    return c.isValid() && c.red() > 235 && c.green() > 235 && c.blue() > 235;
+}
 
 // The login screen: its dark brand column over the left half, the white form on the right. The
 // probes sit where no text is drawn.
@@ -84,17 +89,22 @@ qint64 peakResidentKb(qint64 pid) {
     return QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+)")).match(text).captured(1).toLongLong();
 }
 
-QString programPath() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../vandoria")); }
+QString programPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../vandoria"));
+}
 
 bool haveDisplay() {
-    return QGuiApplication::platformName() == QLatin1String("xcb") && QGuiApplication::primaryScreen() != nullptr;
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           QGuiApplication::primaryScreen() != nullptr;
 }
 
 // A device as the program finds it: fresh per-user folders under a temporary home, with the
 // settings store file already there when given.
 struct Device {
     QTemporaryDir home;
-    QString dataDir() const { return home.filePath(QStringLiteral("data/") + QString::fromLatin1(host::kIdentifier)); }
+    QString dataDir() const {
+        return home.filePath(QStringLiteral("data/") + QString::fromLatin1(host::kIdentifier));
+    }
     void writeSettings(const json::object& settings) {
         QDir().mkpath(dataDir());
         QFile file(QDir(dataDir()).filePath(QStringLiteral("vdr.secure.json")));
@@ -159,7 +169,8 @@ void coldStart(benchmark::State& state, const std::function<void(Device&)>& prep
 }
 
 void BM_ColdStartToLogin(benchmark::State& state) {
-    coldStart(state, [](Device&) {}, loginPainted);
+    coldStart(
+        state, [](Device&) {}, loginPainted);
 }
 
 void BM_ColdStartToShellWithStoredSession(benchmark::State& state) {
@@ -174,12 +185,14 @@ void BM_ColdStartToShellWithStoredSession(benchmark::State& state) {
     coldStart(
         state,
         [](Device& device) {
-            device.writeSettings({{"api_base", VDR_TEST_ORIGIN},
-                                  {"tenant_id", "demo"},
-                                  {"auth_user", {{"id", 2}, {"username", "cajero"}, {"name", "Carla Cajera"}, {"role", "Cajero"}}},
-                                  {"auth_business", {{"name", "Tienda Demo"}, {"currency_symbol", "Q"}}},
-                                  {"auth_locations", json::array{json::object{{"id", 1}, {"name", "Centro"}}}},
-                                  {"auth_permissions", json::array{"sell.view"}}});
+            device.writeSettings(
+                {{"api_base", VDR_TEST_ORIGIN},
+                 {"tenant_id", "demo"},
+                 {"auth_user",
+                  {{"id", 2}, {"username", "cajero"}, {"name", "Carla Cajera"}, {"role", "Cajero"}}},
+                 {"auth_business", {{"name", "Tienda Demo"}, {"currency_symbol", "Q"}}},
+                 {"auth_locations", json::array{json::object{{"id", 1}, {"name", "Centro"}}}},
+                 {"auth_permissions", json::array{"sell.view"}}});
         },
         shellPainted);
     try {
@@ -190,5 +203,15 @@ void BM_ColdStartToShellWithStoredSession(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ColdStartToLogin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ColdStartToShellWithStoredSession)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdStartToLogin)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdStartToShellWithStoredSession)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);

@@ -26,7 +26,9 @@ void replayThousandSales(benchmark::State& state) {
         {
             FolderClient shop(root.path(), sim.origin(), session.token, session.tenant);
             for (int i = 0; i < kSales; ++i) {
-                json::value body{{"sells", json::array{cashSale(productId, variationId, 10, newIdempotencyKey()).toJson()}}};
+                json::value body{
+                    {"sells",
+                     json::array{cashSale(productId, variationId, 10, newIdempotencyKey()).toJson()}}};
                 awaitTask(outbox().enqueue(kOutboxKindSell, std::move(body), {}, session.tenant));
             }
             state.ResumeTiming();

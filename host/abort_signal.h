@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <memory>
 
 namespace host {
@@ -27,6 +26,8 @@ private:
 
 using AbortSignalPtr = std::shared_ptr<AbortSignal>;
 
-inline AbortSignalPtr makeAbortSignal() { return std::make_shared<AbortSignal>(); }
+inline AbortSignalPtr makeAbortSignal() {
+    return std::make_shared<AbortSignal>();
+}
 
 } // namespace host

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <boost/json/array.hpp>
-
 #include <exception>
 
 namespace host {
@@ -14,14 +13,21 @@ namespace {
 
 const char* kindName(json::kind kind) {
     switch (kind) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "boolean";
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "boolean";
     case json::kind::int64:
-    case json::kind::uint64: return "integer";
-    case json::kind::double_: return "floating point";
-    case json::kind::string: return "string";
-    case json::kind::array: return "sequence";
-    case json::kind::object: return "map";
+    case json::kind::uint64:
+        return "integer";
+    case json::kind::double_:
+        return "floating point";
+    case json::kind::string:
+        return "string";
+    case json::kind::array:
+        return "sequence";
+    case json::kind::object:
+        return "map";
     }
     return "value";
 }
@@ -35,9 +41,11 @@ const char* kindName(json::kind kind) {
 QString requireString(const json::object& args, std::string_view command, std::string_view key) {
     const json::value* v = args.if_contains(key);
     if (!v)
-        argumentError(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+        argumentError(command, key,
+                      "command " + std::string(command) + " missing required key " + std::string(key));
     if (!v->is_string())
-        argumentError(command, key, std::string("invalid type: ") + kindName(v->kind()) + ", expected a string");
+        argumentError(command, key,
+                      std::string("invalid type: ") + kindName(v->kind()) + ", expected a string");
     const json::string& s = v->get_string();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
@@ -48,7 +56,8 @@ QString optionalString(const json::object& args, std::string_view command, std::
     if (!v || v->is_null())
         return {};
     if (!v->is_string())
-        argumentError(command, key, std::string("invalid type: ") + kindName(v->kind()) + ", expected a string");
+        argumentError(command, key,
+                      std::string("invalid type: ") + kindName(v->kind()) + ", expected a string");
     const json::string& s = v->get_string();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }

@@ -6,7 +6,6 @@
 #include <QThreadPool>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <memory>
 #include <stdexcept>
 #include <string_view>

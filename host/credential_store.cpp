@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
-
 #include <stdexcept>
 
 namespace host {
@@ -40,7 +39,8 @@ std::runtime_error keychainError(const QKeychain::Job& job) {
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, QString entry)
-    : m_service(std::move(service)), m_entry(std::move(entry)) {}
+    : m_service(std::move(service)), m_entry(std::move(entry)) {
+}
 
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read() {
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, m_entry);

@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
 #include <optional>
 
 namespace host {

@@ -51,7 +51,8 @@ bool Origin::matches(const QUrl& url) const {
 }
 
 HttpResponse::HttpResponse(QNetworkReply* reply)
-    : m_reply(reply), m_status(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) {}
+    : m_reply(reply), m_status(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) {
+}
 
 HttpResponse::~HttpResponse() {
     if (m_reply) {
@@ -142,7 +143,8 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpService::send(HttpRequest request
     QObject::connect(raw, &QNetworkReply::finished, &waiter, &ReplyWaiter::done);
     QMetaObject::Connection abortConnection;
     if (signal)
-        abortConnection = QObject::connect(signal.get(), &AbortSignal::abortRequested, raw, &QNetworkReply::abort);
+        abortConnection =
+            QObject::connect(signal.get(), &AbortSignal::abortRequested, raw, &QNetworkReply::abort);
 
     co_await qCoro(&waiter, &ReplyWaiter::done);
     QObject::disconnect(abortConnection);

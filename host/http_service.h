@@ -9,7 +9,6 @@
 #include <QPair>
 #include <QPointer>
 #include <QUrl>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>

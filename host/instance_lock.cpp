@@ -28,9 +28,10 @@ bool InstanceLock::acquire() {
     m_failure.clear();
     if (!m_lock.tryLock(100)) {
         if (m_lock.error() != QLockFile::LockFailedError) {
-            m_failure = QStringLiteral("Vandoria no puede usar su carpeta de datos (%1). Revisa que exista y que se "
-                                       "pueda escribir en ella, y vuelve a abrir el programa.")
-                            .arg(QDir::toNativeSeparators(QDir(m_dataDir).absolutePath()));
+            m_failure =
+                QStringLiteral("Vandoria no puede usar su carpeta de datos (%1). Revisa que exista y que se "
+                               "pueda escribir en ella, y vuelve a abrir el programa.")
+                    .arg(QDir::toNativeSeparators(QDir(m_dataDir).absolutePath()));
             return false;
         }
         QLocalSocket socket;
@@ -38,8 +39,9 @@ bool InstanceLock::acquire() {
         const bool handedOver = socket.waitForConnected(1000) && socket.write("activate\n") > 0 &&
                                 socket.waitForBytesWritten(1000);
         if (!handedOver)
-            m_failure = QStringLiteral("Vandoria ya está abierto o terminando de abrirse en este equipo. Espera un "
-                                       "momento y vuelve a intentarlo.");
+            m_failure =
+                QStringLiteral("Vandoria ya está abierto o terminando de abrirse en este equipo. Espera un "
+                               "momento y vuelve a intentarlo.");
         return false;
     }
     m_server = new QLocalServer(this);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QUrl>
-
 #include <stdexcept>
 
 namespace host {
@@ -16,9 +15,13 @@ namespace {
 QMutex g_errorLock;
 }
 
-LocalStorage::LocalStorage(QString folder) : m_folder(std::move(folder)), m_writeError(std::make_shared<QString>()) {}
+LocalStorage::LocalStorage(QString folder)
+    : m_folder(std::move(folder)), m_writeError(std::make_shared<QString>()) {
+}
 
-LocalStorage::~LocalStorage() { m_io.waitForIdle(); }
+LocalStorage::~LocalStorage() {
+    m_io.waitForIdle();
+}
 
 QString LocalStorage::fileFor(const QString& key) const {
     // Percent-encoding keeps any key a single, safe file name.

@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
-
 #include <optional>
 
 namespace host {

@@ -16,9 +16,10 @@ HostPaths HostPaths::standard() {
 
 Services::Services(HostPaths paths, QList<Origin> httpScope, std::unique_ptr<CredentialStore> credentials,
                    std::shared_ptr<RawPrinter> printer, bool watchDeviceNetwork)
-    : m_paths(std::move(paths)), m_http(std::move(httpScope)), m_settings(m_paths.dataDir), m_sql(m_paths.dataDir),
-      m_credentials(std::move(credentials)), m_localStorage(m_paths.localDataDir), m_events(watchDeviceNetwork),
-      m_commands(std::move(printer)) {}
+    : m_paths(std::move(paths)), m_http(std::move(httpScope)), m_settings(m_paths.dataDir),
+      m_sql(m_paths.dataDir), m_credentials(std::move(credentials)), m_localStorage(m_paths.localDataDir),
+      m_events(watchDeviceNetwork), m_commands(std::move(printer)) {
+}
 
 Services::~Services() = default;
 

@@ -9,13 +9,13 @@
 #include <QFileInfo>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <stdexcept>
 
 namespace host {
 
 SettingsFile::SettingsFile(QString path, boost::json::object data, SerialExecutor& writer)
-    : m_path(std::move(path)), m_data(std::move(data)), m_writer(writer) {}
+    : m_path(std::move(path)), m_data(std::move(data)), m_writer(writer) {
+}
 
 QCoro::Task<> SettingsFile::save() {
     // Serialise on the caller's thread so the write carries the state at the time of the call.
@@ -23,16 +23,21 @@ QCoro::Task<> SettingsFile::save() {
     const QString path = m_path;
     // Built before the co_await: GCC 12 destroys a capturing lambda temporary of a co_await
     // expression twice.
-    auto job = [path, bytes = QByteArray::fromStdString(text)] { return writeFileAtomically(path, bytes); };
+    auto job = [path, bytes = QByteArray::fromStdString(text)] {
+        return writeFileAtomically(path, bytes);
+    };
     auto written = m_writer.run(std::move(job));
     const std::optional<QString> error = co_await written;
     if (error)
         throw std::runtime_error(QStringLiteral("no se pudo guardar %1: %2").arg(path, *error).toStdString());
 }
 
-SettingsFileStore::SettingsFileStore(QString folder) : m_folder(std::move(folder)) {}
+SettingsFileStore::SettingsFileStore(QString folder) : m_folder(std::move(folder)) {
+}
 
-SettingsFileStore::~SettingsFileStore() { m_io.waitForIdle(); }
+SettingsFileStore::~SettingsFileStore() {
+    m_io.waitForIdle();
+}
 
 SettingsFileStore::LoadResult SettingsFileStore::readFile(const QString& path) {
     LoadResult result;

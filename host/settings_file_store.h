@@ -6,7 +6,6 @@
 #include <QFuture>
 #include <QString>
 #include <boost/json/object.hpp>
-
 #include <map>
 #include <memory>
 #include <optional>

@@ -6,7 +6,6 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <sqlite3.h>
-
 #include <stdexcept>
 #include <variant>
 
@@ -62,11 +61,21 @@ std::optional<std::string> prepare(sqlite3* db, const std::string& sql, const js
         } else {
             const json::value& v = params[position];
             switch (v.kind()) {
-            case json::kind::null: rc = sqlite3_bind_null(out.stmt, i); break;
-            case json::kind::bool_: rc = sqlite3_bind_int64(out.stmt, i, v.get_bool() ? 1 : 0); break;
-            case json::kind::int64: rc = sqlite3_bind_int64(out.stmt, i, v.get_int64()); break;
-            case json::kind::uint64: rc = sqlite3_bind_int64(out.stmt, i, sqlite3_int64(v.get_uint64())); break;
-            case json::kind::double_: rc = sqlite3_bind_double(out.stmt, i, v.get_double()); break;
+            case json::kind::null:
+                rc = sqlite3_bind_null(out.stmt, i);
+                break;
+            case json::kind::bool_:
+                rc = sqlite3_bind_int64(out.stmt, i, v.get_bool() ? 1 : 0);
+                break;
+            case json::kind::int64:
+                rc = sqlite3_bind_int64(out.stmt, i, v.get_int64());
+                break;
+            case json::kind::uint64:
+                rc = sqlite3_bind_int64(out.stmt, i, sqlite3_int64(v.get_uint64()));
+                break;
+            case json::kind::double_:
+                rc = sqlite3_bind_double(out.stmt, i, v.get_double());
+                break;
             case json::kind::string: {
                 const json::string& s = v.get_string();
                 rc = sqlite3_bind_text(out.stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
@@ -86,9 +95,12 @@ std::optional<std::string> prepare(sqlite3* db, const std::string& sql, const js
 
 json::value columnValue(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return json::value(std::int64_t(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT: return json::value(sqlite3_column_double(stmt, column));
-    case SQLITE_NULL: return nullptr;
+    case SQLITE_INTEGER:
+        return json::value(std::int64_t(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return json::value(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+        return nullptr;
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         return json::value(json::string_view(text ? text : "", size_t(sqlite3_column_bytes(stmt, column))));
@@ -140,7 +152,8 @@ Outcome<sqlite3*> openDatabase(const QString& path) {
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // Reading the journal mode also proves the file really is a database.
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             std::string error = lastError(db, rc);
@@ -160,7 +173,8 @@ template <typename T> T unwrap(Outcome<T>&& outcome) {
 } // namespace
 
 SqlDatabase::SqlDatabase(sqlite3* db, QString path, SerialExecutor& worker)
-    : m_db(db), m_path(std::move(path)), m_worker(worker) {}
+    : m_db(db), m_path(std::move(path)), m_worker(worker) {
+}
 
 SqlDatabase::~SqlDatabase() {
     if (m_db) {
@@ -175,7 +189,9 @@ QCoro::Task<SqlExecResult> SqlDatabase::execute(std::string sql, json::array par
     sqlite3* db = m_db;
     // The job is built before the co_await: GCC 12 destroys a capturing lambda temporary of a
     // co_await expression twice.
-    auto job = [db, sql = std::move(sql), params = std::move(params)] { return runExecute(db, sql, params); };
+    auto job = [db, sql = std::move(sql), params = std::move(params)] {
+        return runExecute(db, sql, params);
+    };
     auto done = m_worker.run(std::move(job));
     co_return unwrap(co_await done);
 }
@@ -184,7 +200,9 @@ QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params
     if (!m_db)
         throw std::runtime_error("la base de datos está cerrada");
     sqlite3* db = m_db;
-    auto job = [db, sql = std::move(sql), params = std::move(params)] { return runSelect(db, sql, params); };
+    auto job = [db, sql = std::move(sql), params = std::move(params)] {
+        return runSelect(db, sql, params);
+    };
     auto done = m_worker.run(std::move(job));
     co_return unwrap(co_await done);
 }
@@ -193,14 +211,19 @@ QCoro::Task<> SqlDatabase::close() {
     if (!m_db)
         co_return;
     sqlite3* db = std::exchange(m_db, nullptr);
-    auto job = [db] { sqlite3_close_v2(db); };
+    auto job = [db] {
+        sqlite3_close_v2(db);
+    };
     auto done = m_worker.run(std::move(job));
     co_await done;
 }
 
-SqlService::SqlService(QString folder) : m_folder(std::move(folder)) {}
+SqlService::SqlService(QString folder) : m_folder(std::move(folder)) {
+}
 
-SqlService::~SqlService() { m_worker.waitForIdle(); }
+SqlService::~SqlService() {
+    m_worker.waitForIdle();
+}
 
 QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
     static const QString kPrefix = QStringLiteral("sqlite:");
@@ -211,7 +234,9 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
     if (auto it = m_open.find(path); it != m_open.end())
         if (auto db = it->second.lock())
             co_return db;
-    auto job = [path] { return openDatabase(path); };
+    auto job = [path] {
+        return openDatabase(path);
+    };
     auto opening = m_worker.run(std::move(job));
     sqlite3* handle = unwrap(co_await opening);
     if (auto it = m_open.find(path); it != m_open.end())

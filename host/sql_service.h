@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <boost/json/array.hpp>
-
 #include <map>
 #include <memory>
 

@@ -34,13 +34,14 @@ App::App(ModuleRegistry& registry, QWidget* parent) : QWidget(parent), m_registr
     m_restoreFailed->setObjectName(QStringLiteral("appRestoreFailed"));
     auto* failedColumn = new QVBoxLayout(m_restoreFailed);
     failedColumn->addStretch(1);
-    m_restoreMessage = ui::textLabel(QStringLiteral("No se pudo leer la sesión guardada en este equipo."), "heading",
-                                     m_restoreFailed);
+    m_restoreMessage = ui::textLabel(QStringLiteral("No se pudo leer la sesión guardada en este equipo."),
+                                     "heading", m_restoreFailed);
     m_restoreMessage->setAlignment(Qt::AlignCenter);
     m_restoreMessage->setWordWrap(true);
     failedColumn->addWidget(m_restoreMessage);
     failedColumn->addSpacing(14);
-    auto* retry = new ui::Button(QStringLiteral("Reintentar"), QStringLiteral("outline"), QStringLiteral("md"), m_restoreFailed);
+    auto* retry = new ui::Button(QStringLiteral("Reintentar"), QStringLiteral("outline"),
+                                 QStringLiteral("md"), m_restoreFailed);
     retry->setObjectName(QStringLiteral("appRestoreRetry"));
     retry->setIconName(QStringLiteral("refresh"));
     connect(retry, &QPushButton::clicked, this, &App::restore);
@@ -52,10 +53,16 @@ App::App(ModuleRegistry& registry, QWidget* parent) : QWidget(parent), m_registr
     follow();
 }
 
-LoginScreen* App::loginScreen() const { return m_login.data(); }
-AppShell* App::shell() const { return m_shell.data(); }
+LoginScreen* App::loginScreen() const {
+    return m_login.data();
+}
+AppShell* App::shell() const {
+    return m_shell.data();
+}
 
-bool App::showsSpinner() const { return m_stack->currentWidget() == m_waiting; }
+bool App::showsSpinner() const {
+    return m_stack->currentWidget() == m_waiting;
+}
 
 void App::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -67,19 +74,21 @@ void App::showEvent(QShowEvent* event) {
 
 void App::restore() {
     m_stack->setCurrentWidget(m_waiting);
-    ui::runFor(this, useAuth().hydrate(), [this] { follow(); },
-               [this](std::exception_ptr error) {
-                   QString detail;
-                   try {
-                       std::rethrow_exception(error);
-                   } catch (const std::exception& e) {
-                       detail = QString::fromUtf8(e.what());
-                   } catch (...) {
-                   }
-                   logger().error(QStringLiteral("auth"), QStringLiteral("No se pudo leer la sesión guardada: %1").arg(detail));
-                   if (useAuth().status() == AuthStatus::Unknown)
-                       m_stack->setCurrentWidget(m_restoreFailed);
-               });
+    ui::runFor(
+        this, useAuth().hydrate(), [this] { follow(); },
+        [this](std::exception_ptr error) {
+            QString detail;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                detail = QString::fromUtf8(e.what());
+            } catch (...) {
+            }
+            logger().error(QStringLiteral("auth"),
+                           QStringLiteral("No se pudo leer la sesión guardada: %1").arg(detail));
+            if (useAuth().status() == AuthStatus::Unknown)
+                m_stack->setCurrentWidget(m_restoreFailed);
+        });
 }
 
 void App::follow() {

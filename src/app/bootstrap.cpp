@@ -62,9 +62,10 @@ int runApplication(QApplication& application) {
     }
 
     const AppConfig config = AppConfig::fromBuild();
-    host::Services services(paths, httpScope(config),
-                            std::make_unique<host::KeychainCredentialStore>(QString::fromLatin1(host::kIdentifier)),
-                            host::makeSystemPrinter());
+    host::Services services(
+        paths, httpScope(config),
+        std::make_unique<host::KeychainCredentialStore>(QString::fromLatin1(host::kIdentifier)),
+        host::makeSystemPrinter());
     Runtime runtime(services, config);
 
     bootClient();

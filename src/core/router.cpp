@@ -4,7 +4,8 @@
 
 namespace vdr {
 
-Router::Router(Runtime&) {}
+Router::Router(Runtime&) {
+}
 
 void Router::navigate(const QString& path, bool replace) {
     QString normalized = path.isEmpty() ? QStringLiteral("/") : path;
@@ -25,6 +26,8 @@ void Router::back() {
     Q_EMIT pathChanged(m_path);
 }
 
-Router& router() { return Runtime::current().get<Router>(); }
+Router& router() {
+    return Runtime::current().get<Router>();
+}
 
 } // namespace vdr

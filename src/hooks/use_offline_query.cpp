@@ -36,9 +36,12 @@ QCoro::Task<std::optional<QString>> sessionTenant() {
     co_return co_await secureStore().getString(STORE_KEYS.tenant);
 }
 
-void setTenantSource(TenantSource source) { tenantSource() = std::move(source); }
+void setTenantSource(TenantSource source) {
+    tenantSource() = std::move(source);
+}
 
-QCoro::Task<json::value> OfflineQuery::fetchOrSnapshot(QString scope, std::optional<QString> tenant, QueryFn fetcher) {
+QCoro::Task<json::value> OfflineQuery::fetchOrSnapshot(QString scope, std::optional<QString> tenant,
+                                                       QueryFn fetcher) {
     json::value data;
     std::exception_ptr failure;
     bool offline = false;
@@ -63,7 +66,8 @@ QCoro::Task<json::value> OfflineQuery::fetchOrSnapshot(QString scope, std::optio
 }
 
 OfflineQuery::OfflineQuery(QString scope, QueryFn fetcher, OfflineQueryOptions options, QObject* parent)
-    : OfflineQuery(queryClient(), std::move(scope), std::move(fetcher), options, parent) {}
+    : OfflineQuery(queryClient(), std::move(scope), std::move(fetcher), options, parent) {
+}
 
 OfflineQuery::OfflineQuery(QueryClient& client, QString scope, QueryFn fetcher, OfflineQueryOptions options,
                            QObject* parent)
@@ -82,11 +86,14 @@ QCoro::Task<> OfflineQuery::bind() {
     }
     if (!self)
         co_return;
-    QueryKey key{json::string(m_scope.toStdString()), tenant ? json::value(json::string(tenant->toStdString())) : json::value(nullptr)};
+    QueryKey key{json::string(m_scope.toStdString()),
+                 tenant ? json::value(json::string(tenant->toStdString())) : json::value(nullptr)};
     QueryOptions options;
     options.retry = 0;
     options.enabled = m_options.enabled;
-    QueryFn fetcher = [scope = m_scope, tenant, inner = m_fetcher] { return fetchOrSnapshot(scope, tenant, inner); };
+    QueryFn fetcher = [scope = m_scope, tenant, inner = m_fetcher] {
+        return fetchOrSnapshot(scope, tenant, inner);
+    };
     m_binding = false;
     m_query->setQuery(std::move(key), std::move(fetcher), options);
 }
@@ -96,7 +103,9 @@ const json::value* OfflineQuery::data() const {
     return d ? member(*d, "data") : nullptr;
 }
 
-bool OfflineQuery::isLoading() const { return m_binding || m_query->isLoading(); }
+bool OfflineQuery::isLoading() const {
+    return m_binding || m_query->isLoading();
+}
 
 bool OfflineQuery::fromCache() const {
     const json::value* d = m_query->data();

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -66,6 +65,7 @@ private:
 };
 
 // Makes an offline-first query owned by `parent`.
-OfflineQuery* useOfflineQuery(QObject* parent, QString scope, QueryFn fetcher, OfflineQueryOptions options = {});
+OfflineQuery* useOfflineQuery(QObject* parent, QString scope, QueryFn fetcher,
+                              OfflineQueryOptions options = {});
 
 } // namespace vdr

@@ -20,13 +20,16 @@ QCoro::Task<> fetchQuietly(QPointer<QueryClient> client, QueryKey key, QueryFn f
 
 } // namespace
 
-QueryObserver::QueryObserver(QObject* parent) : QueryObserver(queryClient(), parent) {}
+QueryObserver::QueryObserver(QObject* parent) : QueryObserver(queryClient(), parent) {
+}
 
 QueryObserver::QueryObserver(QueryClient& client, QObject* parent) : QObject(parent), m_client(&client) {
     connect(&client, &QueryClient::changed, this, &QueryObserver::onClientChanged);
 }
 
-QueryObserver::~QueryObserver() { unbind(); }
+QueryObserver::~QueryObserver() {
+    unbind();
+}
 
 void QueryObserver::setQuery(QueryKey key, QueryFn fetcher, QueryOptions options) {
     unbind();
@@ -86,7 +89,8 @@ void QueryObserver::unbind() {
 }
 
 void QueryObserver::updateInterval() {
-    const bool wanted = m_bound && m_options.enabled && m_options.refetchIntervalMs && *m_options.refetchIntervalMs > 0;
+    const bool wanted =
+        m_bound && m_options.enabled && m_options.refetchIntervalMs && *m_options.refetchIntervalMs > 0;
     if (!wanted) {
         if (m_interval)
             m_interval->stop();
@@ -106,7 +110,8 @@ void QueryObserver::fetchIfNeeded() {
     if (s && s->isFetching)
         return;
     // A failed query is tried again when a screen shows it anew.
-    const bool needed = !s || !s->data || s->status == QueryStatus::Error || m_client->isStale(m_key, m_options.staleTime);
+    const bool needed =
+        !s || !s->data || s->status == QueryStatus::Error || m_client->isStale(m_key, m_options.staleTime);
     if (needed)
         fetchQuietly(m_client, m_key, m_fetcher, m_options);
 }
@@ -154,7 +159,9 @@ qint64 QueryObserver::dataUpdatedAt() const {
     return s ? s->dataUpdatedAt : 0;
 }
 
-bool QueryObserver::isStale() const { return !m_client || m_client->isStale(m_key, m_options.staleTime); }
+bool QueryObserver::isStale() const {
+    return !m_client || m_client->isStale(m_key, m_options.staleTime);
+}
 
 void QueryObserver::onClientChanged(const json::value& key) {
     if (!m_hasKey || !key.is_array() || QueryClient::hashKey(key.get_array()) != m_hash)

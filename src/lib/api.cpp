@@ -10,7 +10,6 @@
 #include <QCoro/QCoroTimer>
 #include <QStringDecoder>
 #include <QTimer>
-
 #include <charconv>
 #include <chrono>
 
@@ -45,7 +44,9 @@ json::value parseBody(const QByteArray& bytes) {
     return json::value(json::string_view(text.constData(), size_t(text.size())));
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
 
 std::string joinPath(const QString& base, const std::string& path) {
     std::string_view p = path;
@@ -54,7 +55,9 @@ std::string joinPath(const QString& base, const std::string& path) {
     return base.toStdString() + "/" + std::string(p);
 }
 
-QUrl toUrl(const std::string& url) { return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode); }
+QUrl toUrl(const std::string& url) {
+    return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode);
+}
 
 // Aborts `target` after `ms`, or when `caller` aborts; stops doing so once disarmed.
 class Deadline {
@@ -103,12 +106,18 @@ std::string formatNumber(double d) {
 
 std::string valueText(const json::value& v) {
     switch (v.kind()) {
-    case json::kind::null: return {};
-    case json::kind::bool_: return v.get_bool() ? "true" : "false";
-    case json::kind::int64: return std::to_string(v.get_int64());
-    case json::kind::uint64: return std::to_string(v.get_uint64());
-    case json::kind::double_: return formatNumber(v.get_double());
-    case json::kind::string: return std::string(v.get_string());
+    case json::kind::null:
+        return {};
+    case json::kind::bool_:
+        return v.get_bool() ? "true" : "false";
+    case json::kind::int64:
+        return std::to_string(v.get_int64());
+    case json::kind::uint64:
+        return std::to_string(v.get_uint64());
+    case json::kind::double_:
+        return formatNumber(v.get_double());
+    case json::kind::string:
+        return std::string(v.get_string());
     case json::kind::array: {
         std::string out;
         bool first = true;
@@ -120,7 +129,8 @@ std::string valueText(const json::value& v) {
         }
         return out;
     }
-    case json::kind::object: return toJsonText(v);
+    case json::kind::object:
+        return toJsonText(v);
     }
     return {};
 }
@@ -146,9 +156,12 @@ void formEncode(std::string& out, std::string_view text) {
 
 } // namespace
 
-ApiClient::ApiClient(Runtime& runtime) : m_runtime(runtime) {}
+ApiClient::ApiClient(Runtime& runtime) : m_runtime(runtime) {
+}
 
-ApiClient& api() { return Runtime::current().get<ApiClient>(); }
+ApiClient& api() {
+    return Runtime::current().get<ApiClient>();
+}
 
 QCoro::Task<QString> ApiClient::base() {
     const auto stored = co_await m_runtime.get<SecureStore>().getString(STORE_KEYS.apiBase);

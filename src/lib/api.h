@@ -7,7 +7,6 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 
@@ -41,9 +40,10 @@ public:
     // A read, retried on transient failures (offline, 5xx, 429) after 300 and 600 ms; the first
     // two attempts do not raise "server down".
     QCoro::Task<boost::json::value> get(std::string path, host::AbortSignalPtr signal = {});
-    QCoro::Task<boost::json::value> post(std::string path, std::optional<boost::json::value> body = std::nullopt,
-                                         bool anonymous = false);
-    QCoro::Task<boost::json::value> put(std::string path, std::optional<boost::json::value> body = std::nullopt);
+    QCoro::Task<boost::json::value>
+    post(std::string path, std::optional<boost::json::value> body = std::nullopt, bool anonymous = false);
+    QCoro::Task<boost::json::value> put(std::string path,
+                                        std::optional<boost::json::value> body = std::nullopt);
     QCoro::Task<boost::json::value> del(std::string path);
 
     // True when the ERP server is up. Never throws and never raises "server down".

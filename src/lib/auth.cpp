@@ -66,13 +66,19 @@ QCoro::Task<json::value> felSettings() {
 } // namespace
 
 AuthStore::AuthStore(Runtime& runtime) : m_runtime(runtime) {
-    m_refreshers.permissions = [] { return getMyPermissions(); };
-    m_refreshers.fel = [] { return felSettings(); };
+    m_refreshers.permissions = [] {
+        return getMyPermissions();
+    };
+    m_refreshers.fel = [] {
+        return felSettings();
+    };
 }
 
 AuthStore::~AuthStore() = default;
 
-AuthStore& useAuth() { return Runtime::current().get<AuthStore>(); }
+AuthStore& useAuth() {
+    return Runtime::current().get<AuthStore>();
+}
 
 QCoro::Task<> AuthStore::hydrate() {
     SecureStore& store = m_runtime.get<SecureStore>();
@@ -87,13 +93,47 @@ QCoro::Task<> AuthStore::hydrate() {
     std::exception_ptr failure;
     std::optional<QString> tokenValue;
     json::value values[6];
-    try { tokenValue = co_await token; } catch (...) { failure = std::current_exception(); }
-    try { values[0] = co_await tenant; } catch (...) { if (!failure) failure = std::current_exception(); }
-    try { values[1] = co_await user; } catch (...) { if (!failure) failure = std::current_exception(); }
-    try { values[2] = co_await business; } catch (...) { if (!failure) failure = std::current_exception(); }
-    try { values[3] = co_await locations; } catch (...) { if (!failure) failure = std::current_exception(); }
-    try { values[4] = co_await permissions; } catch (...) { if (!failure) failure = std::current_exception(); }
-    try { values[5] = co_await fel; } catch (...) { if (!failure) failure = std::current_exception(); }
+    try {
+        tokenValue = co_await token;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        values[0] = co_await tenant;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        values[1] = co_await user;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        values[2] = co_await business;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        values[3] = co_await locations;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        values[4] = co_await permissions;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        values[5] = co_await fel;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
     if (failure)
         std::rethrow_exception(failure);
 
@@ -104,11 +144,13 @@ QCoro::Task<> AuthStore::hydrate() {
     }
     ++m_generation;
     m_state.status = AuthStatus::Authenticated;
-    m_state.tenant = values[0].is_string() ? std::optional<QString>(toQString(values[0].get_string())) : std::nullopt;
+    m_state.tenant =
+        values[0].is_string() ? std::optional<QString>(toQString(values[0].get_string())) : std::nullopt;
     const auto userObject = objectOf(values[1]);
     m_state.user = userObject ? std::optional<AuthUser>(AuthUser(*userObject)) : std::nullopt;
     const auto businessObject = objectOf(values[2]);
-    m_state.business = businessObject ? std::optional<AuthBusiness>(AuthBusiness(*businessObject)) : std::nullopt;
+    m_state.business =
+        businessObject ? std::optional<AuthBusiness>(AuthBusiness(*businessObject)) : std::nullopt;
     m_state.locations = listOf<AuthLocation>(values[3]);
     m_state.permissions = textsOf(values[4]);
     const auto felObject = objectOf(values[5]);
@@ -121,7 +163,8 @@ QCoro::Task<> AuthStore::login(QString username, QString password) {
     json::object body;
     body["username"] = username.toStdString();
     body["password"] = password.toStdString();
-    const json::value answer = co_await m_runtime.get<ApiClient>().post("api/pos/auth/login", json::value(body), true);
+    const json::value answer =
+        co_await m_runtime.get<ApiClient>().post("api/pos/auth/login", json::value(body), true);
     const json::value checked = parseOrThrow(loginSchema(), answer, "login");
     const json::object& session = checked.get_object();
 
@@ -144,8 +187,10 @@ QCoro::Task<> AuthStore::login(QString username, QString password) {
 
     ++m_generation;
     m_state.status = AuthStatus::Authenticated;
-    m_state.user = user && user->is_object() ? std::optional<AuthUser>(AuthUser(user->get_object())) : std::nullopt;
-    m_state.tenant = tenant.is_string() ? std::optional<QString>(toQString(tenant.get_string())) : std::nullopt;
+    m_state.user =
+        user && user->is_object() ? std::optional<AuthUser>(AuthUser(user->get_object())) : std::nullopt;
+    m_state.tenant =
+        tenant.is_string() ? std::optional<QString>(toQString(tenant.get_string())) : std::nullopt;
     m_state.business = business && business->is_object()
                            ? std::optional<AuthBusiness>(AuthBusiness(business->get_object()))
                            : std::nullopt;
@@ -179,8 +224,9 @@ QCoro::Task<> AuthStore::logout() {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            logger().error(QStringLiteral("auth"),
-                           QStringLiteral("No se pudo borrar la sesión guardada: %1").arg(QString::fromUtf8(e.what())));
+            logger().error(
+                QStringLiteral("auth"),
+                QStringLiteral("No se pudo borrar la sesión guardada: %1").arg(QString::fromUtf8(e.what())));
         } catch (...) {
         }
     }
@@ -233,7 +279,8 @@ QCoro::Task<> AuthStore::refreshFel(quint64 generation) {
     }
 }
 
-bool hasPermission(const QStringList& permissions, const std::optional<AuthUser>& user, const QString& permission) {
+bool hasPermission(const QStringList& permissions, const std::optional<AuthUser>& user,
+                   const QString& permission) {
     if (user) {
         if (const auto role = user->role(); role && role->toLower().startsWith(QLatin1String("admin")))
             return true;
@@ -241,7 +288,9 @@ bool hasPermission(const QStringList& permissions, const std::optional<AuthUser>
     return permissions.contains(permission, Qt::CaseSensitive);
 }
 
-bool useCan(const QString& permission) { return hasPermission(useAuth().state(), permission); }
+bool useCan(const QString& permission) {
+    return hasPermission(useAuth().state(), permission);
+}
 
 QString displayName(const std::optional<AuthUser>& user) {
     if (!user)
@@ -268,6 +317,8 @@ BusinessRef businessOf(const AuthState& state) {
     return ref;
 }
 
-BusinessRef useBusiness() { return businessOf(useAuth().state()); }
+BusinessRef useBusiness() {
+    return businessOf(useAuth().state());
+}
 
 } // namespace vdr

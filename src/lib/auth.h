@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -110,7 +109,8 @@ private:
 AuthStore& useAuth();
 
 // True when the user's role begins with "admin" (any case) or the permission is in the list.
-bool hasPermission(const QStringList& permissions, const std::optional<AuthUser>& user, const QString& permission);
+bool hasPermission(const QStringList& permissions, const std::optional<AuthUser>& user,
+                   const QString& permission);
 inline bool hasPermission(const AuthState& state, const QString& permission) {
     return hasPermission(state.permissions, state.user, permission);
 }

@@ -28,7 +28,9 @@ QString platformName() {
 
 } // namespace
 
-void setBiometricHostForTesting(BiometricHostForTesting host) { testingHost() = std::move(host); }
+void setBiometricHostForTesting(BiometricHostForTesting host) {
+    testingHost() = std::move(host);
+}
 
 QCoro::Task<BiometricStatus> biometricStatus() {
     BiometricStatus status;
@@ -36,7 +38,7 @@ QCoro::Task<BiometricStatus> biometricStatus() {
         const json::value answer = co_await invokeHost("biometric_available");
         status.available = answer.is_bool() && answer.get_bool();
         status.kind = platformName().toLower().contains(QLatin1String("mac")) ? BiometricKind::TouchId
-                                                                               : BiometricKind::WindowsHello;
+                                                                              : BiometricKind::WindowsHello;
     } catch (...) {
         status = {};
     }

@@ -4,7 +4,6 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <functional>
 #include <string_view>
 

@@ -14,9 +14,13 @@ qint64 clock::nowMs() {
     return s ? s() : QDateTime::currentMSecsSinceEpoch();
 }
 
-QDateTime clock::now() { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
+QDateTime clock::now() {
+    return QDateTime::fromMSecsSinceEpoch(nowMs());
+}
 
-void clock::setForTesting(std::function<qint64()> s) { source() = std::move(s); }
+void clock::setForTesting(std::function<qint64()> s) {
+    source() = std::move(s);
+}
 
 Timings& timings() {
     static Timings t;

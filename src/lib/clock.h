@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-
 #include <functional>
 
 namespace vdr {
@@ -9,7 +8,7 @@ namespace vdr {
 // "Now" for the whole client, so tests can set the clock.
 namespace clock {
 qint64 nowMs();
-QDateTime now(); // local time
+QDateTime now();                                    // local time
 void setForTesting(std::function<qint64()> source); // empty function: back to the system clock
 } // namespace clock
 

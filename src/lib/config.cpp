@@ -17,6 +17,8 @@ AppConfig AppConfig::fromBuild() {
     return withOrigins(QStringLiteral(VDR_PROD_ORIGIN), QStringLiteral(VDR_TEST_ORIGIN));
 }
 
-const AppConfig& APP() { return Runtime::current().config(); }
+const AppConfig& APP() {
+    return Runtime::current().config();
+}
 
 } // namespace vdr

@@ -29,14 +29,18 @@ QCoro::Task<> runCheck(QPointer<ConnectivityStore> store) {
 
 QString serverStateName(ServerState state) {
     switch (state) {
-    case ServerState::Online: return QStringLiteral("online");
-    case ServerState::Offline: return QStringLiteral("offline");
-    case ServerState::Unknown: break;
+    case ServerState::Online:
+        return QStringLiteral("online");
+    case ServerState::Offline:
+        return QStringLiteral("offline");
+    case ServerState::Unknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
 
-ConnectivityStore::ConnectivityStore(Runtime& runtime) : m_runtime(runtime) {}
+ConnectivityStore::ConnectivityStore(Runtime& runtime) : m_runtime(runtime) {
+}
 
 QCoro::Task<bool> ConnectivityStore::check() {
     QPointer<ConnectivityStore> self(this);
@@ -81,14 +85,24 @@ void ConnectivityStore::start() {
     m_poll->start(timings().connectivityPollMs);
 }
 
-ConnectivityStore& useConnectivity() { return Runtime::current().get<ConnectivityStore>(); }
+ConnectivityStore& useConnectivity() {
+    return Runtime::current().get<ConnectivityStore>();
+}
 
-bool isServerOffline() { return useConnectivity().server() == ServerState::Offline; }
+bool isServerOffline() {
+    return useConnectivity().server() == ServerState::Offline;
+}
 
-void startConnectivity() { useConnectivity().start(); }
+void startConnectivity() {
+    useConnectivity().start();
+}
 
-bool useOnline() { return Runtime::current().host().events().deviceOnline(); }
+bool useOnline() {
+    return Runtime::current().host().events().deviceOnline();
+}
 
-host::Events& deviceEvents() { return Runtime::current().host().events(); }
+host::Events& deviceEvents() {
+    return Runtime::current().host().events();
+}
 
 } // namespace vdr

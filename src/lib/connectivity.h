@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 class QTimer;

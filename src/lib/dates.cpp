@@ -5,11 +5,17 @@
 namespace vdr {
 
 namespace {
-QDate orToday(QDate ref) { return ref.isValid() ? ref : localToday(); }
-DateRange range(const QDate& start, const QDate& end) { return {iso(start), iso(end)}; }
+QDate orToday(QDate ref) {
+    return ref.isValid() ? ref : localToday();
+}
+DateRange range(const QDate& start, const QDate& end) {
+    return {iso(start), iso(end)};
+}
 } // namespace
 
-QDate localToday() { return clock::now().toLocalTime().date(); }
+QDate localToday() {
+    return clock::now().toLocalTime().date();
+}
 
 QString iso(const QDate& date) {
     return QStringLiteral("%1-%2-%3")
@@ -18,13 +24,21 @@ QString iso(const QDate& date) {
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString iso(const QDateTime& dateTime) { return iso(dateTime.toLocalTime().date()); }
+QString iso(const QDateTime& dateTime) {
+    return iso(dateTime.toLocalTime().date());
+}
 
-QDateTime addDays(const QDateTime& dateTime, int n) { return dateTime.toLocalTime().addDays(n); }
+QDateTime addDays(const QDateTime& dateTime, int n) {
+    return dateTime.toLocalTime().addDays(n);
+}
 
-QString today() { return iso(localToday()); }
+QString today() {
+    return iso(localToday());
+}
 
-QString yesterday() { return iso(localToday().addDays(-1)); }
+QString yesterday() {
+    return iso(localToday().addDays(-1));
+}
 
 DateRange thisWeek(QDate ref) {
     ref = orToday(ref);

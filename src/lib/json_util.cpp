@@ -2,7 +2,6 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
 #include <charconv>
 #include <cmath>
 
@@ -29,13 +28,27 @@ void writeString(std::string& out, std::string_view s) {
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -52,8 +65,12 @@ void writeString(std::string& out, std::string_view s) {
 void writeValue(std::string& out, const json::value& v) {
     char buf[64];
     switch (v.kind()) {
-    case json::kind::null: out += "null"; return;
-    case json::kind::bool_: out += v.get_bool() ? "true" : "false"; return;
+    case json::kind::null:
+        out += "null";
+        return;
+    case json::kind::bool_:
+        out += v.get_bool() ? "true" : "false";
+        return;
     case json::kind::int64: {
         auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v.get_int64());
         out.append(buf, ptr);
@@ -74,7 +91,9 @@ void writeValue(std::string& out, const json::value& v) {
         out.append(buf, ptr);
         return;
     }
-    case json::kind::string: writeString(out, v.get_string()); return;
+    case json::kind::string:
+        writeString(out, v.get_string());
+        return;
     case json::kind::array: {
         out += '[';
         bool first = true;

@@ -3,7 +3,6 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +15,18 @@ namespace json = boost::json;
 std::optional<json::value> parseJson(std::string_view text);
 std::string toJsonText(const json::value& value);
 
-inline QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline QString toQString(const json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString& s) { return s.toStdString(); }
-inline json::value toJson(const QString& s) { return json::value(json::string_view(s.toStdString())); }
+inline QString toQString(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline QString toQString(const json::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
+inline json::value toJson(const QString& s) {
+    return json::value(json::string_view(s.toStdString()));
+}
 
 // Member readers that tolerate absence and wrong types.
 const json::value* member(const json::value& v, std::string_view key);

@@ -4,7 +4,6 @@
 #include "lib/json_util.h"
 
 #include <QLoggingCategory>
-
 #include <memory>
 
 namespace vdr {
@@ -31,18 +30,30 @@ const QLoggingCategory& categoryFor(const QString& scope) {
 
 QString logLevelName(LogLevel level) {
     switch (level) {
-    case LogLevel::Debug: return QStringLiteral("debug");
-    case LogLevel::Info: return QStringLiteral("info");
-    case LogLevel::Warn: return QStringLiteral("warn");
-    case LogLevel::Error: return QStringLiteral("error");
+    case LogLevel::Debug:
+        return QStringLiteral("debug");
+    case LogLevel::Info:
+        return QStringLiteral("info");
+    case LogLevel::Warn:
+        return QStringLiteral("warn");
+    case LogLevel::Error:
+        return QStringLiteral("error");
     }
     return {};
 }
 
-void Logger::debug(const QString& s, const QString& m, std::optional<boost::json::value> d) { append(LogLevel::Debug, s, m, std::move(d)); }
-void Logger::info(const QString& s, const QString& m, std::optional<boost::json::value> d) { append(LogLevel::Info, s, m, std::move(d)); }
-void Logger::warn(const QString& s, const QString& m, std::optional<boost::json::value> d) { append(LogLevel::Warn, s, m, std::move(d)); }
-void Logger::error(const QString& s, const QString& m, std::optional<boost::json::value> d) { append(LogLevel::Error, s, m, std::move(d)); }
+void Logger::debug(const QString& s, const QString& m, std::optional<boost::json::value> d) {
+    append(LogLevel::Debug, s, m, std::move(d));
+}
+void Logger::info(const QString& s, const QString& m, std::optional<boost::json::value> d) {
+    append(LogLevel::Info, s, m, std::move(d));
+}
+void Logger::warn(const QString& s, const QString& m, std::optional<boost::json::value> d) {
+    append(LogLevel::Warn, s, m, std::move(d));
+}
+void Logger::error(const QString& s, const QString& m, std::optional<boost::json::value> d) {
+    append(LogLevel::Error, s, m, std::move(d));
+}
 
 void Logger::append(LogLevel level, const QString& scope, const QString& message,
                     std::optional<boost::json::value> data) {
@@ -55,10 +66,18 @@ void Logger::append(LogLevel level, const QString& scope, const QString& message
 
     const QLoggingCategory& category = categoryFor(scope);
     switch (level) {
-    case LogLevel::Debug: qCDebug(category).noquote() << line << detail; break;
-    case LogLevel::Info: qCInfo(category).noquote() << line << detail; break;
-    case LogLevel::Warn: qCWarning(category).noquote() << line << detail; break;
-    case LogLevel::Error: qCCritical(category).noquote() << line << detail; break;
+    case LogLevel::Debug:
+        qCDebug(category).noquote() << line << detail;
+        break;
+    case LogLevel::Info:
+        qCInfo(category).noquote() << line << detail;
+        break;
+    case LogLevel::Warn:
+        qCWarning(category).noquote() << line << detail;
+        break;
+    case LogLevel::Error:
+        qCCritical(category).noquote() << line << detail;
+        break;
     }
     notify();
 }
@@ -66,7 +85,9 @@ void Logger::append(LogLevel level, const QString& scope, const QString& message
 std::function<void()> Logger::subscribe(Listener listener) {
     const int id = m_nextListener++;
     m_listeners.emplace(id, std::move(listener));
-    return [this, id] { m_listeners.erase(id); };
+    return [this, id] {
+        m_listeners.erase(id);
+    };
 }
 
 void Logger::clear() {

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <boost/json/value.hpp>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,7 +41,8 @@ public:
     void clear();
 
 private:
-    void append(LogLevel level, const QString& scope, const QString& message, std::optional<boost::json::value> data);
+    void append(LogLevel level, const QString& scope, const QString& message,
+                std::optional<boost::json::value> data);
     void notify();
 
     QList<LogEntry> m_entries;

@@ -8,7 +8,9 @@ namespace vdr {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The leading decimal number of a text, as far as it goes; 0 when there is none.
 double leadingNumber(std::string_view s) {
@@ -64,11 +66,14 @@ double roundHalfUp(double x) {
     return (x - f) >= 0.5 ? f + 1 : f;
 }
 
-double scale(int precision) { return std::pow(10.0, precision); }
+double scale(int precision) {
+    return std::pow(10.0, precision);
+}
 
 } // namespace
 
-Num::Num(std::string_view text) : m_value(leadingNumber(text)) {}
+Num::Num(std::string_view text) : m_value(leadingNumber(text)) {
+}
 
 Num::Num(const boost::json::value& v) {
     if (v.is_number())
@@ -77,7 +82,8 @@ Num::Num(const boost::json::value& v) {
         m_value = leadingNumber(v.get_string());
 }
 
-Num::Num(const boost::json::value* v) : Num(v ? *v : boost::json::value()) {}
+Num::Num(const boost::json::value* v) : Num(v ? *v : boost::json::value()) {
+}
 
 double toNum(const Num& v) {
     const double d = v.value();
@@ -93,7 +99,9 @@ std::int64_t toCents(const Num& value, int precision) {
     return std::int64_t(roundHalfUp(x));
 }
 
-double fromCents(double minorUnits, int precision) { return roundHalfUp(minorUnits) / scale(precision); }
+double fromCents(double minorUnits, int precision) {
+    return roundHalfUp(minorUnits) / scale(precision);
+}
 
 double sumMoney(const std::vector<Num>& values, int precision) {
     std::int64_t total = 0;
@@ -114,9 +122,13 @@ double addMoney(const Num& a, const Num& b, int precision) {
     return fromCents(double(toCents(a, precision) + toCents(b, precision)), precision);
 }
 
-double roundMoney(const Num& value, int precision) { return fromCents(double(toCents(value, precision)), precision); }
+double roundMoney(const Num& value, int precision) {
+    return fromCents(double(toCents(value, precision)), precision);
+}
 
-bool gteMoney(const Num& a, const Num& b, int precision) { return toCents(a, precision) >= toCents(b, precision); }
+bool gteMoney(const Num& a, const Num& b, int precision) {
+    return toCents(a, precision) >= toCents(b, precision);
+}
 
 double changeDue(const Num& tendered, const Num& total, int precision) {
     const std::int64_t c = toCents(tendered, precision) - toCents(total, precision);

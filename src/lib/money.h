@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <boost/json/value.hpp>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>

@@ -58,11 +58,14 @@ struct OfflineDb::Impl {
             if (host::SqlDatabase* database = co_await self->open()) {
                 // A single statement, so a concurrent read sees the old row or the new one.
                 co_await database->execute(
-                    "INSERT OR REPLACE INTO snapshots (scope, tenant, data, saved_at) VALUES ($1, $2, $3, $4)",
+                    "INSERT OR REPLACE INTO snapshots (scope, tenant, data, saved_at) VALUES ($1, $2, $3, "
+                    "$4)",
                     sqlArgs(toJson(scope), tenantValue(tenant), json::string(text), now));
                 co_return;
             }
-            json::object record{{"scope", toJson(scope)}, {"tenant", tenantValue(tenant)}, {"data", std::move(data)},
+            json::object record{{"scope", toJson(scope)},
+                                {"tenant", tenantValue(tenant)},
+                                {"data", std::move(data)},
                                 {"savedAt", now}};
             if (self->closed)
                 co_return;
@@ -106,9 +109,12 @@ struct OfflineDb::Impl {
     }
 };
 
-OfflineDb::OfflineDb(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {}
+OfflineDb::OfflineDb(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {
+}
 
-OfflineDb::~OfflineDb() { d->closed = true; }
+OfflineDb::~OfflineDb() {
+    d->closed = true;
+}
 
 QString OfflineDb::fallbackKey(const QString& scope, const std::optional<QString>& tenant) {
     return QStringLiteral("vdr.snap.") % scope % QLatin1Char('.') % (tenant ? *tenant : QStringLiteral("_"));
@@ -122,6 +128,8 @@ QCoro::Task<std::optional<Snapshot>> OfflineDb::read(QString scope, std::optiona
     return Impl::read(d, std::move(scope), std::move(tenant));
 }
 
-OfflineDb& offlineDb() { return Runtime::current().get<OfflineDb>(); }
+OfflineDb& offlineDb() {
+    return Runtime::current().get<OfflineDb>();
+}
 
 } // namespace vdr

@@ -4,7 +4,6 @@
 #include <QString>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
-
 #include <memory>
 #include <optional>
 #include <utility>

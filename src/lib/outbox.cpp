@@ -8,7 +8,6 @@
 #include "lib/runtime.h"
 
 #include <QUuid>
-
 #include <algorithm>
 #include <coroutine>
 #include <deque>
@@ -151,7 +150,9 @@ json::value textOrNull(const std::optional<std::string>& s) {
     return s ? json::value(json::string_view(*s)) : json::value(nullptr);
 }
 
-std::string newCarryKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string newCarryKey() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
 } // namespace
 
@@ -289,8 +290,9 @@ struct Outbox::Impl {
         try {
             for (const json::object& o : list) {
                 const OutboxItem item = itemFromFallback(o);
-                const json::array known = co_await database.select(
-                    "SELECT outbox_id FROM outbox_carried WHERE carry_key = $1", sqlArgs(json::string(*item.carryKey)));
+                const json::array known =
+                    co_await database.select("SELECT outbox_id FROM outbox_carried WHERE carry_key = $1",
+                                             sqlArgs(json::string(*item.carryKey)));
                 if (!known.empty()) {
                     carriedNow[*item.carryKey] = integerOf(member(known[0], "outbox_id"));
                     continue;
@@ -299,8 +301,8 @@ struct Outbox::Impl {
                     "INSERT INTO outbox (kind, payload, meta, tenant, created_at, status, attempts, error) "
                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                     sqlArgs(json::string(item.kind), json::string(toJsonText(item.payload)),
-                     json::string(toJsonText(item.meta)), textOrNull(item.tenant), item.createdAt,
-                     json::string(item.status), item.attempts, textOrNull(item.error)));
+                            json::string(toJsonText(item.meta)), textOrNull(item.tenant), item.createdAt,
+                            json::string(item.status), item.attempts, textOrNull(item.error)));
                 co_await database.execute("INSERT INTO outbox_carried (carry_key, outbox_id) VALUES ($1, $2)",
                                           sqlArgs(json::string(*item.carryKey), inserted.lastInsertId));
                 carriedNow[*item.carryKey] = inserted.lastInsertId;
@@ -319,8 +321,9 @@ struct Outbox::Impl {
         }
         carried.insert(carriedNow.begin(), carriedNow.end());
         if (moved > 0)
-            logger().info(QStringLiteral("outbox"),
-                          QStringLiteral("Se pasaron %1 operaciones del respaldo a la base de datos").arg(moved));
+            logger().info(
+                QStringLiteral("outbox"),
+                QStringLiteral("Se pasaron %1 operaciones del respaldo a la base de datos").arg(moved));
 
         storage().removeItem(QString::fromLatin1(kOutboxFallbackKey));
         bool cleared = true;
@@ -341,8 +344,8 @@ struct Outbox::Impl {
     QCoro::Task<std::optional<qint64>> carriedId(host::SqlDatabase& database, const std::string& key) {
         if (auto it = carried.find(key); it != carried.end())
             co_return it->second;
-        const json::array rows =
-            co_await database.select("SELECT outbox_id FROM outbox_carried WHERE carry_key = $1", sqlArgs(json::string(key)));
+        const json::array rows = co_await database.select(
+            "SELECT outbox_id FROM outbox_carried WHERE carry_key = $1", sqlArgs(json::string(key)));
         if (rows.empty())
             co_return std::nullopt;
         co_return integerOf(member(rows[0], "outbox_id"));
@@ -358,7 +361,7 @@ struct Outbox::Impl {
             const host::SqlExecResult r = co_await database->execute(
                 "INSERT INTO outbox (kind, payload, meta, tenant, created_at) VALUES ($1, $2, $3, $4, $5)",
                 sqlArgs(json::string(kind), json::string(toJsonText(payload)), json::string(toJsonText(meta)),
-                 textOrNull(tenant), now));
+                        textOrNull(tenant), now));
             co_return r.lastInsertId;
         }
         std::vector<json::object> list = self->readFallback();
@@ -410,7 +413,8 @@ struct Outbox::Impl {
         co_return false;
     }
 
-    static void applyStatus(json::object& o, const std::string& status, const std::optional<std::string>& error) {
+    static void applyStatus(json::object& o, const std::string& status,
+                            const std::optional<std::string>& error) {
         o["status"] = status;
         o["attempts"] = integerOf(o.if_contains("attempts")) + 1;
         if (error)
@@ -429,8 +433,9 @@ struct Outbox::Impl {
                 rowId = co_await self->carriedId(*database, *item->carryKey);
             if (!rowId)
                 co_return;
-            co_await database->execute("UPDATE outbox SET status = $1, attempts = attempts + 1, error = $2 WHERE id = $3",
-                                       sqlArgs(json::string(status), textOrNull(error), *rowId));
+            co_await database->execute(
+                "UPDATE outbox SET status = $1, attempts = attempts + 1, error = $2 WHERE id = $3",
+                sqlArgs(json::string(status), textOrNull(error), *rowId));
             co_return;
         }
         const std::optional<std::string> key = item ? item->carryKey : std::nullopt;
@@ -469,24 +474,33 @@ struct Outbox::Impl {
     }
 };
 
-Outbox::Outbox(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {}
+Outbox::Outbox(Runtime& runtime) : d(std::make_shared<Impl>(runtime)) {
+}
 
-Outbox::~Outbox() { d->closed = true; }
+Outbox::~Outbox() {
+    d->closed = true;
+}
 
 QCoro::Task<qint64> Outbox::enqueue(std::string kind, json::value payload, json::object meta,
                                     std::optional<std::string> tenant) {
     return Impl::enqueue(d, std::move(kind), std::move(payload), std::move(meta), std::move(tenant));
 }
 
-QCoro::Task<std::vector<OutboxItem>> Outbox::all() { return Impl::all(d); }
+QCoro::Task<std::vector<OutboxItem>> Outbox::all() {
+    return Impl::all(d);
+}
 
 QCoro::Task<> Outbox::setStatus(qint64 id, std::string status, std::optional<std::string> error) {
     return Impl::setStatus(d, std::nullopt, id, std::move(status), std::move(error));
 }
 
-QCoro::Task<> Outbox::remove(qint64 id) { return Impl::remove(d, std::nullopt, id); }
+QCoro::Task<> Outbox::remove(qint64 id) {
+    return Impl::remove(d, std::nullopt, id);
+}
 
-QCoro::Task<qint64> Outbox::count() { return Impl::count(d); }
+QCoro::Task<qint64> Outbox::count() {
+    return Impl::count(d);
+}
 
 QCoro::Task<> Outbox::setStatus(OutboxItem item, std::string status, std::optional<std::string> error) {
     const qint64 id = item.id;
@@ -498,6 +512,8 @@ QCoro::Task<> Outbox::remove(OutboxItem item) {
     return Impl::remove(d, std::move(item), id);
 }
 
-Outbox& outbox() { return Runtime::current().get<Outbox>(); }
+Outbox& outbox() {
+    return Runtime::current().get<Outbox>();
+}
 
 } // namespace vdr

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +62,8 @@ public:
 
     // The same for an item read by all(): also right when the item was read from the fallback
     // store and has since moved into the database under another id.
-    QCoro::Task<> setStatus(OutboxItem item, std::string status, std::optional<std::string> error = std::nullopt);
+    QCoro::Task<> setStatus(OutboxItem item, std::string status,
+                            std::optional<std::string> error = std::nullopt);
     QCoro::Task<> remove(OutboxItem item);
 
     struct Impl;

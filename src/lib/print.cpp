@@ -10,7 +10,6 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -58,7 +57,9 @@ QString leftChars(const QString& s, qsizetype n) {
     return s.left(end);
 }
 
-QString spaces(qsizetype n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
+QString spaces(qsizetype n) {
+    return n > 0 ? QString(n, QLatin1Char(' ')) : QString();
+}
 
 // A quantity as a plain number: 2, 1.5, 0.25.
 QString plainNumber(double v) {
@@ -68,38 +69,63 @@ QString plainNumber(double v) {
         return QStringLiteral("0"); // also for -0
     char buf[64];
     const double magnitude = std::fabs(v);
-    const auto format = magnitude >= 1e-6 && magnitude < 1e21 ? std::chars_format::fixed : std::chars_format::scientific;
+    const auto format =
+        magnitude >= 1e-6 && magnitude < 1e21 ? std::chars_format::fixed : std::chars_format::scientific;
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, format);
     return QString::fromLatin1(buf, ec == std::errc() ? end - buf : 0);
 }
 
 char transliterated(char32_t c) {
     switch (c) {
-    case U'á': return 'a';
-    case U'é': return 'e';
-    case U'í': return 'i';
-    case U'ó': return 'o';
-    case U'ú': return 'u';
-    case U'ü': return 'u';
-    case U'ñ': return 'n';
-    case U'Á': return 'A';
-    case U'É': return 'E';
-    case U'Í': return 'I';
-    case U'Ó': return 'O';
-    case U'Ú': return 'U';
-    case U'Ü': return 'U';
-    case U'Ñ': return 'N';
-    case U'¿': return '?';
-    case U'¡': return '!';
-    case U'°': return 'o';
-    case U'\u201C': return '"'; // “
-    case U'\u201D': return '"'; // ”
-    case U'\u2019': return '\''; // ’
-    case U'\u2013': return '-'; // en dash
-    case U'\u2014': return '-'; // em dash
+    case U'á':
+        return 'a';
+    case U'é':
+        return 'e';
+    case U'í':
+        return 'i';
+    case U'ó':
+        return 'o';
+    case U'ú':
+        return 'u';
+    case U'ü':
+        return 'u';
+    case U'ñ':
+        return 'n';
+    case U'Á':
+        return 'A';
+    case U'É':
+        return 'E';
+    case U'Í':
+        return 'I';
+    case U'Ó':
+        return 'O';
+    case U'Ú':
+        return 'U';
+    case U'Ü':
+        return 'U';
+    case U'Ñ':
+        return 'N';
+    case U'¿':
+        return '?';
+    case U'¡':
+        return '!';
+    case U'°':
+        return 'o';
+    case U'\u201C':
+        return '"'; // “
+    case U'\u201D':
+        return '"'; // ”
+    case U'\u2019':
+        return '\''; // ’
+    case U'\u2013':
+        return '-'; // en dash
+    case U'\u2014':
+        return '-'; // em dash
     case U'\n':
-    case U'\t': return char(c);
-    default: break;
+    case U'\t':
+        return char(c);
+    default:
+        break;
     }
     // Other control characters would reach the printer as ESC/POS commands (cut, cash drawer,
     // code page); printed text never needs them.
@@ -135,7 +161,8 @@ QCoro::Task<> dispatch(Document document) {
     try {
         const PaperWidth paper = paperWidthFromSetting(co_await secureStore().get(STORE_KEYS.paperWidth));
         const QString text = layout(document, paper);
-        const QString printer = (co_await secureStore().getString(STORE_KEYS.printerName)).value_or(QString());
+        const QString printer =
+            (co_await secureStore().getString(STORE_KEYS.printerName)).value_or(QString());
         json::object args;
         args["content"] = json::string(transliterate(text));
         args["printer"] = json::string(printer.toStdString());
@@ -169,7 +196,9 @@ qsizetype textLength(const QString& s) {
     return count;
 }
 
-QString centre(const QString& s, int w) { return spaces((w - textLength(s)) / 2) + s; }
+QString centre(const QString& s, int w) {
+    return spaces((w - textLength(s)) / 2) + s;
+}
 
 QString row(const QString& left, const QString& right, int w) {
     const qsizetype l = textLength(left);
@@ -179,7 +208,9 @@ QString row(const QString& left, const QString& right, int w) {
     return left + spaces(std::max<qsizetype>(1, w - l - r)) + right;
 }
 
-QString rule(QChar c, int w) { return w > 0 ? QString(w, c) : QString(); }
+QString rule(QChar c, int w) {
+    return w > 0 ? QString(w, c) : QString();
+}
 
 QString money(double n, const QString& currency) {
     return currency + QLatin1Char(' ') + QString::fromStdString(fixed2(n));
@@ -193,7 +224,8 @@ QString receiptText(const ReceiptData& d, int w) {
         lines << leftChars(item.name, w);
         // The line amount is computed in whole cents, as the ticket computed it, so the receipt
         // agrees with the sale's total (0.35 × 3 is 1.05, not 1.04).
-        lines << row(QStringLiteral("  ") + plainNumber(item.qty) + QStringLiteral(" x ") + money(item.price, d.currency),
+        lines << row(QStringLiteral("  ") + plainNumber(item.qty) + QStringLiteral(" x ") +
+                         money(item.price, d.currency),
                      money(mulMoney(item.price, item.qty), d.currency), w);
     }
     lines << rule(QLatin1Char('-'), w) << row(QStringLiteral("TOTAL"), money(d.total, d.currency), w)
@@ -208,9 +240,9 @@ QString receiptText(const ReceiptData& d, int w) {
 
 QString packingText(const PackingData& d, int w) {
     QStringList lines;
-    lines << centre(d.businessName, w) << centre(QStringLiteral("HOJA DE EMBALAJE"), w) << centre(d.locationName, w)
-          << centre(d.dateStr, w) << centre(QStringLiteral("Cliente: ") + d.customerName, w)
-          << rule(QLatin1Char('='), w);
+    lines << centre(d.businessName, w) << centre(QStringLiteral("HOJA DE EMBALAJE"), w)
+          << centre(d.locationName, w) << centre(d.dateStr, w)
+          << centre(QStringLiteral("Cliente: ") + d.customerName, w) << rule(QLatin1Char('='), w);
     for (const ReceiptItem& item : d.items)
         lines << row(leftChars(item.name, w - 6), plainNumber(item.qty) + QStringLiteral(" u"), w);
     lines << rule(QLatin1Char('='), w) << centre(QStringLiteral("Verificado por: ____________"), w);
@@ -225,7 +257,8 @@ QString testPageText(PaperWidth paper) {
     QStringList lines;
     lines << centre(QStringLiteral("PRUEBA DE IMPRESION"), w)
           << centre(QStringLiteral("Vandoria \u2014 %1mm (%2 col)").arg(paperWidthText(paper)).arg(w), w)
-          << rule(QLatin1Char('='), w) << ruler << row(QStringLiteral("Izquierda"), QStringLiteral("Derecha"), w)
+          << rule(QLatin1Char('='), w) << ruler
+          << row(QStringLiteral("Izquierda"), QStringLiteral("Derecha"), w)
           << centre(QStringLiteral("Centrado"), w) << rule(QLatin1Char('='), w)
           << centre(QStringLiteral("Si esta linea llena el ancho,"), w)
           << centre(QStringLiteral("el formato es correcto."), w);
@@ -239,11 +272,17 @@ std::string transliterate(const QString& text) {
     return out;
 }
 
-QCoro::Task<> printReceipt(ReceiptData data) { co_await dispatch(Document(std::move(data))); }
+QCoro::Task<> printReceipt(ReceiptData data) {
+    co_await dispatch(Document(std::move(data)));
+}
 
-QCoro::Task<> printPacking(PackingData data) { co_await dispatch(Document(std::move(data))); }
+QCoro::Task<> printPacking(PackingData data) {
+    co_await dispatch(Document(std::move(data)));
+}
 
-QCoro::Task<> printTest() { co_await dispatch(Document(TestPage{})); }
+QCoro::Task<> printTest() {
+    co_await dispatch(Document(TestPage{}));
+}
 
 QCoro::Task<QStringList> listPrinters() {
     if (!isHosted())
@@ -251,7 +290,8 @@ QCoro::Task<QStringList> listPrinters() {
     QStringList names;
     std::exception_ptr failure;
     try {
-        const json::value answer = co_await Runtime::current().get<PrintCommands>().invoke("list_printers", {});
+        const json::value answer =
+            co_await Runtime::current().get<PrintCommands>().invoke("list_printers", {});
         if (answer.is_array())
             for (const json::value& name : answer.get_array())
                 if (name.is_string())

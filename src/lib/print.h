@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <string>
 #include <vector>
 

@@ -32,7 +32,9 @@ Runtime& Runtime::current() {
     return *live().back();
 }
 
-bool Runtime::exists() { return !live().empty(); }
+bool Runtime::exists() {
+    return !live().empty();
+}
 
 void* Runtime::find(std::type_index type) const {
     for (const auto& [t, p] : m_services)

@@ -18,28 +18,41 @@ struct Issue {
 
 const char* kindText(const json::value& v) {
     switch (v.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "un booleano";
+    case json::kind::null:
+        return "null";
+    case json::kind::bool_:
+        return "un booleano";
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_: return "un número";
-    case json::kind::string: return "un texto";
-    case json::kind::array: return "una lista";
-    case json::kind::object: return "un objeto";
+    case json::kind::double_:
+        return "un número";
+    case json::kind::string:
+        return "un texto";
+    case json::kind::array:
+        return "una lista";
+    case json::kind::object:
+        return "un objeto";
     }
     return "otro valor";
 }
 
 const char* expectedText(Type type) {
     switch (type) {
-    case Type::Text: return "un texto";
-    case Type::NonEmptyText: return "un texto no vacío";
-    case Type::TextOrNull: return "un texto o null";
-    case Type::Number: return "un número";
-    case Type::NumberOrText: return "un número o un texto";
-    case Type::Object: return "un objeto";
+    case Type::Text:
+        return "un texto";
+    case Type::NonEmptyText:
+        return "un texto no vacío";
+    case Type::TextOrNull:
+        return "un texto o null";
+    case Type::Number:
+        return "un número";
+    case Type::NumberOrText:
+        return "un número o un texto";
+    case Type::Object:
+        return "un objeto";
     case Type::ListOfObjects:
-    case Type::ListOf: return "una lista de objetos";
+    case Type::ListOf:
+        return "una lista de objetos";
     }
     return "";
 }
@@ -82,10 +95,12 @@ std::optional<json::value> checkValue(const Rule& rule, const json::value& v, co
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string itemPath = path + "." + std::to_string(i);
             if (!list[i].is_object()) {
-                issues.push_back({itemPath, std::string("se esperaba un objeto, se recibió ") + kindText(list[i])});
+                issues.push_back(
+                    {itemPath, std::string("se esperaba un objeto, se recibió ") + kindText(list[i])});
                 continue;
             }
-            out.push_back(rule.type == Type::ListOf ? checkObject(rule.items, list[i], itemPath, issues) : list[i]);
+            out.push_back(rule.type == Type::ListOf ? checkObject(rule.items, list[i], itemPath, issues)
+                                                    : list[i]);
         }
         return json::value(std::move(out));
     }
@@ -97,7 +112,8 @@ json::value checkObject(const std::vector<Rule>& rules, const json::value& data,
                         std::vector<Issue>& issues) {
     const json::object* o = data.if_object();
     if (!o) {
-        issues.push_back({path.empty() ? "(raíz)" : path, std::string("se esperaba un objeto, se recibió ") + kindText(data)});
+        issues.push_back({path.empty() ? "(raíz)" : path,
+                          std::string("se esperaba un objeto, se recibió ") + kindText(data)});
         return nullptr;
     }
     json::object out;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,14 +12,14 @@ namespace vdr {
 // filled in); "passthrough" values are kept whole.
 struct Rule {
     enum class Type {
-        Text,             // a string
-        NonEmptyText,     // a string of at least one character
-        TextOrNull,       // a string or null
-        Number,           // a number
-        NumberOrText,     // a money member: a number or any text
-        Object,           // an object, kept whole
-        ListOfObjects,    // a list of objects, each kept whole
-        ListOf,           // a list of objects checked against `items`
+        Text,          // a string
+        NonEmptyText,  // a string of at least one character
+        TextOrNull,    // a string or null
+        Number,        // a number
+        NumberOrText,  // a money member: a number or any text
+        Object,        // an object, kept whole
+        ListOfObjects, // a list of objects, each kept whole
+        ListOf,        // a list of objects checked against `items`
     };
     std::string name;
     Type type = Type::Text;
@@ -35,6 +34,7 @@ const Schema& paymentInfoSchema();
 
 // Checks `data`; answers the checked value, or logs the violations (scope `scope`, the answer
 // without its token) and throws std::runtime_error "Respuesta inválida del servidor ({scope}).".
-boost::json::value parseOrThrow(const Schema& rules, const boost::json::value& data, const std::string& scope);
+boost::json::value parseOrThrow(const Schema& rules, const boost::json::value& data,
+                                const std::string& scope);
 
 } // namespace vdr

@@ -10,14 +10,18 @@
 namespace vdr {
 
 namespace {
-bool isToken(const std::string& key) { return key == STORE_KEYS.token; }
+bool isToken(const std::string& key) {
+    return key == STORE_KEYS.token;
+}
 } // namespace
 
 SecureStore::SecureStore(Runtime& runtime)
-    : SecureStore(runtime.host().settings(), runtime.host().credentials()) {}
+    : SecureStore(runtime.host().settings(), runtime.host().credentials()) {
+}
 
 SecureStore::SecureStore(host::SettingsFileStore& files, host::CredentialStore& credentials)
-    : m_files(files), m_credentials(credentials) {}
+    : m_files(files), m_credentials(credentials) {
+}
 
 QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
     // Copies: QCoro 0.8 moves from a non-const lvalue given to co_return, which would empty the
@@ -65,7 +69,8 @@ QCoro::Task<> SecureStore::set(std::string key, boost::json::value value) {
             co_await remove(std::move(key));
             co_return;
         }
-        const QString token = value.is_string() ? toQString(value.get_string()) : toQString(toJsonText(value));
+        const QString token =
+            value.is_string() ? toQString(value.get_string()) : toQString(toJsonText(value));
         m_token.reset(); // unknown until the write has gone through
         co_await m_credentials.write(token);
         m_token = std::optional<QString>(token);
@@ -88,6 +93,8 @@ QCoro::Task<> SecureStore::remove(std::string key) {
     co_await file->save();
 }
 
-SecureStore& secureStore() { return Runtime::current().get<SecureStore>(); }
+SecureStore& secureStore() {
+    return Runtime::current().get<SecureStore>();
+}
 
 } // namespace vdr

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <boost/json/value.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>

@@ -18,7 +18,8 @@ namespace vdr {
 namespace {
 
 QCoro::Task<> replaySell(Runtime* runtime, json::value payload) {
-    const json::value answer = co_await runtime->get<ApiClient>().post("connector/api/sell", std::move(payload));
+    const json::value answer =
+        co_await runtime->get<ApiClient>().post("connector/api/sell", std::move(payload));
     parseSellResult(answer); // throws the server's message for a refused sale
 }
 
@@ -27,8 +28,9 @@ QCoro::Task<> replayPayment(Runtime* runtime, json::value payload, json::object 
     if (!transactionId || *transactionId <= 0 || *transactionId != std::floor(*transactionId) ||
         *transactionId > 9.0e15)
         throw std::runtime_error("Pago en cola sin transacción válida");
-    co_await runtime->get<ApiClient>().post(
-        "connector/api/transaction/" + std::to_string(qint64(*transactionId)) + "/payment", std::move(payload));
+    co_await runtime->get<ApiClient>().post("connector/api/transaction/" +
+                                                std::to_string(qint64(*transactionId)) + "/payment",
+                                            std::move(payload));
 }
 
 std::optional<std::string> nonEmpty(const std::optional<QString>& s) {
@@ -49,7 +51,9 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what) {
 
 SyncStore::SyncStore(Runtime& runtime) : m_runtime(runtime) {
     Runtime* rt = &runtime;
-    m_handlers[kOutboxKindSell] = [rt](json::value payload, json::object) { return replaySell(rt, std::move(payload)); };
+    m_handlers[kOutboxKindSell] = [rt](json::value payload, json::object) {
+        return replaySell(rt, std::move(payload));
+    };
     m_handlers[kOutboxKindPayment] = [rt](json::value payload, json::object meta) {
         return replayPayment(rt, std::move(payload), std::move(meta));
     };
@@ -94,7 +98,8 @@ QCoro::Task<> SyncStore::sync() {
         items = co_await box.all();
     } catch (const std::exception& e) {
         listed = false;
-        logger().error(QStringLiteral("sync"), QStringLiteral("No se pudo leer la cola: ") % QString::fromUtf8(e.what()));
+        logger().error(QStringLiteral("sync"),
+                       QStringLiteral("No se pudo leer la cola: ") % QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return;
@@ -133,8 +138,9 @@ QCoro::Task<> SyncStore::sync() {
             co_return;
 
         if (!failure) {
-            logger().info(QStringLiteral("sync"),
-                          QStringLiteral("Enviado %1 #%2").arg(QString::fromStdString(item.kind)).arg(item.id));
+            logger().info(
+                QStringLiteral("sync"),
+                QStringLiteral("Enviado %1 #%2").arg(QString::fromStdString(item.kind)).arg(item.id));
             continue;
         }
         bool offline = false;
@@ -167,9 +173,10 @@ QCoro::Task<> SyncStore::sync() {
         if (!self)
             co_return;
         const QString text = QString::fromStdString(message);
-        logger().error(QStringLiteral("sync"),
-                       QStringLiteral("Falló %1 #%2: %3").arg(QString::fromStdString(item.kind)).arg(item.id).arg(text),
-                       json::value(toJson(item)));
+        logger().error(
+            QStringLiteral("sync"),
+            QStringLiteral("Falló %1 #%2: %3").arg(QString::fromStdString(item.kind)).arg(item.id).arg(text),
+            json::value(toJson(item)));
         m_lastError = text;
         Q_EMIT changed();
         // Any answer but a lost connection: the pass goes on, so one item the server keeps
@@ -215,12 +222,20 @@ void SyncStore::start() {
     m_poll->start(timings().syncPollMs);
 }
 
-SyncStore& useSync() { return Runtime::current().get<SyncStore>(); }
+SyncStore& useSync() {
+    return Runtime::current().get<SyncStore>();
+}
 
-void startSync() { useSync().start(); }
+void startSync() {
+    useSync().start();
+}
 
-void startSyncPass(Runtime& runtime) { guarded(runtime.get<SyncStore>().sync(), QStringLiteral("Pasada de sincronización")); }
+void startSyncPass(Runtime& runtime) {
+    guarded(runtime.get<SyncStore>().sync(), QStringLiteral("Pasada de sincronización"));
+}
 
-void refreshSyncCount() { guarded(useSync().refreshCount(), QStringLiteral("No se pudo contar la cola")); }
+void refreshSyncCount() {
+    guarded(useSync().refreshCount(), QStringLiteral("No se pudo contar la cola"));
+}
 
 } // namespace vdr

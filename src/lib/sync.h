@@ -5,7 +5,6 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <functional>
 #include <map>
 #include <optional>

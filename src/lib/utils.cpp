@@ -1,7 +1,6 @@
 #include "lib/utils.h"
 
 #include <QLocale>
-
 #include <charconv>
 #include <cmath>
 

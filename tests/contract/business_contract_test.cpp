@@ -18,7 +18,8 @@ TEST_F(BusinessContract, LocationDetailIsAOneElementListWithPaymentMethods) {
     ASSERT_TRUE(detail.is_array());
     ASSERT_EQ(detail.as_array().size(), 1u);
     const json::value& loc = detail.at(0);
-    for (const char* member : {"id", "name", "mobile", "email", "city", "website", "invoice_scheme_id", "invoice_layout_id"})
+    for (const char* member :
+         {"id", "name", "mobile", "email", "city", "website", "invoice_scheme_id", "invoice_layout_id"})
         EXPECT_TRUE(loc.as_object().contains(member)) << member;
     std::vector<std::string> methods;
     for (const auto& m : loc.at("payment_methods").as_array()) {
@@ -33,8 +34,9 @@ TEST_F(BusinessContract, LocationDetailIsAOneElementListWithPaymentMethods) {
 }
 
 TEST_F(BusinessContract, LocationEditChangesOnlyWhatIsSentAndNullClearsASetting) {
-    const Response r = put("connector/api/business-location/2",
-                           json::object{{"mobile", " 5555-1234 "}, {"invoice_scheme_id", nullptr}, {"invoice_layout_id", 3}});
+    const Response r = put(
+        "connector/api/business-location/2",
+        json::object{{"mobile", " 5555-1234 "}, {"invoice_scheme_id", nullptr}, {"invoice_layout_id", 3}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(id(data(r)), 2);
     const json::value loc = data(get("connector/api/business-location/2")).at(0);
@@ -109,7 +111,10 @@ TEST_F(BusinessContract, TerminalChargesSucceedOrAreDeclinedByTheirCents) {
         bool message;
     };
     const Case cases[] = {
-        {{{"terminal_db_id", 1}, {"amount", 50}, {"currency", "GTQ"}, {"transaction_id", 10}}, 200, true, true},
+        {{{"terminal_db_id", 1}, {"amount", 50}, {"currency", "GTQ"}, {"transaction_id", 10}},
+         200,
+         true,
+         true},
         {{{"terminal_db_id", 2}, {"amount", 50.13}}, 200, false, true},
         {{{"terminal_db_id", 2}, {"amount", 12.14}}, 200, false, false},
         {{{"terminal_db_id", 1}, {"amount", 0}}, 422, nullptr, false},
@@ -130,7 +135,10 @@ TEST_F(BusinessContract, TerminalChargesSucceedOrAreDeclinedByTheirCents) {
     }
     sim().setTerminalsEnabled(false);
     EXPECT_EQ(get("api/pos/recurrente/terminals").json().at("enabled"), false);
-    EXPECT_EQ(post("api/pos/recurrente/charge", json::object{{"terminal_db_id", 1}, {"amount", 5}}).json().at("success"), false);
+    EXPECT_EQ(post("api/pos/recurrente/charge", json::object{{"terminal_db_id", 1}, {"amount", 5}})
+                  .json()
+                  .at("success"),
+              false);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "sim_suite.h"
 
 #include <functional>
-
 #include <set>
 
 namespace contract {
@@ -22,9 +21,10 @@ protected:
 };
 
 // A one-pixel JPEG.
-const char* kJpeg = "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP////////////////////////////////////////"
-                    "//////////////////////////////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgB"
-                    "AQABPxA=";
+const char* kJpeg =
+    "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP////////////////////////////////////////"
+    "//////////////////////////////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgB"
+    "AQABPxA=";
 
 TEST_F(CatalogContract, TaxonomyIsAThreeLevelTree) {
     const json::value tree = data(get("connector/api/taxonomy?type=product"));
@@ -40,12 +40,16 @@ TEST_F(CatalogContract, TaxonomyIsAThreeLevelTree) {
     walk(tree, 0);
     EXPECT_EQ(depth, 2);
 
-    const Response created = post("connector/api/taxonomy",
-                                  json::object{{"name", "Helados"}, {"parent_id", 1}, {"category_type", "product"}});
+    const Response created =
+        post("connector/api/taxonomy",
+             json::object{{"name", "Helados"}, {"parent_id", 1}, {"category_type", "product"}});
     ASSERT_EQ(created.status, 200) << created.body;
     EXPECT_EQ(data(created).at("parent_id"), 1);
-    EXPECT_FALSE(fieldError(post("connector/api/taxonomy", json::object{{"category_type", "product"}}), "name").empty());
-    EXPECT_EQ(data(post("connector/api/brand", json::object{{"name", "Marca nueva"}})).at("name"), "Marca nueva");
+    EXPECT_FALSE(
+        fieldError(post("connector/api/taxonomy", json::object{{"category_type", "product"}}), "name")
+            .empty());
+    EXPECT_EQ(data(post("connector/api/brand", json::object{{"name", "Marca nueva"}})).at("name"),
+              "Marca nueva");
     EXPECT_EQ(post("connector/api/brand", json::object{{"description", "sin nombre"}}).status, 422);
 
     const json::value units = data(get("connector/api/unit"));
@@ -145,19 +149,21 @@ TEST_F(CatalogContract, ProductsAreCreatedAndEditedWithAPhoto) {
     const Response edited = put(edit, json::object{{"name", "Horchata 1 litro"}, {"single_dsp_inc_tax", 16}});
     ASSERT_EQ(edited.status, 200) << edited.body;
     EXPECT_EQ(data(edited).at("name"), "Horchata 1 litro");
-    EXPECT_EQ(num(data(edited).at("product_variations").at(0).at("variations").at(0), "sell_price_inc_tax"), 16);
+    EXPECT_EQ(num(data(edited).at("product_variations").at(0).at("variations").at(0), "sell_price_inc_tax"),
+              16);
     EXPECT_EQ(data(edited).at("category_id"), 1); // not sent, kept
 
     struct Case {
         json::object body;
         const char* field;
     };
-    const Case cases[] = {{{{"name", "Sin unidad"}}, "unit_id"},
-                          {{{"unit_id", 1}}, "name"},
-                          {{{"name", "X"}, {"unit_id", 77}}, "unit_id"},
-                          {{{"name", "X"}, {"unit_id", 1}, {"image", "data:text/plain;base64,aG9sYQ=="}}, "image"},
-                          {{{"name", "X"}, {"unit_id", 1}, {"image", "data:image/png;base64,aG9sYSBtdW5kbw=="}}, "image"},
-                          {{{"name", "X"}, {"unit_id", 1}, {"sku", "VD00001"}}, "sku"}};
+    const Case cases[] = {
+        {{{"name", "Sin unidad"}}, "unit_id"},
+        {{{"unit_id", 1}}, "name"},
+        {{{"name", "X"}, {"unit_id", 77}}, "unit_id"},
+        {{{"name", "X"}, {"unit_id", 1}, {"image", "data:text/plain;base64,aG9sYQ=="}}, "image"},
+        {{{"name", "X"}, {"unit_id", 1}, {"image", "data:image/png;base64,aG9sYSBtdW5kbw=="}}, "image"},
+        {{{"name", "X"}, {"unit_id", 1}, {"sku", "VD00001"}}, "sku"}};
     for (const Case& c : cases) {
         const Response bad = post("connector/api/product", c.body);
         EXPECT_EQ(bad.status, 422) << bad.body;
@@ -173,7 +179,8 @@ TEST_F(CatalogContract, TheStockReportHasARowPerVariationAndBranch) {
     EXPECT_EQ(num(row, "stock"), 3);
     EXPECT_EQ(num(row, "alert_quantity"), 5);
     EXPECT_GT(num(row, "total_sold"), 0);
-    for (const char* member : {"product", "sku", "unit", "location_name", "category_name", "unit_price", "product_image_url"})
+    for (const char* member :
+         {"product", "sku", "unit", "location_name", "category_name", "unit_price", "product_image_url"})
         EXPECT_TRUE(row.as_object().contains(member)) << member;
 
     const json::value all = data(get("connector/api/product-stock-report"));

@@ -21,7 +21,8 @@ TEST_F(ContactsContract, ListsFilterByTypeNameAndCode) {
         {"type=customer&per_page=100", [](const json::value& c) { return c.at("type") != "supplier"; }, 1},
         {"type=supplier&per_page=300", [](const json::value& c) { return c.at("type") != "customer"; }, 0},
         {"type=customer&name=Consumidor%20Final&per_page=25",
-         [](const json::value& c) { return text(c, "name").find("Consumidor Final") != std::string::npos; }, 1},
+         [](const json::value& c) { return text(c, "name").find("Consumidor Final") != std::string::npos; },
+         1},
         {"type=customer&contact_id=7654321",
          [](const json::value& c) { return text(c, "contact_id").find("7654321") != std::string::npos; }, 2},
     };
@@ -40,20 +41,18 @@ TEST_F(ContactsContract, ListsFilterByTypeNameAndCode) {
     const json::value small = get("connector/api/contactapi?type=customer&per_page=25").json();
     EXPECT_EQ(small.at("data").as_array().size(), 25u);
     EXPECT_GT(num(small.at("meta"), "total"), 25);
-    const json::value supplier = get("connector/api/contactapi?type=supplier&per_page=1").json().at("data").at(0);
-    for (const char* member : {"id", "name", "contact_id", "type", "supplier_business_name", "tax_number", "mobile",
-                               "email", "balance", "selling_price_group_id"})
+    const json::value supplier =
+        get("connector/api/contactapi?type=supplier&per_page=1").json().at("data").at(0);
+    for (const char* member : {"id", "name", "contact_id", "type", "supplier_business_name", "tax_number",
+                               "mobile", "email", "balance", "selling_price_group_id"})
         EXPECT_TRUE(supplier.as_object().contains(member)) << member;
     EXPECT_EQ(get("connector/api/contactapi?type=otro").status, 422);
 }
 
 TEST_F(ContactsContract, CreatingRefusesADuplicateCodeAndAMissingPhone) {
-    const json::object customer{{"type", "customer"},
-                                {"contact_type", "individual"},
-                                {"first_name", "Ana Lucía"},
-                                {"last_name", "López García"},
-                                {"mobile", "+50255550000"},
-                                {"tax_number", "1234567-8"},
+    const json::object customer{{"type", "customer"},        {"contact_type", "individual"},
+                                {"first_name", "Ana Lucía"}, {"last_name", "López García"},
+                                {"mobile", "+50255550000"},  {"tax_number", "1234567-8"},
                                 {"contact_id", "12345678"}};
     const Response created = post("connector/api/contactapi", customer);
     ASSERT_EQ(created.status, 200) << created.body;
@@ -71,12 +70,16 @@ TEST_F(ContactsContract, CreatingRefusesADuplicateCodeAndAMissingPhone) {
     noPhone.erase("mobile");
     noPhone["contact_id"] = "555";
     EXPECT_FALSE(fieldError(post("connector/api/contactapi", noPhone), "mobile").empty());
-    json::object business{{"type", "supplier"}, {"contact_type", "business"}, {"first_name", "Granos del Norte"},
-                          {"supplier_business_name", "Granos del Norte, S.A."}, {"mobile", "+50222220000"}};
+    json::object business{{"type", "supplier"},
+                          {"contact_type", "business"},
+                          {"first_name", "Granos del Norte"},
+                          {"supplier_business_name", "Granos del Norte, S.A."},
+                          {"mobile", "+50222220000"}};
     const json::value b = data(post("connector/api/contactapi", business));
     EXPECT_EQ(b.at("name"), "Granos del Norte, S.A.");
     EXPECT_TRUE(b.at("contact_id").is_string()); // a code is given when none is sent
-    EXPECT_FALSE(fieldError(post("connector/api/contactapi", json::object{{"type", "cliente"}}), "type").empty());
+    EXPECT_FALSE(
+        fieldError(post("connector/api/contactapi", json::object{{"type", "cliente"}}), "type").empty());
 }
 
 TEST_F(ContactsContract, FelSettingsAndTheTaxRegister) {
@@ -92,7 +95,8 @@ TEST_F(ContactsContract, FelSettingsAndTheTaxRegister) {
         {std::string(taxpayers.at("exact").as_string()), true, "12345678"},
         {std::string(taxpayers.at("prefix").as_string()), true, "12345678"},
         {"1234567-8", true, "12345678"},
-        {std::string(taxpayers.at("business").as_string()), true, std::string(taxpayers.at("business").as_string())},
+        {std::string(taxpayers.at("business").as_string()), true,
+         std::string(taxpayers.at("business").as_string())},
         {std::string(taxpayers.at("cui").as_string()), true, std::string(taxpayers.at("cui").as_string())},
         {"7654321-8", true, "76543218"},
         {std::string(taxpayers.at("unknown").as_string()), false, ""},
@@ -117,7 +121,9 @@ TEST_F(ContactsContract, FelSettingsAndTheTaxRegister) {
     EXPECT_EQ(person.at("first_name"), "ANA");
     EXPECT_EQ(person.at("middle_name"), "LUCIA");
     EXPECT_EQ(person.at("last_name"), "LOPEZ GARCIA");
-    EXPECT_EQ(get("api/pos/fel/nit/" + std::string(taxpayers.at("business").as_string())).json().at("business_name"),
+    EXPECT_EQ(get("api/pos/fel/nit/" + std::string(taxpayers.at("business").as_string()))
+                  .json()
+                  .at("business_name"),
               "COMERCIALIZADORA DEL PACIFICO, SOCIEDAD ANONIMA");
 }
 

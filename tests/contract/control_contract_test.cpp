@@ -3,13 +3,10 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-
+#include <cstdio>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-
-#include <cstdio>
-
 #include <sqlite3.h>
 
 namespace contract {
@@ -20,15 +17,16 @@ protected:
     void SetUp() override { sim().reset(); }
 
     static json::object sale(const std::string& key) {
-        json::object s{{"location_id", 1},
-                       {"contact_id", 1},
-                       {"transaction_date", nowStamp()},
-                       {"status", "final"},
-                       {"idempotency_key", key},
-                       {"products", json::array{json::object{{"product_id", fixtureId("water", "product_id")},
-                                                             {"variation_id", fixtureId("water", "variation_id")},
-                                                             {"quantity", 1},
-                                                             {"unit_price", 5}}}}};
+        json::object s{
+            {"location_id", 1},
+            {"contact_id", 1},
+            {"transaction_date", nowStamp()},
+            {"status", "final"},
+            {"idempotency_key", key},
+            {"products", json::array{json::object{{"product_id", fixtureId("water", "product_id")},
+                                                  {"variation_id", fixtureId("water", "variation_id")},
+                                                  {"quantity", 1},
+                                                  {"unit_price", 5}}}}};
         return json::object{{"sells", json::array{s}}};
     }
 };
@@ -107,7 +105,8 @@ TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
 
 TEST_F(SimControl, RandomFaultsFollowTheirSeed) {
     auto outcomes = [&] {
-        sim().randomFaults({.p500 = 0.3, .pDrop = 0.3, .pDelay = 0, .delayMs = 0, .seed = 42, .pathRegex = "health"});
+        sim().randomFaults(
+            {.p500 = 0.3, .pDrop = 0.3, .pDelay = 0, .delayMs = 0, .seed = 42, .pathRegex = "health"});
         std::vector<int> statuses;
         for (int i = 0; i < 20; ++i)
             statuses.push_back(sim().request("GET", "api/health").status);
@@ -162,7 +161,8 @@ TEST_F(SimControl, ResetReturnsToTheSeedAndKeepsSessionsUntilTheyAreExpired) {
 
 TEST_F(SimControl, TheRequestLogShowsWireFormatsWithoutSecrets) {
     sim().clearRequestLog();
-    sim().request("POST", "api/pos/auth/login", json::object{{"username", "admin"}, {"password", "admin123"}});
+    sim().request("POST", "api/pos/auth/login",
+                  json::object{{"username", "admin"}, {"password", "admin123"}});
     get("connector/api/sell?per_page=2&start_date=" + today());
     sim().dropNext("business-details");
     get("connector/api/business-details");
@@ -215,7 +215,8 @@ void writeSelfSigned(const std::string& certPath, const std::string& keyPath) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     FILE* c = std::fopen(certPath.c_str(), "w");
@@ -230,7 +231,8 @@ void writeSelfSigned(const std::string& certPath, const std::string& keyPath) {
 
 TEST(SimTls, ServesHttpsWhenGivenACertificate) {
     QTemporaryDir dir;
-    const std::string cert = dir.filePath("cert.pem").toStdString(), key = dir.filePath("key.pem").toStdString();
+    const std::string cert = dir.filePath("cert.pem").toStdString(),
+                      key = dir.filePath("key.pem").toStdString();
     writeSelfSigned(cert, key);
     ErpSimProcess::Options options;
     options.certFile = QString::fromStdString(cert);
@@ -256,18 +258,21 @@ TEST(SimDates, AKeptDataFolderIsBroughtForwardToToday) {
     options.dataDir = dir.path();
     ErpSimProcess sim(options);
     const Session s = sim.login();
-    const std::string path = "connector/api/sell/" + std::to_string(sim.fixtures().at("sales").at("suspended").at(0).to_number<int64_t>());
+    const std::string path =
+        "connector/api/sell/" +
+        std::to_string(sim.fixtures().at("sales").at("suspended").at(0).to_number<int64_t>());
     const std::string date = text(data(sim.get(path, s)), "transaction_date");
     sim.stop();
 
     // As if the folder had been made three days ago.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dir.filePath("erp-sim.db").toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "UPDATE transactions SET transaction_date = datetime(transaction_date, '-3 days');"
-                           "UPDATE kv SET value = date('now', 'localtime', '-3 days') WHERE key = 'seeded_on';",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "UPDATE transactions SET transaction_date = datetime(transaction_date, '-3 days');"
+                     "UPDATE kv SET value = date('now', 'localtime', '-3 days') WHERE key = 'seeded_on';",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     sim.start();
     EXPECT_EQ(text(data(sim.get(path, s)), "transaction_date"), date);

@@ -17,8 +17,8 @@ protected:
                             {"unit_price", price}};
     }
 
-    static json::object sellInput(json::array products, const std::string& key, const std::string& status = "final",
-                                  json::array payments = {}) {
+    static json::object sellInput(json::array products, const std::string& key,
+                                  const std::string& status = "final", json::array payments = {}) {
         json::object s{{"location_id", 1},
                        {"contact_id", 1},
                        {"transaction_date", nowStamp()},
@@ -40,9 +40,9 @@ protected:
 
 TEST_F(SalesContract, ListSellsHonoursItsQueryAndMixesQuotationsIn) {
     const std::string from = daysAgo(60), to = today();
-    const json::value page = get("connector/api/sell?start_date=" + from + "&end_date=" + to +
-                                 "&per_page=1000&order_by_date=asc")
-                                 .json();
+    const json::value page =
+        get("connector/api/sell?start_date=" + from + "&end_date=" + to + "&per_page=1000&order_by_date=asc")
+            .json();
     const json::array& rows = page.at("data").as_array();
     ASSERT_GT(rows.size(), 300u);
     bool quotation = false, proforma = false;
@@ -55,8 +55,9 @@ TEST_F(SalesContract, ListSellsHonoursItsQueryAndMixesQuotationsIn) {
         previous = date;
         quotation = quotation || num(s, "is_quotation") == 1;
         proforma = proforma || (s.at("sub_status").is_string() && s.at("sub_status") == "proforma");
-        for (const char* member : {"id", "invoice_no", "final_total", "payment_status", "status", "location_id",
-                                   "contact", "sell_lines", "payment_lines", "pay_term_number", "pay_term_type"})
+        for (const char* member :
+             {"id", "invoice_no", "final_total", "payment_status", "status", "location_id", "contact",
+              "sell_lines", "payment_lines", "pay_term_number", "pay_term_type"})
             ASSERT_TRUE(s.as_object().contains(member)) << member;
     }
     EXPECT_TRUE(quotation);
@@ -70,7 +71,8 @@ TEST_F(SalesContract, ListSellsHonoursItsQueryAndMixesQuotationsIn) {
     ASSERT_FALSE(due.at("data").as_array().empty());
     for (const auto& s : due.at("data").as_array())
         EXPECT_EQ(s.at("payment_status"), "due");
-    const json::value held = get("connector/api/sell?status=draft&location_id=1&per_page=100&order_by_date=desc").json();
+    const json::value held =
+        get("connector/api/sell?status=draft&location_id=1&per_page=100&order_by_date=desc").json();
     int suspended = 0;
     for (const auto& s : held.at("data").as_array()) {
         EXPECT_EQ(s.at("status"), "draft");
@@ -83,8 +85,8 @@ TEST_F(SalesContract, ListSellsHonoursItsQueryAndMixesQuotationsIn) {
 TEST_F(SalesContract, OneIdempotencyKeyMakesOneSaleAndAFinalSaleLowersStock) {
     const int64_t variation = fixtureId("water", "variation_id");
     const double before = sim().stock(variation, 1);
-    const json::object input = sellInput({line("water", 3, 5.0)}, "k-one-sale",
-                                         "final", {json::object{{"amount", 20}, {"method", "cash"}}});
+    const json::object input = sellInput({line("water", 3, 5.0)}, "k-one-sale", "final",
+                                         {json::object{{"amount", 20}, {"method", "cash"}}});
     const Response first = createSell(input);
     ASSERT_EQ(first.status, 200) << first.body;
     const json::value created = data(first);
@@ -134,7 +136,8 @@ TEST_F(SalesContract, ASuspendedDraftIsFinishedWithAnUnwrappedPut) {
     EXPECT_EQ(sim().stock(variation, 1), before); // a draft moves no stock
     const std::string path = "connector/api/sell/" + std::to_string(id(draft));
 
-    json::object finish = sellInput({line("cola", 2, 8)}, "", "final", {json::object{{"amount", 16}, {"method", "card"}}});
+    json::object finish =
+        sellInput({line("cola", 2, 8)}, "", "final", {json::object{{"amount", 16}, {"method", "card"}}});
     finish.erase("location_id");
     finish["is_suspend"] = 0;
     EXPECT_EQ(put(path, json::object{{"sells", json::array{finish}}}).status, 422); // must not be wrapped
@@ -157,7 +160,8 @@ TEST_F(SalesContract, MalformedSalesGetValidationAnswers) {
         const char* field;
     };
     json::object noProducts = sellInput({}, "k-x");
-    json::object badVariation = sellInput({json::object{{"product_id", 1}, {"variation_id", 2}, {"quantity", 1}}}, "");
+    json::object badVariation =
+        sellInput({json::object{{"product_id", 1}, {"variation_id", 2}, {"quantity", 1}}}, "");
     json::object noContact = sellInput({line("water", 1, 5)}, "");
     noContact.erase("contact_id");
     const Case cases[] = {
@@ -206,7 +210,10 @@ TEST_F(SalesContract, PaymentsUpdateTheStatusAndHonourTheirKey) {
     EXPECT_TRUE(info.at("payment_lines").at(0).at("paid_on").is_string());
 
     EXPECT_EQ(post(path, json::object{{"amount", 0}, {"method", "cash"}}).status, 422);
-    EXPECT_EQ(post("connector/api/transaction/99999999/payment", json::object{{"amount", 1}, {"method", "cash"}}).status, 404);
+    EXPECT_EQ(
+        post("connector/api/transaction/99999999/payment", json::object{{"amount", 1}, {"method", "cash"}})
+            .status,
+        404);
     const int64_t quotation = fixtures().at("sales").at("quotation").at(0).to_number<int64_t>();
     EXPECT_EQ(post("connector/api/transaction/" + std::to_string(quotation) + "/payment",
                    json::object{{"amount", 1}, {"method", "cash"}})
@@ -218,44 +225,51 @@ TEST_F(SalesContract, PaymentsUpdateTheStatusAndHonourTheirKey) {
 }
 
 TEST_F(SalesContract, RegistersOpenCloseAndTakeTheirSales) {
-    const Response none = post("api/pos/sell/" + std::to_string(fixtures().at("sales").at("due").at(0).to_number<int64_t>()) +
-                                   "/attach-register",
-                               json::object{}, cajero());
+    const Response none =
+        post("api/pos/sell/" + std::to_string(fixtures().at("sales").at("due").at(0).to_number<int64_t>()) +
+                 "/attach-register",
+             json::object{}, cajero());
     EXPECT_EQ(none.status, 422); // no register open yet
 
-    const Response opened = post("connector/api/cash-register",
-                                 json::object{{"status", "open"}, {"location_id", 1}, {"initial_amount", 250.5}}, cajero());
+    const Response opened =
+        post("connector/api/cash-register",
+             json::object{{"status", "open"}, {"location_id", 1}, {"initial_amount", 250.5}}, cajero());
     ASSERT_EQ(opened.status, 200) << opened.body;
     const int64_t reg = id(data(opened));
     EXPECT_EQ(data(opened).at("status"), "open");
 
     const json::value sale = data(createSell(sellInput({line("water", 1, 5)}, "k-reg")));
-    const Response attached = post("api/pos/sell/" + std::to_string(id(sale)) + "/attach-register", json::object{}, cajero());
+    const Response attached =
+        post("api/pos/sell/" + std::to_string(id(sale)) + "/attach-register", json::object{}, cajero());
     ASSERT_EQ(attached.status, 200) << attached.body;
     EXPECT_EQ(num(data(get("connector/api/sell/" + std::to_string(id(sale)))), "cash_register_id"), reg);
 
     const std::string close = "api/pos/cash-register/" + std::to_string(reg) + "/close";
-    EXPECT_EQ(post(close, json::object{{"closing_amount", 0}}, gerente()).status, 403); // someone else's register
+    EXPECT_EQ(post(close, json::object{{"closing_amount", 0}}, gerente()).status,
+              403); // someone else's register
     EXPECT_EQ(post(close, json::object{{"closing_amount", 0}}, cajero()).status, 200);
     EXPECT_EQ(post(close, json::object{{"closing_amount", 0}}, cajero()).status, 422);
-    EXPECT_EQ(post("connector/api/cash-register", json::object{{"status", "open"}, {"location_id", 3}}, cajero()).status,
-              422); // not one of the cashier's branches
+    EXPECT_EQ(
+        post("connector/api/cash-register", json::object{{"status", "open"}, {"location_id", 3}}, cajero())
+            .status,
+        422); // not one of the cashier's branches
 }
 
 TEST_F(SalesContract, ProfitAndLossIsComputedFromTheDataAndNeedsItsPermission) {
     const std::string q = "connector/api/profit-loss-report?start_date=" + today() + "&end_date=" + today();
     EXPECT_EQ(get(q, cajero()).status, 403);
     const json::value before = data(get(q, gerente()));
-    for (const char* member : {"total_sell", "total_purchase", "gross_profit", "net_profit", "total_expense",
-                               "total_sell_return", "total_purchase_return", "total_sell_discount",
-                               "total_purchase_discount", "total_sell_shipping_charge", "total_sell_additional_expense",
-                               "opening_stock", "closing_stock", "total_adjustment", "total_reward_amount",
-                               "total_recovered"})
+    for (const char* member :
+         {"total_sell", "total_purchase", "gross_profit", "net_profit", "total_expense", "total_sell_return",
+          "total_purchase_return", "total_sell_discount", "total_purchase_discount",
+          "total_sell_shipping_charge", "total_sell_additional_expense", "opening_stock", "closing_stock",
+          "total_adjustment", "total_reward_amount", "total_recovered"})
         EXPECT_NO_THROW(num(before, member)) << member;
 
     // Today's final sales add up to total_sell.
     double sum = 0;
-    const json::value sales = get("connector/api/sell?start_date=" + today() + "&end_date=" + today() + "&per_page=-1").json();
+    const json::value sales =
+        get("connector/api/sell?start_date=" + today() + "&end_date=" + today() + "&per_page=-1").json();
     for (const auto& s : sales.at("data").as_array())
         if (s.at("status") == "final")
             sum += num(s, "final_total");

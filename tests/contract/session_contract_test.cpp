@@ -93,7 +93,8 @@ TEST_F(SessionContract, EveryOtherPathNeedsAValidBearerAndTheSameTenant) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Response r = sim().request("GET", "connector/api/business-details", nullptr, nullptr, c.headers);
+        const Response r =
+            sim().request("GET", "connector/api/business-details", nullptr, nullptr, c.headers);
         EXPECT_EQ(r.status, c.status) << r.body;
         if (c.status == 401)
             EXPECT_TRUE(r.json().at("message").is_string());

@@ -21,7 +21,9 @@ void SimSuite::signInAgain() {
     s_cajero = s_sim->login("cajero", "cajero123");
 }
 
-void SimSuite::TearDownTestSuite() { s_sim.reset(); }
+void SimSuite::TearDownTestSuite() {
+    s_sim.reset();
+}
 
 double num(const json::value& v) {
     if (v.is_double())
@@ -36,14 +38,18 @@ double num(const json::value& v) {
     return 0;
 }
 
-double num(const json::value& obj, const char* key) { return num(obj.at(key)); }
+double num(const json::value& obj, const char* key) {
+    return num(obj.at(key));
+}
 
 std::string text(const json::value& obj, const char* key) {
     const json::value& v = obj.at(key);
     return v.is_string() ? std::string(v.as_string()) : std::string();
 }
 
-int64_t id(const json::value& obj, const char* key) { return obj.at(key).to_number<int64_t>(); }
+int64_t id(const json::value& obj, const char* key) {
+    return obj.at(key).to_number<int64_t>();
+}
 
 json::value data(const Response& r) {
     const json::value v = r.json();
@@ -65,8 +71,12 @@ std::string fieldError(const Response& r, const std::string& field) {
     return std::string(list->as_array()[0].as_string());
 }
 
-std::string today() { return QDate::currentDate().toString(Qt::ISODate).toStdString(); }
-std::string daysAgo(int n) { return QDate::currentDate().addDays(-n).toString(Qt::ISODate).toStdString(); }
+std::string today() {
+    return QDate::currentDate().toString(Qt::ISODate).toStdString();
+}
+std::string daysAgo(int n) {
+    return QDate::currentDate().addDays(-n).toString(Qt::ISODate).toStdString();
+}
 std::string nowStamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }

@@ -3,7 +3,6 @@
 #include "support/erp_sim_process.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -31,7 +30,9 @@ protected:
         return s_fixtures.at("products").at(product).at(key).to_number<int64_t>();
     }
 
-    static Response get(const std::string& path, const Session& s = s_admin) { return s_sim->request("GET", path, nullptr, &s); }
+    static Response get(const std::string& path, const Session& s = s_admin) {
+        return s_sim->request("GET", path, nullptr, &s);
+    }
     static Response post(const std::string& path, const json::value& body, const Session& s = s_admin) {
         return s_sim->request("POST", path, body, &s);
     }

@@ -30,18 +30,19 @@ TEST_F(StockContract, PurchasesRaiseStockAndCarryTheirPaymentState) {
     const int64_t supplier = fixtures().at("supplier_id").to_number<int64_t>();
     const int64_t cola = fixtureId("cola", "variation_id");
     const double before = sim().stock(cola, 2);
-    json::object purchase{{"location_id", 2},
-                          {"contact_id", supplier},
-                          {"transaction_date", today() + " 10:00:00"},
-                          {"status", "received"},
-                          {"discount_type", "percentage"},
-                          {"discount_amount", 10},
-                          {"tax_id", 1},
-                          {"shipping_charges", 5},
-                          {"pay_term_number", 30},
-                          {"pay_term_type", "days"},
-                          {"products", json::array{item("cola", 10, "purchase_price", 10)}},
-                          {"payments", json::array{json::object{{"amount", 50}, {"method", "cash"}, {"account_id", nullptr}}}}};
+    json::object purchase{
+        {"location_id", 2},
+        {"contact_id", supplier},
+        {"transaction_date", today() + " 10:00:00"},
+        {"status", "received"},
+        {"discount_type", "percentage"},
+        {"discount_amount", 10},
+        {"tax_id", 1},
+        {"shipping_charges", 5},
+        {"pay_term_number", 30},
+        {"pay_term_type", "days"},
+        {"products", json::array{item("cola", 10, "purchase_price", 10)}},
+        {"payments", json::array{json::object{{"amount", 50}, {"method", "cash"}, {"account_id", nullptr}}}}};
     const Response r = post("connector/api/purchase", purchase);
     ASSERT_EQ(r.status, 200) << r.body;
     const json::value p = data(r);
@@ -57,7 +58,8 @@ TEST_F(StockContract, PurchasesRaiseStockAndCarryTheirPaymentState) {
     EXPECT_EQ(ordered.at("payment_status"), "due");
     EXPECT_EQ(sim().stock(cola, 2), before + 10); // nothing received yet
 
-    const json::value list = get("connector/api/purchase?contact_id=" + std::to_string(supplier) + "&per_page=50").json();
+    const json::value list =
+        get("connector/api/purchase?contact_id=" + std::to_string(supplier) + "&per_page=50").json();
     EXPECT_EQ(id(list.at("data").at(0)), id(ordered));
     for (const auto& row : list.at("data").as_array())
         EXPECT_EQ(id(row, "contact_id"), supplier);
@@ -74,15 +76,16 @@ TEST_F(StockContract, PurchasesRaiseStockAndCarryTheirPaymentState) {
 TEST_F(StockContract, ExpensesAreListedAndRecorded) {
     const json::value categories = data(get("connector/api/expense-categories"));
     ASSERT_FALSE(categories.as_array().empty());
-    const Response r = post("connector/api/expense", json::object{{"location_id", 1},
-                                                                  {"final_total", 125.5},
-                                                                  {"transaction_date", nowStamp()},
-                                                                  {"expense_category_id", id(categories.at(0))},
-                                                                  {"expense_for", 3},
-                                                                  {"additional_notes", "Pago de luz"},
-                                                                  {"payment", json::array{json::object{{"method", "cash"},
-                                                                                                       {"amount", 125.5},
-                                                                                                       {"account_id", nullptr}}}}});
+    const Response r =
+        post("connector/api/expense",
+             json::object{{"location_id", 1},
+                          {"final_total", 125.5},
+                          {"transaction_date", nowStamp()},
+                          {"expense_category_id", id(categories.at(0))},
+                          {"expense_for", 3},
+                          {"additional_notes", "Pago de luz"},
+                          {"payment", json::array{json::object{
+                                          {"method", "cash"}, {"amount", 125.5}, {"account_id", nullptr}}}}});
     ASSERT_EQ(r.status, 200) << r.body;
     const json::value e = data(r);
     EXPECT_EQ(num(e, "final_total"), 125.5);
@@ -96,11 +99,13 @@ TEST_F(StockContract, ExpensesAreListedAndRecorded) {
     const json::value many = get("connector/api/expense?per_page=200").json();
     for (const auto& row : many.at("data").as_array()) {
         none = none || row.at("expense_for").is_null();
-        emptyList = emptyList || (row.at("expense_for").is_array() && row.at("expense_for").as_array().empty());
+        emptyList =
+            emptyList || (row.at("expense_for").is_array() && row.at("expense_for").as_array().empty());
     }
     EXPECT_TRUE(none);
     EXPECT_TRUE(emptyList);
-    EXPECT_FALSE(fieldError(post("connector/api/expense", json::object{{"location_id", 1}}), "final_total").empty());
+    EXPECT_FALSE(
+        fieldError(post("connector/api/expense", json::object{{"location_id", 1}}), "final_total").empty());
 }
 
 TEST_F(StockContract, AdjustmentsLowerStockAndRefuseWhatIsNotThere) {
@@ -115,19 +120,21 @@ TEST_F(StockContract, AdjustmentsLowerStockAndRefuseWhatIsNotThere) {
     EXPECT_EQ(data(r).at("stock_adjustment_lines").as_array().size(), 1u);
     EXPECT_EQ(sim().stock(rice, 1), 1);
 
-    const json::value message = refusal(post("connector/api/stock-adjustment",
-                                              json::object{{"location_id", 1},
-                                                           {"adjustment_type", "normal"},
-                                                           {"products", json::array{item("low_stock", 2, "unit_price", 6.5)}}}));
+    const json::value message =
+        refusal(post("connector/api/stock-adjustment",
+                     json::object{{"location_id", 1},
+                                  {"adjustment_type", "normal"},
+                                  {"products", json::array{item("low_stock", 2, "unit_price", 6.5)}}}));
     EXPECT_EQ(std::string(message.as_string()).rfind("Stock insuficiente", 0), 0u);
     EXPECT_EQ(sim().stock(rice, 1), 1);
     EXPECT_EQ(id(get("connector/api/stock-adjustment?per_page=50").json().at("data").at(0)), id(data(r)));
-    EXPECT_FALSE(fieldError(post("connector/api/stock-adjustment",
-                                 json::object{{"location_id", 1},
-                                              {"adjustment_type", "robo"},
-                                              {"products", json::array{item("low_stock", 1, "unit_price", 6.5)}}}),
-                            "adjustment_type")
-                     .empty());
+    EXPECT_FALSE(
+        fieldError(post("connector/api/stock-adjustment",
+                        json::object{{"location_id", 1},
+                                     {"adjustment_type", "robo"},
+                                     {"products", json::array{item("low_stock", 1, "unit_price", 6.5)}}}),
+                   "adjustment_type")
+            .empty());
 }
 
 TEST_F(StockContract, TransfersMoveStockBetweenBranches) {

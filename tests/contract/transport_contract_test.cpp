@@ -7,17 +7,26 @@ namespace {
 class Transport : public SimSuite {};
 
 TEST_F(Transport, ConnectorAnswersAreWrappedInDataAndPosAnswersAreNot) {
-    const char* wrapped[] = {"connector/api/business-location", "connector/api/business-location/1",
-                             "connector/api/user",              "connector/api/user/loggedin",
-                             "connector/api/selling-price-group", "connector/api/business-details",
-                             "connector/api/taxonomy?type=product", "connector/api/brand",
-                             "connector/api/unit",              "connector/api/tax",
-                             "connector/api/product?per_page=5", "connector/api/product/1",
+    const char* wrapped[] = {"connector/api/business-location",
+                             "connector/api/business-location/1",
+                             "connector/api/user",
+                             "connector/api/user/loggedin",
+                             "connector/api/selling-price-group",
+                             "connector/api/business-details",
+                             "connector/api/taxonomy?type=product",
+                             "connector/api/brand",
+                             "connector/api/unit",
+                             "connector/api/tax",
+                             "connector/api/product?per_page=5",
+                             "connector/api/product/1",
                              "connector/api/product-stock-report?location_id=2",
                              "connector/api/contactapi?type=customer&per_page=5",
-                             "connector/api/sell?per_page=5",   "connector/api/transaction/1/payment",
-                             "connector/api/purchase?per_page=5", "connector/api/expense-categories",
-                             "connector/api/expense?per_page=5", "connector/api/stock-adjustment?per_page=5",
+                             "connector/api/sell?per_page=5",
+                             "connector/api/transaction/1/payment",
+                             "connector/api/purchase?per_page=5",
+                             "connector/api/expense-categories",
+                             "connector/api/expense?per_page=5",
+                             "connector/api/stock-adjustment?per_page=5",
                              "connector/api/stock-transfer?per_page=5",
                              "connector/api/profit-loss-report?start_date=2020-01-01&end_date=2020-01-31"};
     for (const char* path : wrapped) {
@@ -26,8 +35,10 @@ TEST_F(Transport, ConnectorAnswersAreWrappedInDataAndPosAnswersAreNot) {
         EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
         EXPECT_TRUE(r.json().is_object() && r.json().as_object().contains("data"));
     }
-    const char* bare[][2] = {{"connector/api/invoice-formats", "schemes"}, {"connector/api/payment-methods", "cash"},
-                             {"api/pos/recurrente/terminals", "enabled"}, {"api/pos/fel/config", "country_code"}};
+    const char* bare[][2] = {{"connector/api/invoice-formats", "schemes"},
+                             {"connector/api/payment-methods", "cash"},
+                             {"api/pos/recurrente/terminals", "enabled"},
+                             {"api/pos/fel/config", "country_code"}};
     for (const auto& [path, member] : bare) {
         SCOPED_TRACE(path);
         const json::value v = get(path).json();
@@ -43,13 +54,15 @@ TEST_F(Transport, AnswersAreCompressedWhenTheClientAsks) {
     EXPECT_TRUE(plain.header("Content-Encoding").empty());
     for (const char* encoding : {"br", "gzip"}) {
         SCOPED_TRACE(encoding);
-        const Response packed = sim().request("GET", path, nullptr, &admin(), {{"Accept-Encoding", encoding}});
+        const Response packed =
+            sim().request("GET", path, nullptr, &admin(), {{"Accept-Encoding", encoding}});
         EXPECT_EQ(packed.header("Content-Encoding"), encoding);
         EXPECT_LT(packed.body.size() * 5, plain.body.size());
         // The helper's client decodes both when it sent its own Accept-Encoding.
         EXPECT_EQ(get(path).body, plain.body);
     }
-    const Response refused = sim().request("GET", path, nullptr, &admin(), {{"Accept-Encoding", "br;q=0, gzip"}});
+    const Response refused =
+        sim().request("GET", path, nullptr, &admin(), {{"Accept-Encoding", "br;q=0, gzip"}});
     EXPECT_EQ(refused.header("Content-Encoding"), "gzip");
 }
 
@@ -76,46 +89,67 @@ TEST_F(Transport, BadRequestsGetTheAnswersARealServerGives) {
         const Response r = sim().requestText(c.method, c.path, c.body, "application/json", &admin());
         EXPECT_EQ(r.status, c.status) << r.body;
         const json::value v = r.json();
-        EXPECT_TRUE(v.is_object() && (v.as_object().contains("message") || v.as_object().contains("errors"))) << r.body;
+        EXPECT_TRUE(v.is_object() && (v.as_object().contains("message") || v.as_object().contains("errors")))
+            << r.body;
     }
 }
 
 TEST_F(Transport, BodiesAreSizeLimited) {
     const std::string big(1200 * 1024, 'x');
-    const Response sale = sim().requestText("POST", "connector/api/sell", "{\"note\":\"" + big + "\"}", "application/json", &admin());
+    const Response sale = sim().requestText("POST", "connector/api/sell", "{\"note\":\"" + big + "\"}",
+                                            "application/json", &admin());
     EXPECT_EQ(sale.status, 413);
     EXPECT_TRUE(sale.json().at("message").is_string());
     // Product photos may be larger; a 1.2 MB one reaches validation.
-    const Response photo = sim().requestText("POST", "connector/api/product",
-                                             "{\"name\":\"Foto\",\"unit_id\":1,\"image\":\"data:image/jpeg;base64," + big + "\"}",
-                                             "application/json", &admin());
+    const Response photo = sim().requestText(
+        "POST", "connector/api/product",
+        "{\"name\":\"Foto\",\"unit_id\":1,\"image\":\"data:image/jpeg;base64," + big + "\"}",
+        "application/json", &admin());
     EXPECT_EQ(photo.status, 422);
     const std::string huge(9 * 1024 * 1024, 'x');
-    EXPECT_EQ(sim().requestText("POST", "connector/api/product", huge, "application/json", &admin()).status, 413);
+    EXPECT_EQ(sim().requestText("POST", "connector/api/product", huge, "application/json", &admin()).status,
+              413);
     EXPECT_EQ(sim().request("GET", "api/health").status, 200);
 }
 
 TEST_F(Transport, GarbageBodiesNeverCrashAWrite) {
-    const char* writes[][2] = {{"POST", "connector/api/sell"},        {"PUT", "connector/api/sell/1"},
-                               {"POST", "connector/api/transaction/1/payment"}, {"POST", "connector/api/contactapi"},
-                               {"POST", "connector/api/product"},     {"PUT", "connector/api/product/1"},
-                               {"POST", "connector/api/taxonomy"},    {"POST", "connector/api/brand"},
-                               {"POST", "connector/api/purchase"},    {"POST", "connector/api/expense"},
-                               {"POST", "connector/api/stock-adjustment"}, {"POST", "connector/api/stock-transfer"},
-                               {"PUT", "connector/api/business-location/1"}, {"PUT", "connector/api/user/4"},
-                               {"POST", "connector/api/cash-register"}, {"POST", "api/pos/recurrente/charge"},
+    const char* writes[][2] = {{"POST", "connector/api/sell"},
+                               {"PUT", "connector/api/sell/1"},
+                               {"POST", "connector/api/transaction/1/payment"},
+                               {"POST", "connector/api/contactapi"},
+                               {"POST", "connector/api/product"},
+                               {"PUT", "connector/api/product/1"},
+                               {"POST", "connector/api/taxonomy"},
+                               {"POST", "connector/api/brand"},
+                               {"POST", "connector/api/purchase"},
+                               {"POST", "connector/api/expense"},
+                               {"POST", "connector/api/stock-adjustment"},
+                               {"POST", "connector/api/stock-transfer"},
+                               {"PUT", "connector/api/business-location/1"},
+                               {"PUT", "connector/api/user/4"},
+                               {"POST", "connector/api/cash-register"},
+                               {"POST", "api/pos/recurrente/charge"},
                                {"POST", "api/pos/auth/login"}};
-    const char* bodies[] = {"null", "7", "\"texto\"", "[]", "{}", "{\"sells\":[null]}", "{\"sells\":[{\"products\":[7]}]}",
-                            "{\"products\":[{\"product_id\":\"x\",\"quantity\":-1}],\"payments\":{}}",
-                            "{\"location_id\":[],\"contact_id\":{},\"amount\":\"1e999\",\"final_total\":1e400}",
-                            "{\"name\":\"\",\"unit_id\":0,\"image\":\"data:,\",\"is_active\":2,\"status\":7}",
-                            "{\"sells\":[{\"location_id\":1,\"contact_id\":1,\"products\":[{\"product_id\":1,\"variation_id\":1,"
-                            "\"quantity\":1e15,\"unit_price\":1e15}]}],\"amount\":1e15,\"final_total\":1e15,\"terminal_db_id\":1}"};
+    const char* bodies[] = {
+        "null",
+        "7",
+        "\"texto\"",
+        "[]",
+        "{}",
+        "{\"sells\":[null]}",
+        "{\"sells\":[{\"products\":[7]}]}",
+        "{\"products\":[{\"product_id\":\"x\",\"quantity\":-1}],\"payments\":{}}",
+        "{\"location_id\":[],\"contact_id\":{},\"amount\":\"1e999\",\"final_total\":1e400}",
+        "{\"name\":\"\",\"unit_id\":0,\"image\":\"data:,\",\"is_active\":2,\"status\":7}",
+        "{\"sells\":[{\"location_id\":1,\"contact_id\":1,\"products\":[{\"product_id\":1,\"variation_id\":1,"
+        "\"quantity\":1e15,\"unit_price\":1e15}]}],\"amount\":1e15,\"final_total\":1e15,\"terminal_db_id\":"
+        "1}"};
     for (const auto& [method, path] : writes)
         for (const char* body : bodies) {
             SCOPED_TRACE(std::string(method) + " " + path + " " + body);
             const Response r = sim().requestText(method, path, body, "application/json", &admin());
-            EXPECT_TRUE(r.status == 400 || r.status == 404 || r.status == 422 || r.status == 200) << r.status << r.body;
+            EXPECT_TRUE(r.status == 400 || r.status == 404 || r.status == 422 || r.status == 200)
+                << r.status << r.body;
             EXPECT_NE(r.status, 500);
         }
     EXPECT_EQ(sim().request("GET", "api/health").status, 200);

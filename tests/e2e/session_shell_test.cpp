@@ -17,9 +17,9 @@
 #include "lib/runtime.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
-#include "support/wait_until.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -124,7 +124,8 @@ TEST_F(SessionShell, CashierSeesTheOperatorDashboardAndNoAnalysisGroup) {
     EXPECT_FALSE(screen->isManagerPanel());
     EXPECT_EQ(screen->cardLabels(), (QStringList{"Mis ventas de hoy", "Mis ventas (7 días)"}));
     VDR_WAIT_TRUE_T(!screen->card(QStringLiteral("Mis ventas (7 días)"))->isLoading(), 15000);
-    EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas (7 días)"))->value().startsWith(QStringLiteral("Q ")));
+    EXPECT_TRUE(
+        screen->card(QStringLiteral("Mis ventas (7 días)"))->value().startsWith(QStringLiteral("Q ")));
     EXPECT_TRUE(screen->greeting().endsWith(QLatin1Char('.')));
     VDR_WAIT_EQ_T(badge(*app)->text(), QStringLiteral("En línea"), 10000);
 }

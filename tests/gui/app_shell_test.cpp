@@ -8,10 +8,10 @@
 #include "lib/auth.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
-#include "support/wait_until.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -71,12 +71,15 @@ ModuleRegistry fullRegistry() {
     return registry;
 }
 
-QCoro::Task<QStringList> answerPermissions(QStringList list) { co_return list; }
+QCoro::Task<QStringList> answerPermissions(QStringList list) {
+    co_return list;
+}
 
 struct ShellTest : ::testing::Test {
     ScriptedServer server{[](const RecordedRequest& r) {
         if (r.target == "/api/pos/auth/login")
-            return ScriptedReply::json(200, R"({"token":"t","tenant":"demo","user":{"id":2,"username":"cajero","role":"Cajero"}})");
+            return ScriptedReply::json(
+                200, R"({"token":"t","tenant":"demo","user":{"id":2,"username":"cajero","role":"Cajero"}})");
         return ScriptedReply::json(200, "{}");
     }};
     std::unique_ptr<TestClient> client;
@@ -135,7 +138,8 @@ TEST_F(ShellTest, AdministratorSeesAllFourteenAndARefreshAddsModulesAtOnce) {
     EXPECT_EQ(shell->sidebarModuleIds().size(), 14u);
     EXPECT_EQ(shell->groupCaptions(), (QStringList{"Principal", "Operación", "Análisis", "Sistema"}));
 
-    useAuth().setRefreshers({[] { return answerPermissions({QStringLiteral("profit_loss_report.view")}); }, {}});
+    useAuth().setRefreshers(
+        {[] { return answerPermissions({QStringLiteral("profit_loss_report.view")}); }, {}});
     signIn({{"id", 3}, {"username", "gerente"}, {"role", "Gerente"}});
     VDR_WAIT_EQ(shell->sidebarModuleIds().size(), 13u);
     EXPECT_TRUE(link(*shell, "reports"));
@@ -195,7 +199,8 @@ TEST_F(ShellTest, PointOfSalePathsUseTheFullScreenLayout) {
     EXPECT_EQ(shell->currentModuleId(), QStringLiteral("pos"));
     QWidget* posScreen = shell->currentScreen();
     EXPECT_FALSE(shell->findChild<QWidget*>(QStringLiteral("sidebar"))->isVisible());
-    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("posUserName"))->text(), QStringLiteral("Luisa Pérez"));
+    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("posUserName"))->text(),
+              QStringLiteral("Luisa Pérez"));
     router().navigate(QStringLiteral("/pos"));
     EXPECT_EQ(shell->currentScreen(), posScreen); // stays mounted under /pos
 
@@ -212,7 +217,8 @@ TEST_F(ShellTest, HeaderShowsTheUserAndFollowsTheDeviceNetwork) {
     auto shell = openShell();
     EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userName"))->text(), QStringLiteral("ana"));
     EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userAvatar"))->text(), QStringLiteral("A"));
-    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userCaption"))->text(), QStringLiteral("Sesión activa"));
+    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userCaption"))->text(),
+              QStringLiteral("Sesión activa"));
 
     signIn({{"id", 2}, {"username", ""}, {"role", "Cajero"}});
     EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userName"))->text(), QString());

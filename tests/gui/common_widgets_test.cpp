@@ -8,6 +8,7 @@
 #include "components/ui/theme.h"
 #include "components/ui/toggle_button.h"
 #include "lib/errors.h"
+#include "support/wait_until.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -17,8 +18,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include "support/wait_until.h"
-
 #include <gtest/gtest.h>
 
 using namespace vdr;
@@ -49,7 +48,8 @@ QStringList optionNames(const FilterPicker& picker) {
 } // namespace
 
 TEST_F(WindowFixture, LoadingButtonIgnoresClicksAndShowsASpinnerBeforeItsLabel) {
-    auto* button = new Button(QStringLiteral("Guardar"), QStringLiteral("accent"), QStringLiteral("lg"), &window);
+    auto* button =
+        new Button(QStringLiteral("Guardar"), QStringLiteral("accent"), QStringLiteral("lg"), &window);
     button->show();
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
@@ -167,7 +167,8 @@ TEST_F(WindowFixture, ModalStacksAboveAnOpenPickerPopOver) {
     Modal modal(&window, QStringLiteral("Encima"));
     modal.setOpen(true);
     const QList<QObject*> siblings = window.children();
-    EXPECT_GT(siblings.indexOf(modal.layer()), siblings.indexOf(picker->popover())); // later child paints on top
+    EXPECT_GT(siblings.indexOf(modal.layer()),
+              siblings.indexOf(picker->popover())); // later child paints on top
 }
 
 TEST_F(WindowFixture, FilterPickerInsideAModalTakesTyping) {
@@ -200,9 +201,12 @@ TEST_F(WindowFixture, FilterPickerInsideAModalTakesTyping) {
 TEST(ErrorText, EveryKindOfFailure) {
     const std::vector<std::pair<std::exception_ptr, QString>> cases{
         {std::make_exception_ptr(OfflineError()), QStringLiteral("Sin conexión. Verifica tu internet.")},
-        {std::make_exception_ptr(ApiError(401, "x")), QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.")},
-        {std::make_exception_ptr(ApiError(403, "x")), QStringLiteral("Tu usuario no tiene permiso para esta sección.")},
-        {std::make_exception_ptr(ApiError(404, "x")), QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).")},
+        {std::make_exception_ptr(ApiError(401, "x")),
+         QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.")},
+        {std::make_exception_ptr(ApiError(403, "x")),
+         QStringLiteral("Tu usuario no tiene permiso para esta sección.")},
+        {std::make_exception_ptr(ApiError(404, "x")),
+         QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).")},
         {std::make_exception_ptr(ApiError(500, "x")), QStringLiteral("Error del servidor (HTTP 500: x).")},
         {std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("Ocurrió un error inesperado.")},
     };
@@ -212,7 +216,8 @@ TEST(ErrorText, EveryKindOfFailure) {
 
 TEST_F(WindowFixture, ErrorStateShowsTheTextAndRetries) {
     int retries = 0;
-    auto* state = new ErrorState(std::make_exception_ptr(ApiError(403, "no")), [&] { ++retries; }, &window);
+    auto* state = new ErrorState(
+        std::make_exception_ptr(ApiError(403, "no")), [&] { ++retries; }, &window);
     state->show();
     EXPECT_EQ(state->message(), QStringLiteral("Tu usuario no tiene permiso para esta sección."));
     ASSERT_TRUE(state->retryButton());
@@ -224,7 +229,8 @@ TEST_F(WindowFixture, ErrorStateShowsTheTextAndRetries) {
 }
 
 // Every name in the accessibility tree under `root`, with its role.
-static void collectNames(QAccessibleInterface* node, std::vector<std::pair<QAccessible::Role, QString>>& out) {
+static void collectNames(QAccessibleInterface* node,
+                         std::vector<std::pair<QAccessible::Role, QString>>& out) {
     if (!node)
         return;
     out.emplace_back(node->role(), node->text(QAccessible::Name));
@@ -276,7 +282,8 @@ TEST_F(WindowFixture, CheckableButtonsAreClickedThroughTheAccessibilityLayer) {
     ASSERT_TRUE(a && a->actionInterface());
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Diagnóstico"));
     EXPECT_TRUE(a->state().checkable);
-    for (const QString& action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
+    for (const QString& action :
+         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
         EXPECT_TRUE(a->actionInterface()->actionNames().contains(action)) << action.toStdString();
     a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_EQ(linkClicks.count(), 1);
@@ -299,7 +306,8 @@ TEST_F(WindowFixture, SkeletonSweepsEveryOnePointSixSeconds) {
 }
 
 TEST(FilterPickerRules, SearchAndCreationFollowTheTrimmedLowerCasedTerm) {
-    const std::vector<PickerOption> options{{1, QStringLiteral("bebidas frías")}, {2, QStringLiteral("BEBIDAS")},
+    const std::vector<PickerOption> options{{1, QStringLiteral("bebidas frías")},
+                                            {2, QStringLiteral("BEBIDAS")},
                                             {3, QStringLiteral("Snacks"), 1}};
     EXPECT_EQ(matchingOptions(options, QStringLiteral("  Bebidas ")).size(), 2u);
     EXPECT_EQ(matchingOptions(options, QString()).size(), 3u);
@@ -311,7 +319,9 @@ TEST(FilterPickerRules, SearchAndCreationFollowTheTrimmedLowerCasedTerm) {
 TEST_F(WindowFixture, FilterPickerChoosesClearsAndKeepsItsSearch) {
     auto* picker = new FilterPicker(QStringLiteral("Categoría"), &window);
     picker->move(20, 20);
-    picker->setOptions({{1, QStringLiteral("Bebidas")}, {2, QStringLiteral("Gaseosas"), 1}, {3, QStringLiteral("Lácteos"), 2}});
+    picker->setOptions({{1, QStringLiteral("Bebidas")},
+                        {2, QStringLiteral("Gaseosas"), 1},
+                        {3, QStringLiteral("Lácteos"), 2}});
     std::vector<std::optional<qint64>> changes;
     picker->setOnChange([&](std::optional<qint64> id) {
         changes.push_back(id);

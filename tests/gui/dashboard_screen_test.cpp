@@ -13,10 +13,10 @@
 #include "lib/secure_store.h"
 #include "lib/sync.h"
 #include "support/await_task.h"
-#include "support/wait_until.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -38,7 +38,8 @@ struct DashboardTest : ::testing::Test {
     QByteArray weekBody = "{\"data\":[" + saleAt(-1, "200") + "," + saleAt(-1, "50.5") + "]}";
     int weekStatus = 200;
     bool down = false;
-    QByteArray stockBody = R"({"data":[{"product":"Agua pura 600 ml","sku":"AG-600","stock":0,"total_sold":4,"unit":"Unidad"},
+    QByteArray stockBody =
+        R"({"data":[{"product":"Agua pura 600 ml","sku":"AG-600","stock":0,"total_sold":4,"unit":"Unidad"},
                                        {"product":"Galletas","sku":"GA-1","stock":"3","total_sold":2,"unit":"Paquete"},
                                        {"product":"Café","sku":"CF-1","stock":30,"total_sold":2},
                                        {"product":"Arroz","sku":"AR-1","stock":"1000000.00","alert_quantity":2000000,"total_sold":9,"unit":"Libra"},
@@ -47,15 +48,19 @@ struct DashboardTest : ::testing::Test {
         ScriptedReply reply;
         const QByteArray t = r.target;
         if (t.startsWith("/connector/api/sell") && t.contains("order_by_date"))
-            reply = ScriptedReply::json(weekStatus, weekStatus == 200 ? weekBody : R"({"message":"Prohibido"})");
+            reply =
+                ScriptedReply::json(weekStatus, weekStatus == 200 ? weekBody : R"({"message":"Prohibido"})");
         else if (t.startsWith("/connector/api/sell") && t.contains("payment_status=due"))
-            reply = ScriptedReply::json(200, R"({"data":[{"id":9,"final_total":"75","transaction_date":"2020-01-01 00:00:00"}]})");
+            reply = ScriptedReply::json(
+                200, R"({"data":[{"id":9,"final_total":"75","transaction_date":"2020-01-01 00:00:00"}]})");
         else if (t.startsWith("/connector/api/sell"))
             reply = ScriptedReply::json(200, R"({"data":[]})");
         else if (t.startsWith("/connector/api/product-stock-report"))
             reply = ScriptedReply::json(200, stockBody);
         else if (t.startsWith("/connector/api/purchase"))
-            reply = ScriptedReply::json(200, R"({"data":[{"id":3,"final_total":"40","payment_status":"due","transaction_date":"2020-01-01"}]})");
+            reply = ScriptedReply::json(
+                200,
+                R"({"data":[{"id":3,"final_total":"40","payment_status":"due","transaction_date":"2020-01-01"}]})");
         else if (t.startsWith("/connector/api/profit-loss-report"))
             reply = ScriptedReply::json(200, R"({"data":{"net_profit":"1500"}})");
         else
@@ -83,8 +88,10 @@ struct DashboardTest : ::testing::Test {
     void session(const char* role, json::array permissions, const char* symbol = "Q") {
         awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
         awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(secureStore().set(STORE_KEYS.user, json::value{{"id", 4}, {"name", "Ana María"}, {"role", role}}));
-        awaitTask(secureStore().set(STORE_KEYS.business, json::value{{"name", "Tienda"}, {"currency_symbol", symbol}}));
+        awaitTask(secureStore().set(STORE_KEYS.user,
+                                    json::value{{"id", 4}, {"name", "Ana María"}, {"role", role}}));
+        awaitTask(secureStore().set(STORE_KEYS.business,
+                                    json::value{{"name", "Tienda"}, {"currency_symbol", symbol}}));
         awaitTask(secureStore().set(STORE_KEYS.permissions, json::value(std::move(permissions))));
         awaitTask(useAuth().hydrate());
     }
@@ -109,22 +116,25 @@ TEST_F(DashboardTest, CashierGetsHisSalesAndTheLowStockList) {
     auto screen = open();
     EXPECT_FALSE(screen->isManagerPanel());
     EXPECT_TRUE(screen->greeting().endsWith(QStringLiteral(", Ana.")));
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))->text(), QStringLiteral("Listo para vender."));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))->text(),
+              QStringLiteral("Listo para vender."));
     EXPECT_EQ(screen->cardLabels(), (QStringList{"Mis ventas de hoy", "Mis ventas (7 días)"}));
     EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas de hoy"))->isLoading()); // placeholders first
     VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("$ 250.50"));
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas de hoy"))->value(), QStringLiteral("$ 0.00"));
-    EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas de hoy"))->badgeText().isEmpty()); // no comparison here
+    EXPECT_TRUE(
+        screen->card(QStringLiteral("Mis ventas de hoy"))->badgeText().isEmpty()); // no comparison here
     using Row = std::pair<QString, QString>;
     EXPECT_EQ(screen->lowStock()->shownRows(), (std::vector<Row>{{"Agua pura 600 ml", "Agotado"},
-                                                                  {"Frijol", "2.5 Libra"},
-                                                                  {"Galletas", "3 Paquete"},
-                                                                  {"Arroz", "1000000 Libra"}}));
+                                                                 {"Frijol", "2.5 Libra"},
+                                                                 {"Galletas", "3 Paquete"},
+                                                                 {"Arroz", "1000000 Libra"}}));
     EXPECT_FALSE(screen->showsOfflinePill());
     // Only the cashier's reads went out.
     for (const RecordedRequest& r : server.requests())
-        EXPECT_FALSE(r.target.contains("payment_status=due") || r.target.startsWith("/connector/api/purchase") ||
+        EXPECT_FALSE(r.target.contains("payment_status=due") ||
+                     r.target.startsWith("/connector/api/purchase") ||
                      r.target.startsWith("/connector/api/profit-loss-report"))
             << r.target.toStdString();
 }
@@ -134,7 +144,8 @@ TEST_F(DashboardTest, BusinessDataWithoutProfitGetsTheManagerPanelWithoutNetProf
     session("Supervisor", {"dashboard.data"});
     auto screen = open();
     EXPECT_TRUE(screen->isManagerPanel());
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))->text(), QStringLiteral("El pulso de tu negocio hoy."));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardSubtitle"))->text(),
+              QStringLiteral("El pulso de tu negocio hoy."));
     EXPECT_EQ(screen->cardLabels(), (QStringList{"Ventas de hoy", "Últimos 7 días", "Ticket promedio (hoy)",
                                                  "Cobros hoy y mañana", "Pagos hoy y mañana"}));
     VDR_WAIT_TRUE(loaded(*screen, "Últimos 7 días"));
@@ -172,7 +183,8 @@ TEST_F(DashboardTest, FailedLoadShowsTheErrorCardAndRetries) {
     session("Cajero", {});
     auto screen = open();
     VDR_WAIT_TRUE(screen->errorCard() && screen->errorCard()->isVisible());
-    EXPECT_EQ(screen->errorCard()->message(), QStringLiteral("Tu usuario no tiene permiso para ver estos datos."));
+    EXPECT_EQ(screen->errorCard()->message(),
+              QStringLiteral("Tu usuario no tiene permiso para ver estos datos."));
     EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("operatorPanel"))->isVisible());
     EXPECT_FALSE(screen->greeting().isEmpty()); // the greeting stays
 
@@ -195,14 +207,16 @@ TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
     {
         auto screen = open();
         VDR_WAIT_TRUE_T(screen->errorCard() && screen->errorCard()->isVisible(), 10000);
-        EXPECT_EQ(screen->errorCard()->message(), QStringLiteral("Sin conexión y aún no hay datos guardados para mostrar."));
+        EXPECT_EQ(screen->errorCard()->message(),
+                  QStringLiteral("Sin conexión y aún no hay datos guardados para mostrar."));
     }
     down = false;
     {
         auto screen = open();
         VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
         EXPECT_FALSE(screen->showsOfflinePill());
-        EXPECT_TRUE(awaitTask(offlineDb().read(QStringLiteral("dashboard-op"), QStringLiteral("demo"))).has_value());
+        EXPECT_TRUE(
+            awaitTask(offlineDb().read(QStringLiteral("dashboard-op"), QStringLiteral("demo"))).has_value());
     }
     down = true;
     auto screen = open();
@@ -210,7 +224,8 @@ TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
     screen->query()->refetch();
     VDR_WAIT_TRUE_T(screen->showsOfflinePill(), 10000);
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(), QStringLiteral("Sin conexión · datos guardados"));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(),
+              QStringLiteral("Sin conexión · datos guardados"));
 }
 
 TEST_F(DashboardTest, SigningOutFromTheManagerPanelSendsOnlyTheLogout) {
@@ -221,7 +236,9 @@ TEST_F(DashboardTest, SigningOutFromTheManagerPanelSendsOnlyTheLogout) {
     module.title = QStringLiteral("Inicio");
     module.icon = QStringLiteral("view-dashboard");
     module.path = QStringLiteral("/dashboard");
-    module.component = [] { return new DashboardScreen(); };
+    module.component = [] {
+        return new DashboardScreen();
+    };
     registry.registerModule(module);
     App app(registry);
     app.resize(1280, 800);

@@ -9,18 +9,18 @@
 #include "lib/secure_store.h"
 #include "lib/sync.h"
 #include "support/await_task.h"
-#include "support/wait_until.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -74,7 +74,8 @@ TEST_F(DiagnosticsTest, ServerCardFollowsTheProbeAndQueueCardTheOutbox) {
 
     QTest::mouseClick(screen->checkButton(), Qt::LeftButton);
     VDR_WAIT_EQ(screen->serverText(), QStringLiteral("En línea"));
-    EXPECT_TRUE(screen->lastCheckText().contains(QRegularExpression(QStringLiteral("^Último chequeo \\d\\d:\\d\\d:\\d\\d$"))));
+    EXPECT_TRUE(screen->lastCheckText().contains(
+        QRegularExpression(QStringLiteral("^Último chequeo \\d\\d:\\d\\d:\\d\\d$"))));
     serverUp = false;
     QTest::mouseClick(screen->checkButton(), Qt::LeftButton);
     VDR_WAIT_EQ(screen->serverText(), QStringLiteral("Sin conexión"));
@@ -86,7 +87,8 @@ TEST_F(DiagnosticsTest, ServerCardFollowsTheProbeAndQueueCardTheOutbox) {
     VDR_WAIT_EQ(screen->queueText(), QStringLiteral("Pendiente de enviar"));
     ASSERT_TRUE(screen->syncButton()->isEnabled());
     QTest::mouseClick(screen->syncButton(), Qt::LeftButton);
-    VDR_WAIT_EQ(screen->lastErrorText().value_or(QString()), QStringLiteral("Último error de sync: Sin existencias de Agua pura"));
+    VDR_WAIT_EQ(screen->lastErrorText().value_or(QString()),
+                QStringLiteral("Último error de sync: Sin existencias de Agua pura"));
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("queuePending"))->text(), QStringLiteral("1"));
 }
 
@@ -103,8 +105,9 @@ TEST_F(DiagnosticsTest, PrinterTestAndTheHealthTimeOut) {
         const char* typed;
         json::value stored;
     };
-    for (const Case& c : {Case{"15000", json::value(15000)}, Case{"0", json::value(15000)}, Case{"", json::value(15000)},
-                          Case{"-5", json::value(15000)}, Case{"abc", json::value(15000)}, Case{"2500.5", json::value(2500.5)}}) {
+    for (const Case& c : {Case{"15000", json::value(15000)}, Case{"0", json::value(15000)},
+                          Case{"", json::value(15000)}, Case{"-5", json::value(15000)},
+                          Case{"abc", json::value(15000)}, Case{"2500.5", json::value(2500.5)}}) {
         screen->timeoutField()->setText(QString::fromLatin1(c.typed));
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
         VDR_WAIT_EQ(awaitTask(secureStore().get(STORE_KEYS.healthTimeout)), c.stored);
@@ -135,7 +138,8 @@ TEST_F(DiagnosticsTest, EventLogIsLiveNewestFirstAndClears) {
     EXPECT_EQ(screen->logTitle(), QStringLiteral("Registro de eventos (300)"));
     const QStringList lines = screen->logLines();
     ASSERT_EQ(lines.size(), 300);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ERROR \\[print\\] No se pudo imprimir: sin papel$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ERROR \\[print\\] No se pudo imprimir: sin papel$"))
                     .match(lines.first())
                     .hasMatch())
         << lines.first().toStdString();
@@ -157,7 +161,8 @@ TEST_F(DiagnosticsTest, EventLogIsLiveNewestFirstAndClears) {
     QTest::mouseClick(screen->clearButton(), Qt::LeftButton);
     EXPECT_EQ(screen->logTitle(), QStringLiteral("Registro de eventos (0)"));
     EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("logEmpty"))->isVisible());
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("logEmpty"))->text(), QStringLiteral("Sin eventos registrados."));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("logEmpty"))->text(),
+              QStringLiteral("Sin eventos registrados."));
 
     // Closed, the screen no longer listens.
     screen.reset();

@@ -53,7 +53,8 @@ TEST(InstanceLock, SaysWhyWhenItCannotRunAtAll) {
     blocker.close();
     host::InstanceLock broken(dir.filePath("file/data"));
     EXPECT_FALSE(broken.acquire());
-    EXPECT_TRUE(broken.failureMessage().startsWith(QStringLiteral("Vandoria no puede usar su carpeta de datos")))
+    EXPECT_TRUE(
+        broken.failureMessage().startsWith(QStringLiteral("Vandoria no puede usar su carpeta de datos")))
         << broken.failureMessage().toStdString();
 
     // The lock held but nobody listening (the first copy is still starting): a clear message too.

@@ -7,10 +7,10 @@
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
-#include "support/wait_until.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +25,8 @@ namespace {
 struct LoginScreenTest : ::testing::Test {
     ScriptedServer server;
     std::unique_ptr<TestClient> client;
-    ScriptedReply loginReply = ScriptedReply::json(200, R"({"token":"t1","tenant":"demo","user":{"id":1,"username":"ana"}})");
+    ScriptedReply loginReply =
+        ScriptedReply::json(200, R"({"token":"t1","tenant":"demo","user":{"id":1,"username":"ana"}})");
 
     void SetUp() override {
         server.setScript([this](const RecordedRequest&) { return loginReply; });
@@ -59,7 +60,8 @@ struct LoginScreenTest : ::testing::Test {
 TEST_F(LoginScreenTest, ShowsItsTextsAndEnablesSignInOnlyWithBothFields) {
     auto screen = open();
     const QStringList shown = texts(screen.get());
-    for (const char* text : {"Vandoria", "Tu negocio, claro como nunca.", "Bienvenido", "Inicia sesión para continuar."})
+    for (const char* text :
+         {"Vandoria", "Tu negocio, claro como nunca.", "Bienvenido", "Inicia sesión para continuar."})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(shown.contains(QStringLiteral("v%1 · Vandoria").arg(client->config().version)));
     EXPECT_EQ(screen->usernameField()->placeholderText(), QStringLiteral("Usuario"));
@@ -108,9 +110,12 @@ TEST_F(LoginScreenTest, FailedSignInShowsTheTextOfItsErrorAndKeepsTheFields) {
     ScriptedReply unreachable;
     unreachable.closeWithoutAnswer = true;
     const std::vector<Case> cases{
-        {ScriptedReply::json(401, R"({"message":"Unauthenticated."})"), QStringLiteral("Usuario o contraseña incorrectos."), false},
-        {ScriptedReply::json(422, R"({"errors":{"username":["x"]}})"), QStringLiteral("Usuario o contraseña incorrectos."), false},
-        {ScriptedReply::json(500, R"({"message":"Base de datos caída"})"), QStringLiteral("Base de datos caída"), false},
+        {ScriptedReply::json(401, R"({"message":"Unauthenticated."})"),
+         QStringLiteral("Usuario o contraseña incorrectos."), false},
+        {ScriptedReply::json(422, R"({"errors":{"username":["x"]}})"),
+         QStringLiteral("Usuario o contraseña incorrectos."), false},
+        {ScriptedReply::json(500, R"({"message":"Base de datos caída"})"),
+         QStringLiteral("Base de datos caída"), false},
         {ScriptedReply::json(503, ""), QStringLiteral("HTTP 503"), false},
         {ScriptedReply::json(200, R"({"token":""})"), QStringLiteral("Ocurrió un error inesperado."), false},
         {unreachable, QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo."), true},
@@ -130,7 +135,8 @@ TEST_F(LoginScreenTest, FailedSignInShowsTheTextOfItsErrorAndKeepsTheFields) {
         EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("loginErrorText"))->text(), c.expected);
         bool hasIcon = false;
         for (QLabel* label : box->findChildren<QLabel*>())
-            hasIcon |= label->property("iconName").toString() == QLatin1String("wifi-off") && label->isVisibleTo(box);
+            hasIcon |= label->property("iconName").toString() == QLatin1String("wifi-off") &&
+                       label->isVisibleTo(box);
         EXPECT_EQ(hasIcon, c.wifiIcon);
         EXPECT_EQ(screen->usernameField()->text(), QStringLiteral("ana"));
         EXPECT_EQ(screen->passwordField()->text(), QStringLiteral("malo"));
@@ -145,13 +151,14 @@ struct FakeBiometricHost {
     QStringList reasons;
 
     void install(const QString& platform) {
-        setBiometricHostForTesting({[this](std::string_view name, json::object args) -> QCoro::Task<json::value> {
-                                        if (name == "biometric_available")
-                                            co_return json::value(available);
-                                        reasons.append(QString::fromStdString(std::string(args["reason"].as_string())));
-                                        co_return json::value(verified);
-                                    },
-                                    platform});
+        setBiometricHostForTesting(
+            {[this](std::string_view name, json::object args) -> QCoro::Task<json::value> {
+                 if (name == "biometric_available")
+                     co_return json::value(available);
+                 reasons.append(QString::fromStdString(std::string(args["reason"].as_string())));
+                 co_return json::value(verified);
+             },
+             platform});
     }
     ~FakeBiometricHost() { setBiometricHostForTesting({}); }
 };
@@ -170,7 +177,8 @@ TEST_F(LoginScreenTest, BiometricUnlockIsOfferedOnlyWithAStoredSession) {
         {"macos", false, true, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.platform) + (c.available ? " available" : "") + (c.storedToken ? " token" : ""));
+        SCOPED_TRACE(std::string(c.platform) + (c.available ? " available" : "") +
+                     (c.storedToken ? " token" : ""));
         FakeBiometricHost host;
         host.available = c.available;
         host.install(QString::fromLatin1(c.platform));
@@ -201,7 +209,8 @@ TEST_F(LoginScreenTest, BiometricUnlockRestoresTheStoredSessionOrSaysItFailed) {
     VDR_WAIT_TRUE(screen->biometricButton()->isVisibleTo(screen.get()));
 
     QTest::mouseClick(screen->biometricButton(), Qt::LeftButton);
-    VDR_WAIT_EQ(screen->errorText().value_or(QString()), QStringLiteral("No se pudo verificar tu identidad."));
+    VDR_WAIT_EQ(screen->errorText().value_or(QString()),
+                QStringLiteral("No se pudo verificar tu identidad."));
     EXPECT_EQ(host.reasons, QStringList{QStringLiteral("Desbloquea Vandoria")});
     EXPECT_EQ(useAuth().status(), AuthStatus::Unknown);
     EXPECT_TRUE(screen->usernameField()->isEnabled()); // the password form stays usable
@@ -237,16 +246,19 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     EXPECT_TRUE(testing->isChecked());
     // Closed, yet still shown: the device now talks to the testing server.
     EXPECT_TRUE(screen->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()), client->config().devApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()),
+                client->config().devApiBase);
     VDR_WAIT_TRUE(!client->credentials().value().has_value());
 
     // Reopened later (after a restart), the panel is there at once.
     screen.reset();
     auto again = open();
     VDR_WAIT_TRUE(again->environmentPanel()->isVisible());
-    QTest::mouseClick(again->environmentPanel()->findChild<QPushButton*>(QStringLiteral("envProduction")), Qt::LeftButton);
+    QTest::mouseClick(again->environmentPanel()->findChild<QPushButton*>(QStringLiteral("envProduction")),
+                      Qt::LeftButton);
     EXPECT_FALSE(again->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()), client->config().prodApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()),
+                client->config().prodApiBase);
 }
 
 TEST_F(LoginScreenTest, BrandColumnOnlyFromAThousandTwentyFourPixels) {
@@ -258,10 +270,13 @@ TEST_F(LoginScreenTest, BrandColumnOnlyFromAThousandTwentyFourPixels) {
 }
 
 TEST(LoginErrors, TextOfEachFailure) {
-    EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(401, "x"))), QStringLiteral("Usuario o contraseña incorrectos."));
-    EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(418, "Soy una tetera"))), QStringLiteral("Soy una tetera"));
+    EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(401, "x"))),
+              QStringLiteral("Usuario o contraseña incorrectos."));
+    EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(418, "Soy una tetera"))),
+              QStringLiteral("Soy una tetera"));
     EXPECT_EQ(loginErrorText(std::make_exception_ptr(OfflineError())),
               QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo."));
-    EXPECT_EQ(loginErrorText(std::make_exception_ptr(std::runtime_error("Respuesta inválida del servidor (login)."))),
+    EXPECT_EQ(loginErrorText(
+                  std::make_exception_ptr(std::runtime_error("Respuesta inválida del servidor (login)."))),
               QStringLiteral("Ocurrió un error inesperado."));
 }

@@ -7,9 +7,9 @@
 #include "lib/sync.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
-#include "support/wait_until.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QTest>
@@ -94,8 +94,10 @@ TEST(SyncBadgeWidget, PressStartsAPassWhileTheServerIsUp) {
     settleClient();
     ASSERT_EQ(useConnectivity().server(), ServerState::Online);
 
-    awaitTask(outbox().enqueue(kOutboxKindSell, json::value{{"sells", json::array{{{"location_id", 1}, {"idempotency_key", "k-1"}}}}},
-                               {}, std::nullopt));
+    awaitTask(outbox().enqueue(
+        kOutboxKindSell,
+        json::value{{"sells", json::array{{{"location_id", 1}, {"idempotency_key", "k-1"}}}}}, {},
+        std::nullopt));
     awaitTask(useSync().refreshCount());
     EXPECT_EQ(badge.text(), QStringLiteral("1 por sincronizar"));
     EXPECT_EQ(sales, 0);

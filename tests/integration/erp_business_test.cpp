@@ -1,6 +1,5 @@
-#include "lib/erp/business.h"
-
 #include "erp_sim_fixture.h"
+#include "lib/erp/business.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
-#include "lib/erp/catalog.h"
-
 #include "erp_sim_fixture.h"
 #include "lib/dates.h"
+#include "lib/erp/catalog.h"
 #include "lib/erp/sales.h"
 #include "lib/outbox.h"
 
@@ -23,7 +22,8 @@ TEST_F(CatalogSim, ReadsTheTaxonomy) {
     const auto options = flattenCategories(run(getCategories()));
     ASSERT_FALSE(options.empty());
     EXPECT_EQ(options.front().level, 0);
-    EXPECT_TRUE(std::any_of(options.begin(), options.end(), [](const CategoryOption& o) { return o.level == 2; }));
+    EXPECT_TRUE(
+        std::any_of(options.begin(), options.end(), [](const CategoryOption& o) { return o.level == 2; }));
     EXPECT_GT(run(getBrands()).size(), 50u);
     EXPECT_FALSE(run(getUnits()).empty());
     const auto taxes = run(getTaxes());

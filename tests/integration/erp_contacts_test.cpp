@@ -1,6 +1,5 @@
-#include "lib/erp/contacts.h"
-
 #include "erp_sim_fixture.h"
+#include "lib/erp/contacts.h"
 
 using namespace vdr;
 using namespace vdr::test;

@@ -1,7 +1,6 @@
-#include "lib/erp/purchases.h"
-
 #include "erp_sim_fixture.h"
 #include "lib/dates.h"
+#include "lib/erp/purchases.h"
 
 using namespace vdr;
 using namespace vdr::test;
@@ -38,7 +37,8 @@ TEST_F(PurchasesSim, PurchasesRaiseStock) {
         seen = true;
         EXPECT_EQ(p.contact().id(), supplier);
         ASSERT_TRUE(dueDate(p));
-        EXPECT_EQ(dueDate(p)->date(), QDate::fromString(p.transactionDate().left(10), "yyyy-MM-dd").addMonths(1));
+        EXPECT_EQ(dueDate(p)->date(),
+                  QDate::fromString(p.transactionDate().left(10), "yyyy-MM-dd").addMonths(1));
     }
     EXPECT_TRUE(seen);
 
@@ -92,7 +92,8 @@ TEST_F(PurchasesSim, StockAdjustmentsAndTransfers) {
     // More than the branch holds: refused in the body of a 200 answer, and nothing moves.
     const ApiError refused = failure<ApiError>(createStockTransfer(transfer));
     EXPECT_EQ(refused.status(), 400);
-    EXPECT_TRUE(QString::fromStdString(refused.message()).startsWith("Stock insuficiente")) << refused.message();
+    EXPECT_TRUE(QString::fromStdString(refused.message()).startsWith("Stock insuficiente"))
+        << refused.message();
     EXPECT_EQ(sim().stock(kRice, 1), 2);
 
     transfer.products = {{kRice, kRice, 2, 4.25}};

@@ -14,7 +14,6 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace vdr;
@@ -59,7 +58,8 @@ protected:
         s.location_id = 1;
         s.contact_id = 1;
         s.transaction_date = transactionTimestamp();
-        s.products = {{product(productName, "product_id"), product(productName, "variation_id"), quantity, price}};
+        s.products = {
+            {product(productName, "product_id"), product(productName, "variation_id"), quantity, price}};
         s.payments = std::vector<SellPaymentLine>{{quantity * price, "cash", std::nullopt}};
         return s;
     }
@@ -141,7 +141,7 @@ TEST_F(SalesAgainstSim, SellsAttachesToTheRegisterAndRefusesWhatIsNotInStock) {
 
     awaitTask(closeCashRegister(qint64(*registerId), 110));
     EXPECT_EQ(statusOf(failureOf(closeCashRegister(qint64(*registerId), 110))), 422); // already closed
-    EXPECT_EQ(statusOf(failureOf(attachSaleToRegister(*sold.id()))), 422);         // none open now
+    EXPECT_EQ(statusOf(failureOf(attachSaleToRegister(*sold.id()))), 422);            // none open now
 }
 
 TEST_F(SalesAgainstSim, ARepeatedIdempotencyKeyAnswersTheSameSale) {
@@ -171,7 +171,9 @@ TEST_F(SalesAgainstSim, ReadsAndAddsPayments) {
     EXPECT_TRUE(member(methods, "cash"));
 
     // A quotation takes no payments.
-    EXPECT_EQ(statusOf(failureOf(addTransactionPayment(saleOfKind("quotation"), PaymentInput{1, "cash", {}, {}}))), 422);
+    EXPECT_EQ(
+        statusOf(failureOf(addTransactionPayment(saleOfKind("quotation"), PaymentInput{1, "cash", {}, {}}))),
+        422);
     EXPECT_EQ(awaitTask(outbox().count()), 0);
 }
 

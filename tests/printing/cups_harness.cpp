@@ -5,11 +5,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
-#include <cups/cups.h>
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <cups/cups.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,13 +32,14 @@ class CupsEnvironment : public ::testing::Environment {
 public:
     void TearDown() override { CupsHarness::shutdown(); }
 };
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CupsEnvironment);
 
 QString findTool(const QString& name) {
     QString path = QStandardPaths::findExecutable(name);
     if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                     QStringLiteral("/usr/bin")});
+        path = QStandardPaths::findExecutable(
+            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
     return path;
 }
 
@@ -53,9 +53,10 @@ bool writeFile(const QString& path, const QByteArray& content, QFile::Permission
 
 bool makeDir(const QString& path) {
     // cupsd refuses programs in folders others may write to, whatever the umask says.
-    return QDir().mkpath(path) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                                  QFile::ReadGroup | QFile::ExeGroup |
-                                                                  QFile::ReadOther | QFile::ExeOther);
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther);
 }
 
 QString userName(uid_t uid) {
@@ -86,7 +87,8 @@ exit 0
 // A harness folder whose test process died without tearing down (a crash, a kill): its
 // scheduler died with it (PR_SET_PDEATHSIG), only the folder is left.
 void removeAbandonedFolders(const QString& base) {
-    const QStringList folders = QDir(base).entryList({QStringLiteral("vdr-cups-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList folders =
+        QDir(base).entryList({QStringLiteral("vdr-cups-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : folders) {
         QDir folder(QDir(base).filePath(name));
         QFile owner(folder.filePath(QStringLiteral("owner.pid")));
@@ -111,13 +113,19 @@ CupsHarness& CupsHarness::instance() {
     return *harness;
 }
 
-void CupsHarness::shutdown() { slot().reset(); }
+void CupsHarness::shutdown() {
+    slot().reset();
+}
 
 CupsHarness::CupsHarness() = default;
 
-CupsHarness::~CupsHarness() { stop(); }
+CupsHarness::~CupsHarness() {
+    stop();
+}
 
-QString CupsHarness::socketPath() const { return m_dir ? m_dir->filePath(QStringLiteral("cups.sock")) : QString(); }
+QString CupsHarness::socketPath() const {
+    return m_dir ? m_dir->filePath(QStringLiteral("cups.sock")) : QString();
+}
 
 QString CupsHarness::capturePath(const QString& queue) const {
     return m_dir->filePath(QStringLiteral("capture/") + queue + QStringLiteral(".bin"));
@@ -244,8 +252,8 @@ bool CupsHarness::start() {
             return false;
         }
         if (QFileInfo::exists(socketPath())) {
-            if (http_t* http = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 1000,
-                                            nullptr)) {
+            if (http_t* http = httpConnect2(socket.constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+                                            1, 1000, nullptr)) {
                 httpClose(http);
                 break;
             }
@@ -298,9 +306,10 @@ QString CupsHarness::runTool(const QString& program, const QStringList& args, QB
 QString CupsHarness::addQueue(const QString& name) {
     QFile::remove(capturePath(name));
     // Debian 12's CUPS still takes "-m raw" (with a deprecation warning): no driver, no filters.
-    return runTool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                                               QStringLiteral("vdrcapture:") + capturePath(name), QStringLiteral("-m"),
-                                               QStringLiteral("raw")});
+    return runTool(QStringLiteral("lpadmin"),
+                   {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                    QStringLiteral("vdrcapture:") + capturePath(name), QStringLiteral("-m"),
+                    QStringLiteral("raw")});
 }
 
 QString CupsHarness::removeQueue(const QString& name) {
@@ -311,7 +320,9 @@ QString CupsHarness::setDefault(const QString& name) {
     return runTool(QStringLiteral("lpadmin"), {QStringLiteral("-d"), name});
 }
 
-QString CupsHarness::rejectJobs(const QString& name) { return runTool(QStringLiteral("cupsreject"), {name}); }
+QString CupsHarness::rejectJobs(const QString& name) {
+    return runTool(QStringLiteral("cupsreject"), {name});
+}
 
 QStringList CupsHarness::lpstatDestinations() {
     QByteArray out;
@@ -329,8 +340,9 @@ QString CupsHarness::defaultDestination() {
     runTool(QStringLiteral("lpstat"), {QStringLiteral("-d")}, &out);
     const QString text = QString::fromUtf8(out).trimmed();
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    return text.startsWith(QStringLiteral("system default destination")) && colon >= 0 ? text.mid(colon + 1).trimmed()
-                                                                                       : QString();
+    return text.startsWith(QStringLiteral("system default destination")) && colon >= 0
+               ? text.mid(colon + 1).trimmed()
+               : QString();
 }
 
 QByteArray CupsHarness::captured(const QString& queue) const {

@@ -2,14 +2,12 @@
 // backend, against a private scheduler whose queues capture every byte they receive.
 
 #include "cups_harness.h"
-
 #include "host/printing/cups/cups_printer.h"
 #include "host/services.h"
 #include "lib/logger.h"
 #include "lib/print.h"
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
-
 #include "support/await_task.h"
 #include "support/recording_printer.h"
 
@@ -17,7 +15,6 @@
 #include <QTemporaryDir>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace vdr {
@@ -35,7 +32,7 @@ public:
         : m_services({m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("local"))}, {},
                      std::make_unique<host::MemoryCredentialStore>(), host::makeSystemPrinter(), false),
           m_runtime(m_services, AppConfig::withOrigins(QStringLiteral("https://erp.example.test"),
-                                                        QStringLiteral("https://test.example.test"))) {}
+                                                       QStringLiteral("https://test.example.test"))) {}
 
     host::Commands& commands() { return m_services.commands(); }
 
@@ -89,7 +86,8 @@ TEST_F(CupsPrinting, ReceiptPackingSheetAndCalibrationPageArriveByteExact) {
     receipt.total = 25;
     receipt.payments = {{QStringLiteral("Efectivo"), 30}};
     receipt.change = 5;
-    PackingData packing{receipt.businessName, receipt.locationName, receipt.dateStr, receipt.customerName, receipt.items};
+    PackingData packing{receipt.businessName, receipt.locationName, receipt.dateStr, receipt.customerName,
+                        receipt.items};
 
     QByteArray expected = framed(transliterate(receiptText(receipt, 32)));
     QCoro::waitFor(printReceipt(receipt));
@@ -120,8 +118,9 @@ TEST_F(CupsPrinting, BlankPrinterNameUsesTheDefaultDestination) {
     ASSERT_EQ(cups().setDefault(QStringLiteral("Predeterminada")), QString());
 
     QByteArray expected;
-    for (const auto& printer : {std::optional<json::value>(), std::optional<json::value>(json::value(nullptr)),
-                                std::optional<json::value>(json::value("")), std::optional<json::value>(json::value("  \t"))}) {
+    for (const auto& printer :
+         {std::optional<json::value>(), std::optional<json::value>(json::value(nullptr)),
+          std::optional<json::value>(json::value("")), std::optional<json::value>(json::value("  \t"))}) {
         EXPECT_EQ(printText("hola", printer), "");
         expected += framed("hola");
     }
@@ -149,7 +148,8 @@ TEST_F(CupsPrinting, NoDefaultPrinter) {
     // Through the client the failure is logged and passed on.
     EXPECT_EQ(failureMessage(printTest()), "No hay impresora predeterminada.");
     ASSERT_EQ(logger().entries().size(), 1);
-    EXPECT_EQ(logger().entries()[0].message, QStringLiteral("No se pudo imprimir: No hay impresora predeterminada."));
+    EXPECT_EQ(logger().entries()[0].message,
+              QStringLiteral("No se pudo imprimir: No hay impresora predeterminada."));
 }
 
 TEST_F(CupsPrinting, UnknownOrRefusingQueueRejectsTheJob) {
@@ -196,14 +196,16 @@ TEST_F(CupsPrinting, UnreachableSchedulerIsReportedBeforeAnyJob) {
     std::optional<QString> printed;
     std::optional<QStringList> listed = QStringList{QStringLiteral("sentinel")};
     std::thread worker([&] {
-        cupsSetServer(QDir::temp().filePath(QStringLiteral("vdr-no-such-cups.sock")).toLocal8Bit().constData());
+        cupsSetServer(
+            QDir::temp().filePath(QStringLiteral("vdr-no-such-cups.sock")).toLocal8Bit().constData());
         host::CupsPrinter printer;
         printed = printer.print(framed("hola"), QStringLiteral("Caja-1"));
         listed = printer.listPrinters();
     });
     worker.join();
     ASSERT_TRUE(printed.has_value());
-    EXPECT_TRUE(printed->startsWith(QStringLiteral("no se pudo ejecutar la impresión: "))) << printed->toStdString();
+    EXPECT_TRUE(printed->startsWith(QStringLiteral("no se pudo ejecutar la impresión: ")))
+        << printed->toStdString();
     EXPECT_GT(printed->size(), QStringLiteral("no se pudo ejecutar la impresión: ").size());
     EXPECT_FALSE(listed.has_value());
 }

@@ -51,8 +51,9 @@ TEST_F(OfflineStorage, ItemsQueuedWhileTheDatabaseCannotOpenAreCarriedOverOnceAn
         ASSERT_FALSE(awaitTask(useConnectivity().check()));
         for (int i = 0; i < 3; ++i) {
             keys.push_back(newIdempotencyKey());
-            const Sell queued = awaitTask(createSell(cashSale(water.at("product_id").to_number<qint64>(),
-                                                              water.at("variation_id").to_number<qint64>(), 5, keys.back())));
+            const Sell queued =
+                awaitTask(createSell(cashSale(water.at("product_id").to_number<qint64>(),
+                                              water.at("variation_id").to_number<qint64>(), 5, keys.back())));
             EXPECT_EQ(queued.id(), -(i + 1)); // the fallback numbers them from 1
         }
         awaitTask(addTransactionPayment(due, PaymentInput{1, "cash", std::nullopt, paymentKey}));
@@ -80,12 +81,15 @@ TEST_F(OfflineStorage, ItemsQueuedWhileTheDatabaseCannotOpenAreCarriedOverOnceAn
     EXPECT_EQ(sim().countPaymentsWithKey(paymentKey), 1);
 }
 
-QCoro::Task<json::value> fetchMethods() { co_return co_await getPaymentMethods(); }
+QCoro::Task<json::value> fetchMethods() {
+    co_return co_await getPaymentMethods();
+}
 
 TEST_F(OfflineStorage, ACorruptOrOversizedQueryCacheLeavesANormalStartWithAnEmptyCache) {
     const QString localDir = QDir(root.path()).filePath(QStringLiteral("local"));
     ASSERT_TRUE(QDir().mkpath(localDir));
-    const std::string entry = R"({"key":["products"],"data":[1,2,3],"at":)" + std::to_string(QDateTime::currentMSecsSinceEpoch()) + "}";
+    const std::string entry = R"({"key":["products"],"data":[1,2,3],"at":)" +
+                              std::to_string(QDateTime::currentMSecsSinceEpoch()) + "}";
     const QByteArray copies[] = {
         QByteArray("[{\"key\":[\"products\"],\"data\":[1,2"), // cut short mid-write
         QByteArray("\x00\x01\xfe garbage", 12),
@@ -116,7 +120,8 @@ TEST_F(OfflineStorage, ACorruptOrOversizedQueryCacheLeavesANormalStartWithAnEmpt
         EXPECT_TRUE(member(*methods.data(), "cash"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto text = shop.services().localStorage().getItem(QString::fromLatin1(kQueryCacheStorageKey));
+                const auto text =
+                    shop.services().localStorage().getItem(QString::fromLatin1(kQueryCacheStorageKey));
                 return text && text->contains(QStringLiteral("payment-methods"));
             },
             5000));

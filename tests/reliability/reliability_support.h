@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QTest>
-
 #include <memory>
 #include <string>
 
@@ -24,7 +23,8 @@ namespace vdr::test {
 
 class FolderClient {
 public:
-    FolderClient(const QString& root, const QString& origin, const std::string& token, const std::string& tenant) {
+    FolderClient(const QString& root, const QString& origin, const std::string& token,
+                 const std::string& tenant) {
         const host::HostPaths paths{QDir(root).filePath(QStringLiteral("data")),
                                     QDir(root).filePath(QStringLiteral("local"))};
         const AppConfig config = AppConfig::withOrigins(QStringLiteral("https://erp.example.test"), origin);
@@ -32,8 +32,9 @@ public:
         for (const QString& o : {config.prodApiBase, config.devApiBase})
             if (auto parsed = host::Origin::parse(o))
                 scope.append(*parsed);
-        m_services = std::make_unique<host::Services>(paths, scope, std::make_unique<host::MemoryCredentialStore>(),
-                                                      std::make_shared<RecordingPrinter>(), false);
+        m_services =
+            std::make_unique<host::Services>(paths, scope, std::make_unique<host::MemoryCredentialStore>(),
+                                             std::make_shared<RecordingPrinter>(), false);
         m_runtime = std::make_unique<Runtime>(*m_services, config);
         awaitTask(secureStore().set(STORE_KEYS.apiBase, toJson(origin)));
         // The credential store outlives the program; the memory one is filled again on every run.

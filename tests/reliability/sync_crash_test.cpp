@@ -81,12 +81,14 @@ TEST_F(SyncCrash, KilledMidPassThenRestartedEverythingArrivesExactlyOnce) {
         const auto dueSales = fixtures.at("sales").at("due").as_array();
         for (int i = 0; i < 24; ++i) {
             saleKeys.push_back(newIdempotencyKey());
-            awaitTask(createSell(cashSale(untracked.at("product_id").to_number<qint64>(),
-                                          untracked.at("variation_id").to_number<qint64>(), 10, saleKeys.back())));
+            awaitTask(
+                createSell(cashSale(untracked.at("product_id").to_number<qint64>(),
+                                    untracked.at("variation_id").to_number<qint64>(), 10, saleKeys.back())));
             if (i % 4 == 3) {
                 paymentKeys.push_back(newIdempotencyKey());
-                awaitTask(addTransactionPayment(dueSales.at(std::size_t(i / 4) % dueSales.size()).to_number<qint64>(),
-                                                PaymentInput{0.25, "cash", std::nullopt, paymentKeys.back()}));
+                awaitTask(addTransactionPayment(
+                    dueSales.at(std::size_t(i / 4) % dueSales.size()).to_number<qint64>(),
+                    PaymentInput{0.25, "cash", std::nullopt, paymentKeys.back()}));
             }
         }
         ASSERT_EQ(awaitTask(outbox().count()), 30);

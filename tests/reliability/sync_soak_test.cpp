@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <random>
 #include <set>
 
@@ -50,8 +49,8 @@ TEST(SyncSoak, EverythingArrivesOnceThroughRandomFaults) {
         const json::value& p = refusable ? missing : untracked;
         const std::string key = newIdempotencyKey();
         (refusable ? refused : sold).push_back(key);
-        awaitTask(createSell(cashSale(p.at("product_id").to_number<qint64>(), p.at("variation_id").to_number<qint64>(),
-                                      10, key)));
+        awaitTask(createSell(cashSale(p.at("product_id").to_number<qint64>(),
+                                      p.at("variation_id").to_number<qint64>(), 10, key)));
         if (i % 3 == 2) {
             paid.push_back(newIdempotencyKey());
             awaitTask(addTransactionPayment(dueSales.at(std::size_t(i) % dueSales.size()).to_number<qint64>(),
@@ -72,7 +71,8 @@ TEST(SyncSoak, EverythingArrivesOnceThroughRandomFaults) {
     std::set<std::string> everFailed; // idempotency keys of items a pass left failed
     auto keyOf = [](const OutboxItem& item) {
         if (item.kind == kOutboxKindSell)
-            return stringMember(item.payload.as_object().at("sells").as_array().at(0), "idempotency_key").value_or("");
+            return stringMember(item.payload.as_object().at("sells").as_array().at(0), "idempotency_key")
+                .value_or("");
         return stringMember(item.payload, "idempotency_key").value_or("");
     };
     auto onlyRefusalsLeft = [&] {
@@ -81,7 +81,8 @@ TEST(SyncSoak, EverythingArrivesOnceThroughRandomFaults) {
             if (item.status == "failed")
                 everFailed.insert(keyOf(item));
         return std::all_of(items.begin(), items.end(), [](const OutboxItem& item) {
-            return item.status == "failed" && item.error && item.error->find("Stock insuficiente") != std::string::npos;
+            return item.status == "failed" && item.error &&
+                   item.error->find("Stock insuficiente") != std::string::npos;
         });
     };
     QElapsedTimer timer;
@@ -111,14 +112,16 @@ TEST(SyncSoak, EverythingArrivesOnceThroughRandomFaults) {
         return keys;
     };
     EXPECT_EQ(withoutEverFailed(saleKeysInOrder(sim.salesAfter(baseline))), withoutEverFailed(sold));
-    EXPECT_EQ(withoutEverFailed(paymentKeysInOrder(sim.admin("GET", "payments?after_id=" + toJsonText(lastPayment)))),
+    EXPECT_EQ(withoutEverFailed(
+                  paymentKeysInOrder(sim.admin("GET", "payments?after_id=" + toJsonText(lastPayment)))),
               withoutEverFailed(paid));
     EXPECT_LT(everFailed.size(), sold.size() + paid.size()) << "the order check must still cover something";
 
     const auto left = awaitTask(outbox().all());
     EXPECT_EQ(left.size(), refused.size());
     EXPECT_EQ(useSync().pending(), qint64(refused.size()));
-    EXPECT_TRUE(useSync().lastError() && useSync().lastError()->contains(QStringLiteral("Stock insuficiente")));
+    EXPECT_TRUE(useSync().lastError() &&
+                useSync().lastError()->contains(QStringLiteral("Stock insuficiente")));
     std::cout << "[ soak     ] " << passes << " passes in " << timer.elapsed() << " ms\n";
 }
 

@@ -26,9 +26,9 @@
 #include "lib/logger.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
-#include "support/wait_until.h"
 #include "support/settle.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,7 +95,8 @@ public:
     // Waits until the screen shows figures rather than placeholders.
     void waitForDashboard(bool manager) {
         VDR_WAIT_TRUE_T(dashboard() && dashboard()->isManagerPanel() == manager, kWait);
-        const QString card = manager ? QStringLiteral("Últimos 7 días") : QStringLiteral("Mis ventas (7 días)");
+        const QString card =
+            manager ? QStringLiteral("Últimos 7 días") : QStringLiteral("Mis ventas (7 días)");
         VDR_WAIT_TRUE_T(dashboard()->card(card) && !dashboard()->card(card)->isLoading(), kWait);
         settle();
     }
@@ -107,8 +108,9 @@ public:
     void capture(QWidget* window) { m_capture.reset(window); }
 
     void save(const QString& name) {
-        const QString dir = qEnvironmentVariableIsSet("VDR_SCREENS_DIR") ? qEnvironmentVariable("VDR_SCREENS_DIR")
-                                                                         : QStringLiteral("screens");
+        const QString dir = qEnvironmentVariableIsSet("VDR_SCREENS_DIR")
+                                ? qEnvironmentVariable("VDR_SCREENS_DIR")
+                                : QStringLiteral("screens");
         QDir().mkpath(dir);
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
         QWidget* shot = m_capture ? m_capture.get() : m_app.get();
@@ -131,19 +133,26 @@ QWidget* widgetGallery(QWidget* parent, ui::FilterPicker** pickerOut) {
     column->setSpacing(16);
     auto* buttons = new QHBoxLayout();
     for (const char* variant : {"primary", "accent", "ghost", "outline", "danger"})
-        buttons->addWidget(new ui::Button(QString::fromLatin1(variant), QString::fromLatin1(variant), QStringLiteral("md"), page));
-    auto* loading = new ui::Button(QStringLiteral("Guardando"), QStringLiteral("accent"), QStringLiteral("md"), page);
+        buttons->addWidget(new ui::Button(QString::fromLatin1(variant), QString::fromLatin1(variant),
+                                          QStringLiteral("md"), page));
+    auto* loading =
+        new ui::Button(QStringLiteral("Guardando"), QStringLiteral("accent"), QStringLiteral("md"), page);
     loading->setLoading(true);
     buttons->addWidget(loading);
     buttons->addStretch(1);
     column->addLayout(buttons);
     auto* fields = new QHBoxLayout();
     fields->addWidget(new ui::Input(QStringLiteral("Buscar producto"), QStringLiteral("magnify"), page));
-    fields->addWidget(new ui::Select({{1, QStringLiteral("Centro")}, {2, QStringLiteral("Norte")}}, QStringLiteral("Sucursal"), page));
+    fields->addWidget(new ui::Select({{1, QStringLiteral("Centro")}, {2, QStringLiteral("Norte")}},
+                                     QStringLiteral("Sucursal"), page));
     column->addLayout(fields);
     auto* picker = new ui::FilterPicker(QStringLiteral("Categoría"), page);
-    picker->setOptions({{1, QStringLiteral("Bebidas")}, {2, QStringLiteral("Gaseosas"), 1}, {3, QStringLiteral("Jugos"), 1},
-                        {4, QStringLiteral("Lácteos")}, {5, QStringLiteral("Quesos"), 1}, {6, QStringLiteral("Snacks")}});
+    picker->setOptions({{1, QStringLiteral("Bebidas")},
+                        {2, QStringLiteral("Gaseosas"), 1},
+                        {3, QStringLiteral("Jugos"), 1},
+                        {4, QStringLiteral("Lácteos")},
+                        {5, QStringLiteral("Quesos"), 1},
+                        {6, QStringLiteral("Snacks")}});
     picker->setValue(2);
     picker->setOnChange([picker](std::optional<qint64> id) { picker->setValue(id); });
     picker->setOnCreate([](const QString&) {});
@@ -159,7 +168,8 @@ QWidget* widgetGallery(QWidget* parent, ui::FilterPicker** pickerOut) {
     body->column()->addWidget(new ui::Skeleton(body, 18, 180));
     card->column()->addWidget(body);
     column->addWidget(card);
-    column->addWidget(new ui::ErrorState(std::make_exception_ptr(ApiError(500, "Base de datos no disponible")), [] {}, page));
+    column->addWidget(new ui::ErrorState(
+        std::make_exception_ptr(ApiError(500, "Base de datos no disponible")), [] {}, page));
     column->addStretch(1);
     *pickerOut = picker;
     return page;
@@ -172,7 +182,9 @@ struct Shot {
 };
 
 const std::vector<Shot> kShots{
-    {"01-login", [](Tour&) {}},
+    {"01-login",
+     [](Tour&) {
+     }},
     {"02-login-error",
      [](Tour& t) {
          t.typeCredentials("cajero", "no-es-esta");
@@ -180,8 +192,13 @@ const std::vector<Shot> kShots{
          VDR_WAIT_TRUE_T(t.app().loginScreen()->errorText().has_value(), kWait);
      }},
     {"03-login-environment",
-     [](Tour& t) { QTest::keyClick(t.app().loginScreen(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier); }},
-    {"04-login-narrow", [](Tour& t) { t.app().resize(960, 720); }},
+     [](Tour& t) {
+         QTest::keyClick(t.app().loginScreen(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+     }},
+    {"04-login-narrow",
+     [](Tour& t) {
+         t.app().resize(960, 720);
+     }},
     {"10-admin-dashboard",
      [](Tour& t) {
          t.signIn("admin", "admin123");
@@ -209,7 +226,9 @@ const std::vector<Shot> kShots{
          t.sim().delayNext("/connector/api/sell", 2500, 3);
          t.signIn("cajero", "cajero123");
      },
-     [](Tour& t) { t.waitForDashboard(false); }},
+     [](Tour& t) {
+         t.waitForDashboard(false);
+     }},
     {"20-diagnostics",
      [](Tour& t) {
          t.signIn("admin", "admin123");
@@ -244,9 +263,11 @@ const std::vector<Shot> kShots{
              auto* column = new QVBoxLayout(form);
              column->setContentsMargins(0, 0, 0, 0);
              column->setSpacing(12);
-             column->addWidget(new ui::Input(QStringLiteral("NIT"), QStringLiteral("account-card-details"), form));
+             column->addWidget(
+                 new ui::Input(QStringLiteral("NIT"), QStringLiteral("account-card-details"), form));
              column->addWidget(new ui::Input(QStringLiteral("Nombre"), QStringLiteral("account"), form));
-             column->addWidget(new ui::Select({{1, QStringLiteral("Centro")}}, QStringLiteral("Sucursal"), form));
+             column->addWidget(
+                 new ui::Select({{1, QStringLiteral("Centro")}}, QStringLiteral("Sucursal"), form));
              return form;
          });
          modal->setFooter([] {

@@ -1,15 +1,13 @@
 #include "support/erp_sim_process.h"
 
-#include <httplib.h>
-
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
-
 #include <cmath>
-#include <strings.h>
+#include <httplib.h>
 #include <limits>
 #include <stdexcept>
+#include <strings.h>
 
 namespace json = boost::json;
 
@@ -17,11 +15,14 @@ namespace vdr::test {
 
 namespace {
 
-std::string withoutSlash(const std::string& path) { return !path.empty() && path[0] == '/' ? path.substr(1) : path; }
+std::string withoutSlash(const std::string& path) {
+    return !path.empty() && path[0] == '/' ? path.substr(1) : path;
+}
 
 std::unique_ptr<httplib::Client> clientFor(const ErpSimProcess::Options& o, int port) {
     const bool tls = !o.certFile.isEmpty();
-    auto c = std::make_unique<httplib::Client>((tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port));
+    auto c = std::make_unique<httplib::Client>((tls ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+                                               std::to_string(port));
     if (tls)
         c->enable_server_certificate_verification(false); // the tests' own self-signed certificate
     c->set_connection_timeout(5);
@@ -33,7 +34,8 @@ std::unique_ptr<httplib::Client> clientFor(const ErpSimProcess::Options& o, int 
 
 } // namespace
 
-ErpSimProcess::ErpSimProcess() : ErpSimProcess(Options{}) {}
+ErpSimProcess::ErpSimProcess() : ErpSimProcess(Options{}) {
+}
 
 ErpSimProcess::ErpSimProcess(Options options) : m_options(std::move(options)) {
 #ifndef VDR_ERP_SIM_PATH
@@ -60,10 +62,14 @@ ErpSimProcess::~ErpSimProcess() {
 }
 
 QString ErpSimProcess::origin() const {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_options.certFile.isEmpty() ? "http" : "https").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_options.certFile.isEmpty() ? "http" : "https")
+        .arg(m_port);
 }
 
-bool ErpSimProcess::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+bool ErpSimProcess::isRunning() const {
+    return m_process && m_process->state() == QProcess::Running;
+}
 
 void ErpSimProcess::launch() {
 #ifdef VDR_ERP_SIM_PATH
@@ -71,8 +77,9 @@ void ErpSimProcess::launch() {
     for (int attempt = 0; attempt < 20; ++attempt) {
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{"--port", QString::number(m_port), "--seed", QString::number(m_options.seed), "--data",
-                         m_dataDir, "--exit-with-parent"};
+        QStringList args{
+            "--port",  QString::number(m_port), "--seed", QString::number(m_options.seed), "--data",
+            m_dataDir, "--exit-with-parent"};
         if (!m_options.certFile.isEmpty())
             args << "--tls-cert" << m_options.certFile << "--tls-key" << m_options.keyFile;
         if (m_options.verbose)
@@ -81,7 +88,8 @@ void ErpSimProcess::launch() {
         if (!m_process->waitForStarted(10000))
             throw std::runtime_error("cannot start erp-sim: " + m_process->errorString().toStdString());
 
-        static const QRegularExpression listening(QStringLiteral("erp-sim listening on (\\S+)://[^:]+:(\\d+)"));
+        static const QRegularExpression listening(
+            QStringLiteral("erp-sim listening on (\\S+)://[^:]+:(\\d+)"));
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
@@ -159,7 +167,8 @@ void ErpSimProcess::restart() {
 
 // --- control API --------------------------------------------------------------------------------------
 
-json::value ErpSimProcess::admin(const std::string& method, const std::string& path, const json::value& body) {
+json::value ErpSimProcess::admin(const std::string& method, const std::string& path,
+                                 const json::value& body) {
     auto c = clientFor(m_options, m_port);
     const std::string target = "/__sim/" + withoutSlash(path);
     const std::string text = body.is_null() ? std::string() : json::serialize(body);
@@ -167,7 +176,8 @@ json::value ErpSimProcess::admin(const std::string& method, const std::string& p
                         : method == "DELETE" ? c->Delete(target)
                                              : c->Post(target, text, "application/json");
     if (!r)
-        throw std::runtime_error("erp-sim control call " + method + " " + target + " failed: " + httplib::to_string(r.error()));
+        throw std::runtime_error("erp-sim control call " + method + " " + target +
+                                 " failed: " + httplib::to_string(r.error()));
     json::error_code ec;
     json::value v = json::parse(r->body, ec);
     if (r->status != 200)
@@ -178,9 +188,15 @@ json::value ErpSimProcess::admin(const std::string& method, const std::string& p
     return v;
 }
 
-void ErpSimProcess::down() { admin("POST", "down"); }
-void ErpSimProcess::up() { admin("POST", "up"); }
-void ErpSimProcess::setLatency(int ms) { admin("POST", "latency", json::object{{"ms", ms}}); }
+void ErpSimProcess::down() {
+    admin("POST", "down");
+}
+void ErpSimProcess::up() {
+    admin("POST", "up");
+}
+void ErpSimProcess::setLatency(int ms) {
+    admin("POST", "latency", json::object{{"ms", ms}});
+}
 
 void ErpSimProcess::failNext(const std::string& pathRegex, int status, int times, const json::value& body,
                              const std::string& method) {
@@ -192,11 +208,14 @@ void ErpSimProcess::failNext(const std::string& pathRegex, int status, int times
     admin("POST", "fail", o);
 }
 
-void ErpSimProcess::failNextWithText(const std::string& pathRegex, int status, const std::string& text, int times) {
-    admin("POST", "fail", json::object{{"path", pathRegex}, {"status", status}, {"times", times}, {"body", text}});
+void ErpSimProcess::failNextWithText(const std::string& pathRegex, int status, const std::string& text,
+                                     int times) {
+    admin("POST", "fail",
+          json::object{{"path", pathRegex}, {"status", status}, {"times", times}, {"body", text}});
 }
 
-void ErpSimProcess::dropNext(const std::string& pathRegex, int times, const std::string& method, int retries) {
+void ErpSimProcess::dropNext(const std::string& pathRegex, int times, const std::string& method,
+                             int retries) {
     json::object o{{"path", pathRegex}, {"status", 0}, {"times", times}, {"retries", retries}};
     if (!method.empty())
         o["method"] = method;
@@ -204,7 +223,8 @@ void ErpSimProcess::dropNext(const std::string& pathRegex, int times, const std:
 }
 
 void ErpSimProcess::delayNext(const std::string& pathRegex, int ms, int times) {
-    admin("POST", "fail", json::object{{"path", pathRegex}, {"status", -1}, {"times", times}, {"delay_ms", ms}});
+    admin("POST", "fail",
+          json::object{{"path", pathRegex}, {"status", -1}, {"times", times}, {"delay_ms", ms}});
 }
 
 void ErpSimProcess::dropAfterCommit(int count, const std::vector<std::string>& kinds, int retries) {
@@ -224,13 +244,22 @@ void ErpSimProcess::randomFaults(const RandomFaults& f) {
                        {"path", f.pathRegex}});
 }
 
-void ErpSimProcess::stopRandomFaults() { admin("POST", "random-faults", json::object{{"enabled", false}}); }
-void ErpSimProcess::clearFaults() { admin("POST", "clear-faults"); }
-void ErpSimProcess::setOverselling(bool allow) { admin("POST", "overselling", json::object{{"allow", allow}}); }
-void ErpSimProcess::setTerminalsEnabled(bool enabled) { admin("POST", "terminals", json::object{{"enabled", enabled}}); }
+void ErpSimProcess::stopRandomFaults() {
+    admin("POST", "random-faults", json::object{{"enabled", false}});
+}
+void ErpSimProcess::clearFaults() {
+    admin("POST", "clear-faults");
+}
+void ErpSimProcess::setOverselling(bool allow) {
+    admin("POST", "overselling", json::object{{"allow", allow}});
+}
+void ErpSimProcess::setTerminalsEnabled(bool enabled) {
+    admin("POST", "terminals", json::object{{"enabled", enabled}});
+}
 
 void ErpSimProcess::setStock(int64_t variationId, int64_t locationId, double qty) {
-    admin("POST", "stock", json::object{{"variation_id", variationId}, {"location_id", locationId}, {"qty", qty}});
+    admin("POST", "stock",
+          json::object{{"variation_id", variationId}, {"location_id", locationId}, {"qty", qty}});
 }
 
 double ErpSimProcess::stock(int64_t variationId, int64_t locationId) {
@@ -242,21 +271,31 @@ double ErpSimProcess::stock(int64_t variationId, int64_t locationId) {
     return q.is_double() ? q.as_double() : double(q.to_number<int64_t>());
 }
 
-void ErpSimProcess::reset() { admin("POST", "reset"); }
-void ErpSimProcess::expireSessions() { admin("POST", "expire-sessions"); }
+void ErpSimProcess::reset() {
+    admin("POST", "reset");
+}
+void ErpSimProcess::expireSessions() {
+    admin("POST", "expire-sessions");
+}
 
 int ErpSimProcess::countSalesWithKey(const std::string& key) {
-    return int(admin("GET", "sales?idempotency_key=" + httplib::detail::encode_query_param(key)).at("count").as_int64());
+    return int(admin("GET", "sales?idempotency_key=" + httplib::detail::encode_query_param(key))
+                   .at("count")
+                   .as_int64());
 }
 
 json::array ErpSimProcess::salesAfter(int64_t id) {
     return admin("GET", "sales?after_id=" + std::to_string(id)).at("sales").as_array();
 }
 
-int64_t ErpSimProcess::lastTransactionId() { return admin("GET", "state").at("last_transaction_id").as_int64(); }
+int64_t ErpSimProcess::lastTransactionId() {
+    return admin("GET", "state").at("last_transaction_id").as_int64();
+}
 
 int ErpSimProcess::countPaymentsWithKey(const std::string& key) {
-    return int(admin("GET", "payments?idempotency_key=" + httplib::detail::encode_query_param(key)).at("count").as_int64());
+    return int(admin("GET", "payments?idempotency_key=" + httplib::detail::encode_query_param(key))
+                   .at("count")
+                   .as_int64());
 }
 
 json::array ErpSimProcess::paymentsOf(int64_t transactionId) {
@@ -270,9 +309,15 @@ json::array ErpSimProcess::requestLog(int last, const std::string& pathRegex) {
     return admin("GET", q).at("requests").as_array();
 }
 
-void ErpSimProcess::clearRequestLog() { admin("DELETE", "requests"); }
-json::object ErpSimProcess::fixtures() { return admin("GET", "fixtures").as_object(); }
-json::object ErpSimProcess::state() { return admin("GET", "state").as_object(); }
+void ErpSimProcess::clearRequestLog() {
+    admin("DELETE", "requests");
+}
+json::object ErpSimProcess::fixtures() {
+    return admin("GET", "fixtures").as_object();
+}
+json::object ErpSimProcess::state() {
+    return admin("GET", "state").as_object();
+}
 
 // --- ERP paths ------------------------------------------------------------------------------------------
 
@@ -290,9 +335,11 @@ std::string ErpSimProcess::Response::header(const std::string& name) const {
 }
 
 ErpSimProcess::Session ErpSimProcess::login(const std::string& username, const std::string& password) {
-    const Response r = request("POST", "api/pos/auth/login", json::object{{"username", username}, {"password", password}});
+    const Response r =
+        request("POST", "api/pos/auth/login", json::object{{"username", username}, {"password", password}});
     if (r.status != 200)
-        throw std::runtime_error("erp-sim login of " + username + " answered " + std::to_string(r.status) + ": " + r.body);
+        throw std::runtime_error("erp-sim login of " + username + " answered " + std::to_string(r.status) +
+                                 ": " + r.body);
     const json::value v = r.json();
     Session s;
     s.token = std::string(v.at("token").as_string());
@@ -304,14 +351,14 @@ ErpSimProcess::Session ErpSimProcess::login(const std::string& username, const s
 ErpSimProcess::Response ErpSimProcess::request(const std::string& method, const std::string& path,
                                                const json::value& body, const Session* session,
                                                const std::multimap<std::string, std::string>& extraHeaders) {
-    return requestText(method, path, body.is_null() ? std::string() : json::serialize(body), "application/json",
-                       session, extraHeaders);
+    return requestText(method, path, body.is_null() ? std::string() : json::serialize(body),
+                       "application/json", session, extraHeaders);
 }
 
-ErpSimProcess::Response ErpSimProcess::requestText(const std::string& method, const std::string& path,
-                                                   const std::string& text, const std::string& contentType,
-                                                   const Session* session,
-                                                   const std::multimap<std::string, std::string>& extraHeaders) {
+ErpSimProcess::Response
+ErpSimProcess::requestText(const std::string& method, const std::string& path, const std::string& text,
+                           const std::string& contentType, const Session* session,
+                           const std::multimap<std::string, std::string>& extraHeaders) {
     auto c = clientFor(m_options, m_port);
     httplib::Headers headers{{"Accept", "application/json"}};
     if (session) {

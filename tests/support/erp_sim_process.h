@@ -1,11 +1,9 @@
 #pragma once
 
-#include <boost/json.hpp>
-
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
+#include <boost/json.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,9 +33,9 @@ public:
 
     struct Options {
         uint64_t seed = 1;
-        QString dataDir;   // empty: a private temporary folder, kept across restart()
-        int port = 0;      // 0: a free port (kept across restart())
-        QString certFile;  // with keyFile: serve HTTPS
+        QString dataDir;  // empty: a private temporary folder, kept across restart()
+        int port = 0;     // 0: a free port (kept across restart())
+        QString certFile; // with keyFile: serve HTTPS
         QString keyFile;
         bool verbose = false; // the sim logs every request on stderr
     };
@@ -74,14 +72,16 @@ public:
     // the answer. So that the client does see each loss, the sim also drops up to `retries`
     // identical resends (same method, path with query, and body) arriving within a second;
     // pass 0 to let the resend through (the client then gets its answer).
-    void dropNext(const std::string& pathRegex, int times = 1, const std::string& method = {}, int retries = 1);
+    void dropNext(const std::string& pathRegex, int times = 1, const std::string& method = {},
+                  int retries = 1);
     // The next `times` matching requests wait `ms` before being processed.
     void delayNext(const std::string& pathRegex, int ms, int times = 1);
     // The next `count` sale writes (POST/PUT connector/api/sell) and payments (POST
     // …/transaction/{id}/payment) that commit a new record are committed, then their connection
     // is closed without an answer. Identical resends within a second are dropped too, as with
     // dropNext(), so a Qt client really loses the answer; a later replay gets the idempotent one.
-    void dropAfterCommit(int count, const std::vector<std::string>& kinds = {"sell", "payment"}, int retries = 1);
+    void dropAfterCommit(int count, const std::vector<std::string>& kinds = {"sell", "payment"},
+                         int retries = 1);
     struct RandomFaults {
         double p500 = 0, pDrop = 0, pDelay = 0; // per request; their sum at most 1
         int delayMs = 200;
@@ -97,7 +97,7 @@ public:
     void setTerminalsEnabled(bool enabled);
     void setStock(int64_t variationId, int64_t locationId, double qty);
     double stock(int64_t variationId, int64_t locationId); // NaN when the variation has no row there
-    void reset(); // back to the seed; faults cleared, request log emptied, sessions kept
+    void reset();          // back to the seed; faults cleared, request log emptied, sessions kept
     void expireSessions(); // every token answers 401 from now on
 
     // --- what was recorded ---------------------------------------------------------------------
@@ -121,7 +121,7 @@ public:
     struct Response {
         int status = 0; // 0: no answer (connection closed or refused)
         std::multimap<std::string, std::string> headers;
-        std::string body; // decoded when the server compressed it
+        std::string body;        // decoded when the server compressed it
         json_value json() const; // the body parsed, or the body as a JSON string when it is not JSON
         std::string header(const std::string& name) const;
     };
@@ -136,10 +136,13 @@ public:
     Response request(const std::string& method, const std::string& path, const json_value& body = nullptr,
                      const Session* session = nullptr,
                      const std::multimap<std::string, std::string>& extraHeaders = {});
-    Response get(const std::string& path, const Session& session) { return request("GET", path, nullptr, &session); }
+    Response get(const std::string& path, const Session& session) {
+        return request("GET", path, nullptr, &session);
+    }
     // The same with a body sent as it is (for malformed or oversized bodies).
     Response requestText(const std::string& method, const std::string& path, const std::string& body,
-                         const std::string& contentType = "application/json", const Session* session = nullptr,
+                         const std::string& contentType = "application/json",
+                         const Session* session = nullptr,
                          const std::multimap<std::string, std::string>& extraHeaders = {});
 
     // Raw control call: `path` below /__sim/, e.g. admin("GET", "state").

@@ -3,7 +3,6 @@
 #include "host/printing/raw_printer.h"
 
 #include <QMutex>
-
 #include <optional>
 #include <stdexcept>
 #include <string>

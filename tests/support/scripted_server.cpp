@@ -26,7 +26,9 @@ ScriptedServer::~ScriptedServer() {
     m_server.close();
 }
 
-QString ScriptedServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+QString ScriptedServer::origin() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
 
 void ScriptedServer::onReadable(QTcpSocket* socket) {
     QByteArray& buffer = m_buffers[socket];

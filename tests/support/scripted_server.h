@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QObject>
 #include <QTcpServer>
-
 #include <functional>
 #include <vector>
 
@@ -15,7 +14,7 @@ namespace vdr::test {
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target; // path and query as sent
+    QByteArray target;                    // path and query as sent
     QMap<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
     bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }
@@ -27,9 +26,9 @@ struct ScriptedReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
-    int delayMs = 0;            // wait before sending the head
+    int delayMs = 0; // wait before sending the head
     bool closeWithoutAnswer = false;
-    bool dropMidBody = false;   // send the head and half the body, then close
+    bool dropMidBody = false; // send the head and half the body, then close
 
     static ScriptedReply json(int status, QByteArray body) { return {status, std::move(body)}; }
 };

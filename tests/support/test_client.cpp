@@ -40,7 +40,8 @@ TestClient::~TestClient() {
 }
 
 void TestClient::useTestOrigin() {
-    QCoro::waitFor(m_runtime->get<SecureStore>().set(STORE_KEYS.apiBase, boost::json::value(m_config.devApiBase.toStdString())));
+    QCoro::waitFor(m_runtime->get<SecureStore>().set(STORE_KEYS.apiBase,
+                                                     boost::json::value(m_config.devApiBase.toStdString())));
 }
 
 } // namespace vdr::test

@@ -5,7 +5,6 @@
 #include "support/recording_printer.h"
 
 #include <QTemporaryDir>
-
 #include <memory>
 
 namespace vdr::test {

@@ -1,8 +1,8 @@
-#include "support/await_task.h"
 #include "lib/api.h"
-#include "lib/json_util.h"
 #include "lib/clock.h"
+#include "lib/json_util.h"
 #include "lib/secure_store.h"
+#include "support/await_task.h"
 #include "support/scripted_server.h"
 #include "support/test_client.h"
 
@@ -172,17 +172,21 @@ TEST_F(ApiClientTest, NetworkFailuresBecomeOfflineErrors) {
     QSignalSpy down(&client.services().events(), &host::Events::serverDown);
     // Time-out before the head arrives.
     timings().requestTimeoutMs = 150;
-    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 2000}; });
+    server.setScript(
+        [](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 2000}; });
     EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("slow"); })), nullptr);
     EXPECT_EQ(down.count(), 1);
     timings().requestTimeoutMs = 20000;
 
     // The connection breaks in the middle of the body.
-    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = QByteArray(4000, 'x'), .dropMidBody = true}; });
+    server.setScript([](const RecordedRequest&) {
+        return ScriptedReply{.status = 200, .body = QByteArray(4000, 'x'), .dropMidBody = true};
+    });
     EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("half"); })), nullptr);
 
     // A caller's cancellation counts like a time-out and can be silent.
-    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 2000}; });
+    server.setScript(
+        [](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 2000}; });
     auto signal = host::makeAbortSignal();
     QTimer::singleShot(50, signal.get(), [s = signal.get()] { s->abort(); });
     RequestOptions options;
@@ -197,14 +201,15 @@ TEST_F(ApiClientTest, RefusesUrlsOutsideTheTwoOriginsWithoutTraffic) {
     struct Case {
         const char* base;
     };
-    const QString plainToSecure = QStringLiteral("http://erp.example.test");      // http to the https origin
-    const QString otherPort = QStringLiteral("http://127.0.0.1:1");                 // same host, other port
+    const QString plainToSecure = QStringLiteral("http://erp.example.test"); // http to the https origin
+    const QString otherPort = QStringLiteral("http://127.0.0.1:1");          // same host, other port
     const QString otherHost = QStringLiteral("https://evil.example.test");
-    const QString userInfo = server.origin().replace("http://", "http://user@");   // credentials smuggled in
+    const QString userInfo = server.origin().replace("http://", "http://user@"); // credentials smuggled in
     for (const QString& base : {plainToSecure, otherPort, otherHost, userInfo}) {
         vdr::test::awaitTask(secureStore().set(STORE_KEYS.apiBase, json::value(base.toStdString())));
         server.clearRequests();
-        EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("x"); })), nullptr) << base.toStdString();
+        EXPECT_NE(as<OfflineError>(failureOf([&] { return api().post("x"); })), nullptr)
+            << base.toStdString();
         EXPECT_TRUE(server.requests().empty());
     }
 
@@ -255,7 +260,8 @@ TEST_F(ApiClientTest, HealthProbeChecksTheMarkerThenFallsBackToTheSession) {
 
     // One deadline covers the whole probe; the probe never raises server-down.
     QSignalSpy down(&client.services().events(), &host::Events::serverDown);
-    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 3000}; });
+    server.setScript(
+        [](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 3000}; });
     EXPECT_FALSE(vdr::test::awaitTask(pingHealth(150)));
     EXPECT_EQ(down.count(), 0);
     // 200 ms for the probe and 200 ms for the fallback each fit in 300 ms, but not together.
@@ -268,7 +274,8 @@ TEST_F(ApiClientTest, HealthProbeChecksTheMarkerThenFallsBackToTheSession) {
 }
 
 TEST_F(ApiClientTest, HealthTimeoutComesFromTheSettingWhenPositive) {
-    server.setScript([](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 4000}; });
+    server.setScript(
+        [](const RecordedRequest&) { return ScriptedReply{.status = 200, .body = "{}", .delayMs = 4000}; });
     vdr::test::awaitTask(secureStore().set(STORE_KEYS.healthTimeout, 100));
     QElapsedTimer timer;
     timer.start();
@@ -284,7 +291,8 @@ TEST_F(ApiClientTest, HealthTimeoutComesFromTheSettingWhenPositive) {
 TEST(Qs, EncodesInOrderDroppingNullAndEmpty) {
     EXPECT_EQ(qs(json::object{{"page", 1}, {"name", ""}, {"location_id", nullptr}, {"per_page", 50}}),
               "?page=1&per_page=50");
-    EXPECT_EQ(qs(json::object{{"q", "café con leche & pan"}, {"n", 0}, {"b", false}, {"ids", json::array{1, 2.5, "x"}}}),
+    EXPECT_EQ(qs(json::object{
+                  {"q", "café con leche & pan"}, {"n", 0}, {"b", false}, {"ids", json::array{1, 2.5, "x"}}}),
               "?q=caf%C3%A9+con+leche+%26+pan&n=0&b=false&ids=1%2C2.5%2Cx");
     EXPECT_EQ(qs(json::object{}), "");
     EXPECT_EQ(qs(json::object{{"a", nullptr}}), "");

@@ -4,9 +4,9 @@
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
-#include "support/wait_until.h"
 #include "support/scripted_server.h"
 #include "support/test_client.h"
+#include "support/wait_until.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTest>
@@ -17,7 +17,9 @@ using namespace vdr::test;
 
 namespace {
 
-json::value stored(const char* key) { return awaitTask(secureStore().get(key)); }
+json::value stored(const char* key) {
+    return awaitTask(secureStore().get(key));
+}
 
 // A refresher that answers only when the gate's object name changes, so a test decides when a
 // background refresh completes.
@@ -37,7 +39,8 @@ QCoro::Task<QStringList> failingPermissions() {
 struct AuthFixture : ::testing::Test {
     ScriptedServer server;
     std::unique_ptr<TestClient> client;
-    QByteArray loginAnswer = R"({"token":"tok-1","tenant":"demo","user":{"id":7,"username":"ana","role":"Cajero","extra":1},
+    QByteArray loginAnswer =
+        R"({"token":"tok-1","tenant":"demo","user":{"id":7,"username":"ana","role":"Cajero","extra":1},
         "business":{"name":"Tienda","currency_symbol":"$"},"locations":[{"id":1,"name":"Centro"}],"ignored":true})";
     int loginStatus = 200;
     bool logoutReachable = true;
@@ -74,7 +77,8 @@ TEST_F(AuthFixture, SignInSendsAnonymousRequestAndStoresTheSession) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_FALSE(r.hasHeader("authorization"));
     EXPECT_FALSE(r.hasHeader("x-tenant"));
-    EXPECT_EQ(parseJson(r.body.toStdString()).value(), (json::value{{"username", "ana"}, {"password", " p w "}}));
+    EXPECT_EQ(parseJson(r.body.toStdString()).value(),
+              (json::value{{"username", "ana"}, {"password", " p w "}}));
 
     EXPECT_EQ(auth.status(), AuthStatus::Authenticated);
     EXPECT_EQ(changes, 1);
@@ -154,7 +158,8 @@ TEST_F(AuthFixture, RestoreReadsTheStoredSessionOrBecomesGuest) {
     EXPECT_EQ(auth.status(), AuthStatus::Guest);
 
     awaitTask(secureStore().set(STORE_KEYS.token, json::value("tok")));
-    awaitTask(secureStore().set(STORE_KEYS.user, json::value{{"id", 3}, {"first_name", "Eva"}, {"surname", "Paz"}}));
+    awaitTask(secureStore().set(STORE_KEYS.user,
+                                json::value{{"id", 3}, {"first_name", "Eva"}, {"surname", "Paz"}}));
     awaitTask(secureStore().set(STORE_KEYS.felConfig, json::value{{"nit_lookup_enabled", false}}));
     awaitTask(auth.hydrate());
     EXPECT_EQ(auth.status(), AuthStatus::Authenticated);
@@ -175,7 +180,9 @@ TEST_F(AuthFixture, RefreshesWriteTheirAnswersAndFailuresKeepThePreviousValues) 
     QObject gate;
     AuthStore& auth = useAuth();
     auth.setRefreshers({[&gate] { return gatedPermissions(&gate, {QStringLiteral("sell.view")}); },
-                        [&gate] { return gatedFel(&gate, json::value{{"country_code", "GT"}}); }});
+                        [&gate] {
+                            return gatedFel(&gate, json::value{{"country_code", "GT"}});
+                        }});
     awaitTask(auth.login("ana", "p"));
     EXPECT_TRUE(auth.state().permissions.isEmpty());
     gate.setObjectName(QStringLiteral("go"));
@@ -194,8 +201,11 @@ TEST_F(AuthFixture, RefreshesWriteTheirAnswersAndFailuresKeepThePreviousValues) 
 TEST_F(AuthFixture, RefreshFinishingAfterSignOutOrAnotherSignInWritesNothing) {
     QObject first;
     AuthStore& auth = useAuth();
-    auth.setRefreshers({[&first] { return gatedPermissions(&first, {QStringLiteral("profit_loss_report.view")}); },
-                        [&first] { return gatedFel(&first, json::value{{"fel_enabled", true}}); }});
+    auth.setRefreshers(
+        {[&first] { return gatedPermissions(&first, {QStringLiteral("profit_loss_report.view")}); },
+         [&first] {
+             return gatedFel(&first, json::value{{"fel_enabled", true}});
+         }});
     awaitTask(auth.login("ana", "p"));
     awaitTask(auth.logout());
 
@@ -232,8 +242,8 @@ TEST_F(AuthFixture, SignOutWithServerUnreachableStillEndsTheSessionAndKeepsTheTe
     EXPECT_TRUE(auth.state().locations.empty());
     EXPECT_EQ(auth.state().tenant, QStringLiteral("demo"));
     EXPECT_FALSE(client->credentials().value().has_value());
-    for (const char* key : {STORE_KEYS.user, STORE_KEYS.business, STORE_KEYS.locations, STORE_KEYS.permissions,
-                            STORE_KEYS.felConfig})
+    for (const char* key : {STORE_KEYS.user, STORE_KEYS.business, STORE_KEYS.locations,
+                            STORE_KEYS.permissions, STORE_KEYS.felConfig})
         EXPECT_TRUE(stored(key).is_null()) << key;
     EXPECT_EQ(stored(STORE_KEYS.tenant), json::value("demo"));
     EXPECT_EQ(stored(STORE_KEYS.autoPrint), json::value(true));

@@ -1,5 +1,5 @@
-#include "support/await_task.h"
 #include "host/commands.h"
+#include "support/await_task.h"
 #include "support/recording_printer.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +13,9 @@ struct Fixture {
     std::shared_ptr<vdr::test::RecordingPrinter> printer = std::make_shared<vdr::test::RecordingPrinter>();
     host::Commands commands{printer};
 
-    json::value call(std::string_view name, json::object args = {}) { return vdr::test::awaitTask(commands.invoke(name, args)); }
+    json::value call(std::string_view name, json::object args = {}) {
+        return vdr::test::awaitTask(commands.invoke(name, args));
+    }
     std::string rejection(std::string_view name, json::object args = {}) {
         try {
             call(name, std::move(args));
@@ -42,7 +44,11 @@ TEST(Commands, PrintTextFramesTheTextForTheNamedOrDefaultPrinter) {
     f.call("print_text", {{"content", "ñ"}, {"printer", "Caja 1"}});
     const auto jobs = f.printer->jobs();
     ASSERT_EQ(jobs.size(), 3u);
-    EXPECT_EQ(jobs[0].data, QByteArray("\x1B\x40" "ABCD" "\n\n\n\n" "\x1D\x56\x00", 13));
+    EXPECT_EQ(jobs[0].data, QByteArray("\x1B\x40"
+                                       "ABCD"
+                                       "\n\n\n\n"
+                                       "\x1D\x56\x00",
+                                       13));
     EXPECT_EQ(jobs[1].data.size(), 9);
     EXPECT_TRUE(jobs[0].printer.isEmpty());
     EXPECT_TRUE(jobs[1].printer.isEmpty());
@@ -74,7 +80,8 @@ TEST(Commands, PrinterFailuresAndListingFailures) {
     f.printer->failWith(QStringLiteral("La impresora rechazo el trabajo (RAW)."));
     EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}), "La impresora rechazo el trabajo (RAW).");
     f.printer->failWith(QStringLiteral("  "));
-    EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}), "La impresora rechazó el trabajo (¿está encendida y en línea?).");
+    EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}),
+              "La impresora rechazó el trabajo (¿está encendida y en línea?).");
     f.printer->throwWith("cola dañada");
     EXPECT_EQ(f.rejection("print_text", {{"content", "x"}}), "no se pudo ejecutar la impresión: cola dañada");
     f.printer->setPrinters(QStringList{"A", "B"});

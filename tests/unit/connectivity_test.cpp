@@ -1,6 +1,5 @@
-#include "lib/connectivity.h"
-
 #include "host/services.h"
+#include "lib/connectivity.h"
 #include "lib/sync.h"
 #include "offline_fixture.h"
 

@@ -16,7 +16,9 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 3, 14), QTime(10, 30)); // a Thursday
 
-QString day(int offset) { return iso(kNow.date().addDays(offset)); }
+QString day(int offset) {
+    return iso(kNow.date().addDays(offset));
+}
 
 Sell sale(const QString& date, json::value total) {
     json::object o{{"id", 1}, {"final_total", std::move(total)}};
@@ -26,7 +28,8 @@ Sell sale(const QString& date, json::value total) {
 }
 
 ProductStockRow stockRow(const char* name, json::value stock, json::value alert, json::value sold) {
-    json::object o{{"product", name}, {"sku", "S"}, {"stock", std::move(stock)}, {"total_sold", std::move(sold)}};
+    json::object o{
+        {"product", name}, {"sku", "S"}, {"stock", std::move(stock)}, {"total_sold", std::move(sold)}};
     if (!alert.is_null())
         o["alert_quantity"] = std::move(alert);
     return ProductStockRow(o);
@@ -47,8 +50,8 @@ Record credit(int daysAgo, std::optional<int> term, json::value total = 100, jso
 
 TEST(DashboardReduce, SumsTheWeekIntoDaysAndComparisonPeriods) {
     DashboardReads reads;
-    reads.week = {sale(day(-1), "100.50"), sale(day(-1), 50), sale(day(-6), 10.4), sale(QString(), 7),
-                  sale(day(0), "20"), sale(day(0), 30)};
+    reads.week = {sale(day(-1), "100.50"), sale(day(-1), 50),  sale(day(-6), 10.4),
+                  sale(QString(), 7),      sale(day(0), "20"), sale(day(0), 30)};
     reads.priorWeek = std::vector<Sell>{sale(day(-9), 40), sale(day(-12), "2.5")};
     const DashboardData d = reduceDashboard(reads, kNow);
     EXPECT_DOUBLE_EQ(d.salesWeek, 217.9); // the sale without a date counts here only
@@ -110,12 +113,15 @@ TEST(DashboardReduce, DueSoonCountsWhatFallsDueByTheEndOfTomorrow) {
         {"10-day term: overdue", credit(20, 10), 100},
         {"no term: due today", credit(20, std::nullopt), 100},
         {"paid", credit(20, std::nullopt, 100, {{"payment_status", "paid"}}), 0},
-        {"covered by its payments", credit(3, std::nullopt, "100.00",
-                                           {{"payment_lines", json::array{json::object{{"amount", "60"}}, json::object{{"amount", 39.99995}}}}}),
+        {"covered by its payments",
+         credit(3, std::nullopt, "100.00",
+                {{"payment_lines",
+                  json::array{json::object{{"amount", "60"}}, json::object{{"amount", 39.99995}}}}}),
          0},
-        {"partly paid, a return not counted", credit(3, std::nullopt, 100,
-                                                     {{"payment_lines", json::array{json::object{{"amount", 30}},
-                                                                                    json::object{{"amount", 50}, {"is_return", 1}}}}}),
+        {"partly paid, a return not counted",
+         credit(3, std::nullopt, 100,
+                {{"payment_lines", json::array{json::object{{"amount", 30}},
+                                               json::object{{"amount", 50}, {"is_return", 1}}}}}),
          70},
     };
     for (const Case& c : cases)
@@ -139,7 +145,8 @@ TEST(DashboardText, GreetingErrorsAndAmounts) {
               QStringLiteral("Tu usuario no tiene permiso para ver estos datos."));
     EXPECT_EQ(dashboardErrorText(std::make_exception_ptr(ApiError(500, "caído"))),
               QStringLiteral("No se pudieron cargar los datos (HTTP 500: caído)."));
-    EXPECT_EQ(dashboardErrorText(std::make_exception_ptr(std::runtime_error("x"))), QStringLiteral("No se pudieron cargar los datos."));
+    EXPECT_EQ(dashboardErrorText(std::make_exception_ptr(std::runtime_error("x"))),
+              QStringLiteral("No se pudieron cargar los datos."));
 
     EXPECT_EQ(formatWholeMoney(1234567.5, QStringLiteral("Q")), QStringLiteral("Q 1,234,568"));
     EXPECT_EQ(formatWholeMoney(0, QStringLiteral("$")), QStringLiteral("$ 0"));
@@ -173,8 +180,9 @@ TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
         const QByteArray t = r.target;
         if (t.startsWith("/connector/api/sell") && t.contains("order_by_date"))
             return weekFails ? ScriptedReply::json(403, R"({"message":"no"})")
-                             : ScriptedReply::json(200, R"({"data":[{"id":1,"final_total":"10","transaction_date":")" +
-                                                            iso(localToday()).toUtf8() + R"( 08:00:00"}]})");
+                             : ScriptedReply::json(
+                                   200, R"({"data":[{"id":1,"final_total":"10","transaction_date":")" +
+                                            iso(localToday()).toUtf8() + R"( 08:00:00"}]})");
         if (t.startsWith("/connector/api/profit-loss-report"))
             return ScriptedReply::json(200, profitBody);
         return ScriptedReply::json(500, R"({"message":"falla"})"); // every other read fails on its own
@@ -194,15 +202,18 @@ TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
     EXPECT_TRUE(op.lowStock.empty());
     QStringList paths;
     for (const RecordedRequest& r : server.requests())
-        paths.append(QString::fromUtf8(r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?'))));
+        paths.append(QString::fromUtf8(
+            r.target.left(r.target.indexOf('?') < 0 ? r.target.size() : r.target.indexOf('?'))));
     paths.removeDuplicates(); // failed reads are retried
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"/connector/api/product-stock-report", "/connector/api/sell"}));
     const QDate today = localToday();
-    EXPECT_TRUE(std::any_of(server.requests().begin(), server.requests().end(), [&](const RecordedRequest& r) {
-        return r.target == QByteArray("/connector/api/sell?start_date=" + iso(today.addDays(-6)).toUtf8() + "&end_date=" +
-                                          iso(today).toUtf8() + "&per_page=1000&order_by_date=asc");
-    }));
+    EXPECT_TRUE(
+        std::any_of(server.requests().begin(), server.requests().end(), [&](const RecordedRequest& r) {
+            return r.target ==
+                   QByteArray("/connector/api/sell?start_date=" + iso(today.addDays(-6)).toUtf8() +
+                              "&end_date=" + iso(today).toUtf8() + "&per_page=1000&order_by_date=asc");
+        }));
 
     server.clearRequests();
     const DashboardData mgr = awaitTask(loadDashboard(true, true)());
@@ -210,7 +221,8 @@ TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
     EXPECT_EQ(mgr.collectSoon, 0);
     bool askedDue = false, askedPurchases = false;
     for (const RecordedRequest& r : server.requests()) {
-        askedDue |= r.target.contains(QByteArray("payment_status=due&start_date=" + iso(today.addDays(-365)).toUtf8()));
+        askedDue |= r.target.contains(
+            QByteArray("payment_status=due&start_date=" + iso(today.addDays(-365)).toUtf8()));
         askedPurchases |= r.target == "/connector/api/purchase?per_page=1000";
     }
     EXPECT_TRUE(askedDue);

@@ -1,9 +1,8 @@
 #include "lib/clock.h"
 #include "lib/dates.h"
 
-#include <gtest/gtest.h>
-
 #include <QTimeZone>
+#include <gtest/gtest.h>
 
 using namespace vdr;
 
@@ -39,6 +38,7 @@ TEST(Dates, TodayAndTimestampsUseTheClientClock) {
     EXPECT_EQ(today(), QStringLiteral("2024-12-31"));
     EXPECT_EQ(yesterday(), QStringLiteral("2024-12-30"));
     EXPECT_EQ(transactionTimestamp(), QStringLiteral("2024-12-31 23:59:58"));
-    EXPECT_EQ(transactionTimestamp(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))), QStringLiteral("2024-01-02 03:04:05"));
+    EXPECT_EQ(transactionTimestamp(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))),
+              QStringLiteral("2024-01-02 03:04:05"));
     clock::setForTesting({});
 }

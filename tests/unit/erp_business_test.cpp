@@ -1,6 +1,5 @@
-#include "lib/erp/business.h"
-
 #include "erp_wire_support.h"
+#include "lib/erp/business.h"
 
 using namespace vdr;
 using namespace vdr::test;
@@ -11,7 +10,8 @@ using BusinessWire = ErpWireTest;
 
 TEST_F(BusinessWire, EveryOperationOnTheWire) {
     checkWire({
-        {"getLocations", R"({"data":[{"id":1,"name":"Central","location_id":"BL0001"},{"id":"2","name":"Norte"}]})",
+        {"getLocations",
+         R"({"data":[{"id":1,"name":"Central","location_id":"BL0001"},{"id":"2","name":"Norte"}]})",
          [&] {
              auto locations = run(getLocations());
              ASSERT_EQ(locations.size(), 2u);
@@ -45,8 +45,8 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
              EXPECT_EQ(loc->city(), QString("Xela"));
          },
          "GET", "/connector/api/business-location/5", nullptr},
-        {"getLocation with an empty list", R"({"data":[]})", [&] { EXPECT_FALSE(run(getLocation(6))); }, "GET",
-         "/connector/api/business-location/6", nullptr},
+        {"getLocation with an empty list", R"({"data":[]})", [&] { EXPECT_FALSE(run(getLocation(6))); },
+         "GET", "/connector/api/business-location/6", nullptr},
         {"updateLocation clearing the scheme", R"({"data":{"id":4}})",
          [&] {
              LocationEdit edit;
@@ -56,7 +56,8 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
              auto answer = run(updateLocation(4, edit));
              EXPECT_EQ(answer, J(R"({"data":{"id":4}})"));
          },
-         "PUT", "/connector/api/business-location/4", R"({"name":"Sucursal Sur","website":"","invoice_scheme_id":null})"},
+         "PUT", "/connector/api/business-location/4",
+         R"({"name":"Sucursal Sur","website":"","invoice_scheme_id":null})"},
         {"updateLocation setting the layout", R"({})",
          [&] {
              LocationEdit edit;
@@ -64,7 +65,8 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
              run(updateLocation(4, edit));
          },
          "PUT", "/connector/api/business-location/4", R"({"invoice_layout_id":3})"},
-        {"getInvoiceFormats", R"({"schemes":[{"id":1,"name":"FEL","prefix":"A-"}],"layouts":[{"id":2,"name":"Ticket"}]})",
+        {"getInvoiceFormats",
+         R"({"schemes":[{"id":1,"name":"FEL","prefix":"A-"}],"layouts":[{"id":2,"name":"Ticket"}]})",
          [&] {
              auto formats = run(getInvoiceFormats());
              ASSERT_EQ(formats.schemes().size(), 1u);
@@ -72,7 +74,8 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
              EXPECT_EQ(formats.layouts()[0].name(), "Ticket");
          },
          "GET", "/connector/api/invoice-formats", nullptr},
-        {"getUsers", R"({"data":[{"id":7,"username":"ana","is_active":1,"role_name":"Cajero#1"},{"id":8,"is_active":false}]})",
+        {"getUsers",
+         R"({"data":[{"id":7,"username":"ana","is_active":1,"role_name":"Cajero#1"},{"id":8,"is_active":false}]})",
          [&] {
              auto users = run(getUsers());
              ASSERT_EQ(users.size(), 2u);
@@ -82,10 +85,13 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
          },
          "GET", "/connector/api/user", nullptr},
         {"getMyPermissions", R"({"data":{"id":7,"all_permissions":["sell.view","dashboard.data"]}})",
-         [&] { EXPECT_EQ(run(getMyPermissions()), QStringList({"sell.view", "dashboard.data"})); }, "GET",
-         "/connector/api/user/loggedin", nullptr},
+         [&] {
+             EXPECT_EQ(run(getMyPermissions()), QStringList({"sell.view", "dashboard.data"}));
+         },
+         "GET", "/connector/api/user/loggedin", nullptr},
         {"getMyPermissions without the member", R"({"data":{"id":7}})",
-         [&] { EXPECT_TRUE(run(getMyPermissions()).isEmpty()); }, "GET", "/connector/api/user/loggedin", nullptr},
+         [&] { EXPECT_TRUE(run(getMyPermissions()).isEmpty()); }, "GET", "/connector/api/user/loggedin",
+         nullptr},
         {"updateUser", R"({"data":{"id":9}})",
          [&] {
              UserChanges changes;
@@ -102,7 +108,8 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
              EXPECT_EQ(groups[0].name(), "Mayorista");
          },
          "GET", "/connector/api/selling-price-group", nullptr},
-        {"getTerminals", R"({"enabled":true,"terminals":[{"id":3,"terminal_id":"TRM-1","name":"Caja 1","location":"Central"}]})",
+        {"getTerminals",
+         R"({"enabled":true,"terminals":[{"id":3,"terminal_id":"TRM-1","name":"Caja 1","location":"Central"}]})",
          [&] {
              auto t = run(getTerminals());
              EXPECT_TRUE(t.enabled());
@@ -133,7 +140,8 @@ TEST_F(BusinessWire, EveryOperationOnTheWire) {
              EXPECT_EQ(result.chargeId(), QString("98765"));
          },
          "POST", "/api/pos/recurrente/charge", R"({"terminal_db_id":3,"amount":100,"transaction_id":55})"},
-        {"getBusinessDetails", R"({"data":{"name":"Tienda","currency":{"code":"GTQ","symbol":"Q"},"pos_settings":{"allow_overselling":"1"}}})",
+        {"getBusinessDetails",
+         R"({"data":{"name":"Tienda","currency":{"code":"GTQ","symbol":"Q"},"pos_settings":{"allow_overselling":"1"}}})",
          [&] {
              auto details = run(getBusinessDetails());
              EXPECT_EQ(details.name(), "Tienda");

@@ -1,6 +1,5 @@
-#include "lib/erp/catalog.h"
-
 #include "erp_wire_support.h"
+#include "lib/erp/catalog.h"
 #include "lib/outbox.h"
 
 using namespace vdr;
@@ -21,12 +20,17 @@ TEST_F(CatalogWire, EveryOperationOnTheWire) {
          },
          "GET", "/connector/api/taxonomy?type=product", nullptr},
         {"createCategory", R"({"data":{"id":9,"name":"Snacks"}})",
-         [&] { run(createCategory({"Snacks", 1, std::nullopt})); }, "POST", "/connector/api/taxonomy",
-         R"({"name":"Snacks","parent_id":1,"category_type":"product"})"},
-        {"getBrands", R"({"data":[{"id":3,"name":"Pepsi"}]})", [&] { EXPECT_EQ(run(getBrands())[0].name(), "Pepsi"); },
-         "GET", "/connector/api/brand", nullptr},
-        {"createBrand", R"({"data":{"id":4}})", [&] { run(createBrand({"Coca-Cola", "Bebidas"})); }, "POST",
-         "/connector/api/brand", R"({"name":"Coca-Cola","description":"Bebidas"})"},
+         [&] {
+             run(createCategory({"Snacks", 1, std::nullopt}));
+         },
+         "POST", "/connector/api/taxonomy", R"({"name":"Snacks","parent_id":1,"category_type":"product"})"},
+        {"getBrands", R"({"data":[{"id":3,"name":"Pepsi"}]})",
+         [&] { EXPECT_EQ(run(getBrands())[0].name(), "Pepsi"); }, "GET", "/connector/api/brand", nullptr},
+        {"createBrand", R"({"data":{"id":4}})",
+         [&] {
+             run(createBrand({"Coca-Cola", "Bebidas"}));
+         },
+         "POST", "/connector/api/brand", R"({"name":"Coca-Cola","description":"Bebidas"})"},
         {"getUnits", R"({"data":[{"id":1,"actual_name":"Unidad","short_name":"Ud"}]})",
          [&] { EXPECT_EQ(run(getUnits())[0].shortName(), "Ud"); }, "GET", "/connector/api/unit", nullptr},
         {"getTaxes", R"({"data":[{"id":1,"name":"IVA","amount":"12.00"}]})",
@@ -61,7 +65,8 @@ TEST_F(CatalogWire, EveryOperationOnTheWire) {
              ProductQuery q{1, 2, 3, QStringLiteral("agua pura"), 50, 2};
              EXPECT_TRUE(run(getProducts(q)).empty());
          },
-         "GET", "/connector/api/product?location_id=1&category_id=2&brand_id=3&name=agua+pura&per_page=50&page=2",
+         "GET",
+         "/connector/api/product?location_id=1&category_id=2&brand_id=3&name=agua+pura&per_page=50&page=2",
          nullptr},
         {"getProductById inside a list", R"({"data":[{"id":5,"name":"Agua"}]})",
          [&] {
@@ -107,7 +112,9 @@ TEST_F(CatalogWire, ServerErrorsReachTheCaller) {
     }
 }
 
-Product product(std::string_view text) { return Product(J(text)); }
+Product product(std::string_view text) {
+    return Product(J(text));
+}
 
 const char* kTracked = R"({"id":5,"enable_stock":1,"product_variations":[
     {"variations":[
@@ -155,8 +162,10 @@ TEST(CatalogLocal, PricesFromTheFirstVariation) {
     };
     const Case cases[] = {
         {R"({"product_variations":[{"variations":[{"id":1,"default_sell_price":"11.00"}]}]})", 11},
-        {R"({"product_variations":[{"variations":[{"id":1,"sell_price_inc_tax":null,"default_sell_price":7}]}]})", 7},
-        {R"({"product_variations":[{"variations":[{"id":1,"sell_price_inc_tax":"0","default_sell_price":7}]}]})", 0},
+        {R"({"product_variations":[{"variations":[{"id":1,"sell_price_inc_tax":null,"default_sell_price":7}]}]})",
+         7},
+        {R"({"product_variations":[{"variations":[{"id":1,"sell_price_inc_tax":"0","default_sell_price":7}]}]})",
+         0},
         {R"({"product_variations":[{"variations":[{"id":1}]}]})", 0},
         {R"({"product_variations":[{"variations":[]},{"variations":[{"id":2,"sell_price_inc_tax":5}]}]})", 0},
         {R"({"product_variations":[]})", 0},
@@ -193,13 +202,22 @@ OutboxItem item(qint64 id, std::string kind, std::string payload, std::string st
 
 TEST(CatalogLocal, ReservedStockCountsQueuedSalesOfTheLocation) {
     const std::vector<OutboxItem> items = {
-        item(1, "sell", R"({"sells":[{"location_id":3,"products":[{"variation_id":10,"quantity":2},{"variation_id":"11","quantity":"1"}]}]})"),
-        item(2, "sell", R"({"sells":[{"location_id":"3","is_suspend":1,"products":[{"variation_id":10,"quantity":"1.5"}]}]})", "failed"),
+        item(
+            1, "sell",
+            R"({"sells":[{"location_id":3,"products":[{"variation_id":10,"quantity":2},{"variation_id":"11","quantity":"1"}]}]})"),
+        item(
+            2, "sell",
+            R"({"sells":[{"location_id":"3","is_suspend":1,"products":[{"variation_id":10,"quantity":"1.5"}]}]})",
+            "failed"),
         item(3, "sell", R"({"sells":[{"location_id":4,"products":[{"variation_id":10,"quantity":5}]}]})"),
-        item(4, "payment", R"({"amount":10,"method":"cash","location_id":3,"products":[{"variation_id":10,"quantity":9}]})"),
+        item(
+            4, "payment",
+            R"({"amount":10,"method":"cash","location_id":3,"products":[{"variation_id":10,"quantity":9}]})"),
         item(5, "sell", R"({"sells":[{"location_id":3}]})", "syncing"),
         item(6, "sell", R"({"nothing":true})"),
-        item(7, "sell", R"({"sells":[{"location_id":3,"products":[{"quantity":4},{"variation_id":12,"quantity":"abc"}]}]})"),
+        item(
+            7, "sell",
+            R"({"sells":[{"location_id":3,"products":[{"quantity":4},{"variation_id":12,"quantity":"abc"}]}]})"),
     };
     const ReservedQuantities reserved = reservedStockOf(items, 3);
     EXPECT_EQ(reserved.of(10), 3.5);

@@ -1,6 +1,5 @@
-#include "lib/erp/contacts.h"
-
 #include "erp_wire_support.h"
+#include "lib/erp/contacts.h"
 
 #include <QRegularExpression>
 
@@ -13,7 +12,8 @@ using ContactsWire = ErpWireTest;
 
 TEST_F(ContactsWire, EveryOperationOnTheWire) {
     checkWire({
-        {"listContacts", R"({"data":[{"id":1,"name":"Ana","contact_id":12345678,"balance":"150.50","selling_price_group_id":"2"}]})",
+        {"listContacts",
+         R"({"data":[{"id":1,"name":"Ana","contact_id":12345678,"balance":"150.50","selling_price_group_id":"2"}]})",
          [&] {
              auto contacts = run(listContacts("customer", 100));
              ASSERT_EQ(contacts.size(), 1u);
@@ -27,12 +27,12 @@ TEST_F(ContactsWire, EveryOperationOnTheWire) {
         {"searchContacts", R"({"data":[{"id":3,"name":"Consumidor Final"}]})",
          [&] { EXPECT_EQ(run(searchContacts("customer", "Consumidor Final")).size(), 1u); }, "GET",
          "/connector/api/contactapi?type=customer&name=Consumidor+Final&per_page=25", nullptr},
-        {"searchContacts without a term", R"({"data":[]})", [&] { run(searchContacts("supplier", "")); }, "GET",
-         "/connector/api/contactapi?type=supplier&per_page=25", nullptr},
+        {"searchContacts without a term", R"({"data":[]})", [&] { run(searchContacts("supplier", "")); },
+         "GET", "/connector/api/contactapi?type=supplier&per_page=25", nullptr},
         {"contactsByNit sends the digits", R"({"data":[]})", [&] { run(contactsByNit("1234567-8")); }, "GET",
          "/connector/api/contactapi?type=customer&contact_id=12345678", nullptr},
-        {"contactsByNit without digits", R"({"data":[]})", [&] { run(contactsByNit("CF", "supplier")); }, "GET",
-         "/connector/api/contactapi?type=supplier", nullptr},
+        {"contactsByNit without digits", R"({"data":[]})", [&] { run(contactsByNit("CF", "supplier")); },
+         "GET", "/connector/api/contactapi?type=supplier", nullptr},
         {"findContactByNit prefers the exact code",
          R"({"data":[{"id":1,"name":"A","contact_id":"123456789"},{"id":2,"name":"B","contact_id":"12345678"}]})",
          [&] {
@@ -76,7 +76,8 @@ TEST_F(ContactsWire, EveryOperationOnTheWire) {
              EXPECT_TRUE(fel.nitLookupEnabled());
          },
          "GET", "/api/pos/fel/config", nullptr},
-        {"nitLookup found", R"({"found":true,"tax_name":" PEREZ LOPEZ, ANA ","first_name":"ANA","email":"  ","type":"P"})",
+        {"nitLookup found",
+         R"({"found":true,"tax_name":" PEREZ LOPEZ, ANA ","first_name":"ANA","email":"  ","type":"P"})",
          [&] {
              auto r = run(nitLookup("1234567-8"));
              EXPECT_TRUE(r.found);
@@ -86,7 +87,8 @@ TEST_F(ContactsWire, EveryOperationOnTheWire) {
          },
          "GET", "/api/pos/fel/nit/1234567-8", nullptr},
         {"nitLookup keeps the id one segment", R"({"found":false})",
-         [&] { EXPECT_FALSE(run(nitLookup("12 34/5?x")).found); }, "GET", "/api/pos/fel/nit/12%2034%2F5%3Fx", nullptr},
+         [&] { EXPECT_FALSE(run(nitLookup("12 34/5?x")).found); }, "GET", "/api/pos/fel/nit/12%2034%2F5%3Fx",
+         nullptr},
     });
 }
 
@@ -116,9 +118,15 @@ TEST_F(ContactsWire, UnresolvableIdsAreNotFoundAndRefusalsAreErrors) {
 
 TEST(ContactsLocal, NitLookupAnswersAreReadStrictly) {
     const std::pair<const char*, bool> foundCases[] = {
-        {R"("INVALID")", false}, {"null", false},          {R"({})", false},         {R"({"found":false})", false},
-        {R"({"found":null})", false}, {R"({"found":0})", false}, {R"([{"found":true}])", false},
-        {R"({"found":true})", true},  {R"({"found":1})", true},
+        {R"("INVALID")", false},
+        {"null", false},
+        {R"({})", false},
+        {R"({"found":false})", false},
+        {R"({"found":null})", false},
+        {R"({"found":0})", false},
+        {R"([{"found":true}])", false},
+        {R"({"found":true})", true},
+        {R"({"found":1})", true},
     };
     for (const auto& [answer, found] : foundCases)
         EXPECT_EQ(readNitLookup(J(answer)).found, found) << answer;
@@ -151,7 +159,8 @@ TEST(ContactsLocal, NewContactLeavesAbsentMembersOut) {
     c.mobile = "+50233334444";
     c.supplier_business_name = "ACME";
     c.customer_group_id = 4;
-    EXPECT_EQ(json::value(c.toJson()), J(R"({"type":"supplier","contact_type":"business","first_name":"ACME, S.A.",
+    EXPECT_EQ(json::value(c.toJson()),
+              J(R"({"type":"supplier","contact_type":"business","first_name":"ACME, S.A.",
         "mobile":"+50233334444","customer_group_id":4,"supplier_business_name":"ACME"})"));
 }
 

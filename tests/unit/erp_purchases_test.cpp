@@ -1,6 +1,5 @@
-#include "lib/erp/purchases.h"
-
 #include "erp_wire_support.h"
+#include "lib/erp/purchases.h"
 
 using namespace vdr;
 using namespace vdr::test;
@@ -9,7 +8,9 @@ namespace {
 
 using PurchasesWire = ErpWireTest;
 
-std::vector<StockLineBody> oneLine() { return {{5, 10, 2, 12.5}}; }
+std::vector<StockLineBody> oneLine() {
+    return {{5, 10, 2, 12.5}};
+}
 
 TEST_F(PurchasesWire, EveryOperationOnTheWire) {
     checkWire({
@@ -58,9 +59,10 @@ TEST_F(PurchasesWire, EveryOperationOnTheWire) {
          "POST", "/connector/api/purchase",
          R"({"location_id":0,"contact_id":0,"transaction_date":"2024-05-02 09:30:00","products":[]})"},
         {"getExpenseCategories", R"({"data":[{"id":3,"name":"Luz"}]})",
-         [&] { EXPECT_EQ(run(getExpenseCategories())[0].name(), "Luz"); }, "GET", "/connector/api/expense-categories",
-         nullptr},
-        {"listExpenses", R"({"data":[{"id":8,"final_total":"99.90","expense_category":{"name":"Luz"},"expense_for":[]},
+         [&] { EXPECT_EQ(run(getExpenseCategories())[0].name(), "Luz"); }, "GET",
+         "/connector/api/expense-categories", nullptr},
+        {"listExpenses",
+         R"({"data":[{"id":8,"final_total":"99.90","expense_category":{"name":"Luz"},"expense_for":[]},
              {"id":9,"final_total":5,"expense_for":{"id":2,"first_name":"Ana"}}]})",
          [&] {
              auto list = run(listExpenses({1, 50}));
@@ -85,7 +87,8 @@ TEST_F(PurchasesWire, EveryOperationOnTheWire) {
          "POST", "/connector/api/expense",
          R"({"location_id":1,"final_total":250.5,"transaction_date":"2024-05-02 10:00:00","expense_category_id":3,
              "additional_notes":"Recibo de luz","payment":[{"amount":250.5,"method":"cash","account_id":null}]})"},
-        {"listStockAdjustments", R"({"data":[{"id":12,"adjustment_type":"abnormal","stock_adjustment_lines":[{"quantity":"2"}]}]})",
+        {"listStockAdjustments",
+         R"({"data":[{"id":12,"adjustment_type":"abnormal","stock_adjustment_lines":[{"quantity":"2"}]}]})",
          [&] {
              auto list = run(listStockAdjustments({1, 50}));
              EXPECT_EQ(list[0].lines()[0].quantity(), 2);
@@ -104,7 +107,8 @@ TEST_F(PurchasesWire, EveryOperationOnTheWire) {
          "POST", "/connector/api/stock-adjustment",
          R"({"location_id":1,"adjustment_type":"abnormal","transaction_date":"2024-05-02 11:00:00",
              "products":[{"product_id":5,"variation_id":10,"quantity":2,"unit_price":12.5}],"total_amount_recovered":5})"},
-        {"listStockTransfers sends only the page size", R"({"data":[{"id":13,"status":"completed","sell_lines":[]}]})",
+        {"listStockTransfers sends only the page size",
+         R"({"data":[{"id":13,"status":"completed","sell_lines":[]}]})",
          [&] { EXPECT_EQ(run(listStockTransfers({50}))[0].status(), QString("completed")); }, "GET",
          "/connector/api/stock-transfer?per_page=50", nullptr},
         {"createStockTransfer", R"({"data":{"id":12,"ref_no":"ST-1"}})",
@@ -199,9 +203,12 @@ TEST(PurchasesLocal, DueDateAddsCalendarDaysOrMonths) {
         QDate due; // invalid: none
     };
     const Case cases[] = {
-        {R"({"transaction_date":"2024-01-31 10:15:00","pay_term_number":1,"pay_term_type":"months"})", {2024, 3, 2}},
-        {R"({"transaction_date":"2023-01-31 10:15:00","pay_term_number":1,"pay_term_type":"months"})", {2023, 3, 3}},
-        {R"({"transaction_date":"2024-01-31 10:15:00","pay_term_number":30,"pay_term_type":"days"})", {2024, 3, 1}},
+        {R"({"transaction_date":"2024-01-31 10:15:00","pay_term_number":1,"pay_term_type":"months"})",
+         {2024, 3, 2}},
+        {R"({"transaction_date":"2023-01-31 10:15:00","pay_term_number":1,"pay_term_type":"months"})",
+         {2023, 3, 3}},
+        {R"({"transaction_date":"2024-01-31 10:15:00","pay_term_number":30,"pay_term_type":"days"})",
+         {2024, 3, 1}},
         {R"({"transaction_date":"2024-11-30","pay_term_number":"3","pay_term_type":"months"})", {2025, 3, 2}},
         {R"({"transaction_date":"2024-03-31","pay_term_number":-1,"pay_term_type":"months"})", {2024, 3, 2}},
         {R"({"transaction_date":"2024-12-15","pay_term_number":13,"pay_term_type":"months"})", {2026, 1, 15}},
@@ -233,11 +240,14 @@ TEST(PurchasesLocal, DueDateAddsCalendarDaysOrMonths) {
 TEST(PurchasesLocal, DueDateIsLocalMidnightAcrossClockChanges) {
     inZone("America/New_York", [] {
         // Autumn: the day before the change has 25 hours; counting hours would land on 23:00.
-        const auto due = dueDate(J(R"({"transaction_date":"2024-11-01 18:00:00","pay_term_number":5})").as_object());
+        const auto due =
+            dueDate(J(R"({"transaction_date":"2024-11-01 18:00:00","pay_term_number":5})").as_object());
         ASSERT_TRUE(due);
         EXPECT_EQ(due->date(), QDate(2024, 11, 6));
         EXPECT_EQ(due->time(), QTime(0, 0));
-        const auto spring = dueDate(J(R"({"transaction_date":"2024-02-10","pay_term_number":1,"pay_term_type":"months"})").as_object());
+        const auto spring =
+            dueDate(J(R"({"transaction_date":"2024-02-10","pay_term_number":1,"pay_term_type":"months"})")
+                        .as_object());
         ASSERT_TRUE(spring);
         EXPECT_EQ(spring->date(), QDate(2024, 3, 10));
         EXPECT_EQ(spring->time(), QTime(0, 0));

@@ -1,12 +1,11 @@
 // Randomly mutated server answers fed to the answer readers of the ERP domain: they must never
 // crash, and never take a refused write for a recorded one.
 
+#include "erp_wire_support.h"
 #include "lib/erp/business.h"
 #include "lib/erp/catalog.h"
 #include "lib/erp/contacts.h"
 #include "lib/erp/purchases.h"
-
-#include "erp_wire_support.h"
 
 #include <random>
 
@@ -17,14 +16,48 @@ namespace {
 
 constexpr int kRounds = 3000;
 
-const char* const kKeys[] = {"id",      "data",         "error",       "message",      "found",          "sells",
-                             "products", "variation_id", "location_id", "quantity",     "enable_stock",   "variations",
-                             "product_variations", "variation_location_details", "qty_available", "group_prices",
-                             "price_group_id", "price_inc_tax", "sell_price_inc_tax", "default_sell_price",
-                             "contact_id", "tax_number", "pay_term_number", "pay_term_type", "transaction_date",
-                             "all_permissions", "payment_methods", "sub_categories", "tax_name", "email",
-                             "first_name", "last_name", "surname", "username", "pos_settings", "allow_overselling",
-                             "expense_for", "terminals", "success", "name", "final_total", "transaction"};
+const char* const kKeys[] = {"id",
+                             "data",
+                             "error",
+                             "message",
+                             "found",
+                             "sells",
+                             "products",
+                             "variation_id",
+                             "location_id",
+                             "quantity",
+                             "enable_stock",
+                             "variations",
+                             "product_variations",
+                             "variation_location_details",
+                             "qty_available",
+                             "group_prices",
+                             "price_group_id",
+                             "price_inc_tax",
+                             "sell_price_inc_tax",
+                             "default_sell_price",
+                             "contact_id",
+                             "tax_number",
+                             "pay_term_number",
+                             "pay_term_type",
+                             "transaction_date",
+                             "all_permissions",
+                             "payment_methods",
+                             "sub_categories",
+                             "tax_name",
+                             "email",
+                             "first_name",
+                             "last_name",
+                             "surname",
+                             "username",
+                             "pos_settings",
+                             "allow_overselling",
+                             "expense_for",
+                             "terminals",
+                             "success",
+                             "name",
+                             "final_total",
+                             "transaction"};
 
 class Mutator {
 public:
@@ -44,9 +77,15 @@ public:
         for (int i = 0; i < n && !text.empty(); ++i) {
             const size_t at = size_t(pick(int(text.size())));
             switch (pick(3)) {
-            case 0: text.erase(at, 1 + size_t(pick(4))); break;
-            case 1: text.insert(at, 1, "{}[]\",:0-9eE. \\"[pick(17)]); break;
-            default: text[at] = char(pick(256)); break;
+            case 0:
+                text.erase(at, 1 + size_t(pick(4)));
+                break;
+            case 1:
+                text.insert(at, 1, "{}[]\",:0-9eE. \\"[pick(17)]);
+                break;
+            default:
+                text[at] = char(pick(256));
+                break;
             }
         }
         if (auto parsed = parseJson(text))
@@ -59,29 +98,47 @@ public:
 private:
     json::value scalar() {
         switch (pick(16)) {
-        case 0: return nullptr;
-        case 1: return true;
-        case 2: return false;
-        case 3: return 0;
-        case 4: return 1;
-        case 5: return -1;
-        case 6: return 1e308;
-        case 7: return -0.5;
-        case 8: return "1";
-        case 9: return "";
-        case 10: return "   ";
-        case 11: return "12.50 Q";
-        case 12: return "INVALID";
-        case 13: return std::int64_t(9007199254740993);
-        case 14: return "2024-01-31 10:15:00";
-        default: return json::value(json::string_view("Stock insuficiente"));
+        case 0:
+            return nullptr;
+        case 1:
+            return true;
+        case 2:
+            return false;
+        case 3:
+            return 0;
+        case 4:
+            return 1;
+        case 5:
+            return -1;
+        case 6:
+            return 1e308;
+        case 7:
+            return -0.5;
+        case 8:
+            return "1";
+        case 9:
+            return "";
+        case 10:
+            return "   ";
+        case 11:
+            return "12.50 Q";
+        case 12:
+            return "INVALID";
+        case 13:
+            return std::int64_t(9007199254740993);
+        case 14:
+            return "2024-01-31 10:15:00";
+        default:
+            return json::value(json::string_view("Stock insuficiente"));
         }
     }
 
     json::value randomValue(int depth = 0) {
         switch (depth > 2 ? 0 : pick(4)) {
-        case 0: return scalar();
-        case 1: return json::object{};
+        case 0:
+            return scalar();
+        case 1:
+            return json::object{};
         case 2: {
             json::array a;
             for (int i = pick(3); i > 0; --i)
@@ -114,8 +171,12 @@ private:
         collect(root, nodes);
         json::value& target = *nodes[size_t(pick(int(nodes.size())))];
         switch (pick(8)) {
-        case 0: target = scalar(); break;
-        case 1: target = randomValue(); break;
+        case 0:
+            target = scalar();
+            break;
+        case 1:
+            target = randomValue();
+            break;
         case 2:
             if (target.is_object() && !target.get_object().empty()) {
                 auto& o = target.get_object();
@@ -131,8 +192,12 @@ private:
             else if (target.is_array())
                 target.get_array().push_back(randomValue());
             break;
-        case 4: target = json::array{json::value(target)}; break;
-        case 5: target = json::object{{"data", json::value(target)}}; break;
+        case 4:
+            target = json::array{json::value(target)};
+            break;
+        case 5:
+            target = json::object{{"data", json::value(target)}};
+            break;
         case 6:
             if (target.is_array() && !target.get_array().empty())
                 target.get_array().push_back(json::value(target.get_array().front()));

@@ -1,8 +1,8 @@
-#include "support/await_task.h"
 #include "host/credential_store.h"
 #include "host/local_storage.h"
 #include "host/settings_file_store.h"
 #include "host/sql_service.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -60,7 +60,8 @@ TEST(SettingsFileStore, LoadsOnceWritesWholeAndSurvivesARestart) {
 TEST(SettingsFileStore, SetsAsideAFileThatIsNotJson) {
     QTemporaryDir dir;
     const QString path = dir.filePath("vdr.secure.json");
-    for (const QByteArray& bad : {QByteArray("{\"api_base\": \"trunc"), QByteArray("[1,2]"), QByteArray("\xff\x00", 2)}) {
+    for (const QByteArray& bad :
+         {QByteArray("{\"api_base\": \"trunc"), QByteArray("[1,2]"), QByteArray("\xff\x00", 2)}) {
         QFile::remove(path + ".bad");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -92,13 +93,16 @@ TEST(SqlService, BindsParametersAndSharesOneConnectionPerFile) {
     host::SqlService sql(dir.filePath("db"));
     auto db = vdr::test::awaitTask(sql.load("sqlite:vdr.offline.db"));
     EXPECT_EQ(db, vdr::test::awaitTask(sql.load("sqlite:vdr.offline.db")));
-    vdr::test::awaitTask(db->execute("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b REAL, c INTEGER, d TEXT)"));
-    const auto inserted = vdr::test::awaitTask(db->execute("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)",
-                                                     json::array{"x'); DROP TABLE t; --", 2.5, true, json::object{{"k", 1}}}));
+    vdr::test::awaitTask(db->execute(
+        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b REAL, c INTEGER, d TEXT)"));
+    const auto inserted = vdr::test::awaitTask(
+        db->execute("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)",
+                    json::array{"x'); DROP TABLE t; --", 2.5, true, json::object{{"k", 1}}}));
     EXPECT_EQ(inserted.rowsAffected, 1);
     EXPECT_EQ(inserted.lastInsertId, 1);
     vdr::test::awaitTask(db->execute("INSERT INTO t (a) VALUES ($1)", json::array{nullptr}));
-    const auto rows = vdr::test::awaitTask(db->select("SELECT * FROM t WHERE id >= $1 ORDER BY id", json::array{1}));
+    const auto rows =
+        vdr::test::awaitTask(db->select("SELECT * FROM t WHERE id >= $1 ORDER BY id", json::array{1}));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], json::parse(R"({"id":1,"a":"x'); DROP TABLE t; --","b":2.5,"c":1,"d":"{\"k\":1}"})"));
     EXPECT_TRUE(rows[1].at("a").is_null());

@@ -1,16 +1,16 @@
 #include "core/modules/registry.h"
 
 #include <QStringList>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <iterator>
 
 using namespace vdr;
 
 namespace {
 
-AppModule module(const char* id, const char* path, ModuleGroup group, std::optional<QString> permission = {}) {
+AppModule module(const char* id, const char* path, ModuleGroup group,
+                 std::optional<QString> permission = {}) {
     AppModule m;
     m.id = QString::fromLatin1(id);
     m.title = m.id;
@@ -52,7 +52,8 @@ TEST(ModuleRegistry, VisibleModulesAskThePredicateOnlyForGatedOnes) {
     ModuleRegistry registry;
     registry.registerModule(module("dashboard", "/dashboard", ModuleGroup::Principal));
     registry.registerModule(module("ageing", "/ageing", ModuleGroup::Analisis, QStringLiteral("sell.view")));
-    registry.registerModule(module("reports", "/reports", ModuleGroup::Analisis, QStringLiteral("profit_loss_report.view")));
+    registry.registerModule(
+        module("reports", "/reports", ModuleGroup::Analisis, QStringLiteral("profit_loss_report.view")));
     registry.registerModule(module("diagnostics", "/diagnostics", ModuleGroup::Sistema));
     QStringList asked;
     const auto none = registry.getVisibleModules([&asked](const QString& p) {
@@ -61,7 +62,8 @@ TEST(ModuleRegistry, VisibleModulesAskThePredicateOnlyForGatedOnes) {
     });
     EXPECT_EQ(ids(none), (std::vector<QString>{"dashboard", "diagnostics"}));
     EXPECT_EQ(asked, (QStringList{"sell.view", "profit_loss_report.view"}));
-    const auto some = registry.getVisibleModules([](const QString& p) { return p == QLatin1String("profit_loss_report.view"); });
+    const auto some = registry.getVisibleModules(
+        [](const QString& p) { return p == QLatin1String("profit_loss_report.view"); });
     EXPECT_EQ(ids(some), (std::vector<QString>{"dashboard", "reports", "diagnostics"}));
 }
 
@@ -103,7 +105,8 @@ TEST(ModuleRegistry, CoreModulesFollowTheTableAndNeverGateTheDashboard) {
         EXPECT_EQ(m.path, QString::fromUtf8(row.path));
         EXPECT_EQ(m.group, row.group);
         EXPECT_EQ(m.offline, row.offline);
-        EXPECT_EQ(m.permission, row.permission ? std::optional<QString>(QString::fromUtf8(row.permission)) : std::nullopt);
+        EXPECT_EQ(m.permission,
+                  row.permission ? std::optional<QString>(QString::fromUtf8(row.permission)) : std::nullopt);
         EXPECT_FALSE(m.enabled.has_value()); // no built-in module sets it
         EXPECT_FALSE(m.icon.isEmpty());
         if (m.component)
@@ -116,7 +119,8 @@ TEST(ModuleRegistry, CoreModulesFollowTheTableAndNeverGateTheDashboard) {
     registerCoreModules(registry);
     registerCoreModules(registry);
     EXPECT_EQ(ids(registry.getModules()), withScreens);
-    EXPECT_NE(std::find(withScreens.begin(), withScreens.end(), QStringLiteral("dashboard")), withScreens.end());
+    EXPECT_NE(std::find(withScreens.begin(), withScreens.end(), QStringLiteral("dashboard")),
+              withScreens.end());
     EXPECT_EQ(groupLabel(ModuleGroup::Principal), QStringLiteral("Principal"));
     EXPECT_EQ(groupLabel(ModuleGroup::Operacion), QStringLiteral("Operación"));
     EXPECT_EQ(groupLabel(ModuleGroup::Analisis), QStringLiteral("Análisis"));

@@ -1,9 +1,8 @@
 #include "lib/money.h"
 #include "lib/utils.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace vdr;
 
@@ -13,10 +12,22 @@ TEST(ToNum, ReadsNumbersAndLeadingDecimalText) {
         double expected;
     };
     const Case cases[] = {
-        {Num(), 0},          {Num("7"), 7},          {Num(3.5), 3.5},       {Num("12.50"), 12.5},
-        {Num("12.50 Q"), 12.5}, {Num("Q 12"), 0},    {Num("1,234.56"), 1},  {Num("  -4.5e1x"), -45},
-        {Num(".5"), 0.5},     {Num("abc"), 0},        {Num(""), 0},          {Num("-0"), 0},
-        {Num("5e"), 5},       {Num("0x1A"), 0},       {Num("+3"), 3},        {Num("1e-400"), 0},
+        {Num(), 0},
+        {Num("7"), 7},
+        {Num(3.5), 3.5},
+        {Num("12.50"), 12.5},
+        {Num("12.50 Q"), 12.5},
+        {Num("Q 12"), 0},
+        {Num("1,234.56"), 1},
+        {Num("  -4.5e1x"), -45},
+        {Num(".5"), 0.5},
+        {Num("abc"), 0},
+        {Num(""), 0},
+        {Num("-0"), 0},
+        {Num("5e"), 5},
+        {Num("0x1A"), 0},
+        {Num("+3"), 3},
+        {Num("1e-400"), 0},
         {Num("-1e400"), -HUGE_VAL},
     };
     for (const Case& c : cases)
@@ -57,8 +68,8 @@ TEST(Money, FormatsWithSymbolGroupingAndTwoDecimals) {
     EXPECT_EQ(fmtMoney(12345.5), QStringLiteral("Q 12,345.50"));
     EXPECT_EQ(fmtMoney(7), QStringLiteral("Q 7.00"));
     EXPECT_EQ(fmtMoney(-1234567.891, QStringLiteral("$")), QStringLiteral("$ -1,234,567.89"));
-    EXPECT_EQ(fmtMoney(0.125), QStringLiteral("Q 0.13"));   // a half rounds away from zero
-    EXPECT_EQ(fmtMoney(1.005), QStringLiteral("Q 1.01"));   // as it reads, like its 101 cents
+    EXPECT_EQ(fmtMoney(0.125), QStringLiteral("Q 0.13")); // a half rounds away from zero
+    EXPECT_EQ(fmtMoney(1.005), QStringLiteral("Q 1.01")); // as it reads, like its 101 cents
     EXPECT_EQ(fmtMoney(-11.205), QStringLiteral("Q -11.21"));
     EXPECT_EQ(fmtMoney(1e21), QStringLiteral("Q 1,000,000,000,000,000,000,000.00"));
     EXPECT_EQ(fmtMoney(-0.001), QStringLiteral("Q 0.00"));

@@ -1,6 +1,5 @@
-#include "lib/offline_db.h"
-
 #include "host/services.h"
+#include "lib/offline_db.h"
 #include "offline_fixture.h"
 
 using namespace vdr;
@@ -61,8 +60,9 @@ TEST_F(OfflineDbTest, UsesLocalStorageWhileTheDatabaseCannotOpen) {
     cache("pl-today", QStringLiteral("demo"), json::value{{"total_sell", "20"}});
     const auto item = client->services().localStorage().getItem(QStringLiteral("vdr.snap.pl-today._"));
     ASSERT_TRUE(item);
-    EXPECT_EQ(parseJson(item->toStdString()).value(),
-              parseJson(R"({"scope":"pl-today","tenant":null,"data":{"total_sell":"10"},"savedAt":5000})").value());
+    EXPECT_EQ(
+        parseJson(item->toStdString()).value(),
+        parseJson(R"({"scope":"pl-today","tenant":null,"data":{"total_sell":"10"},"savedAt":5000})").value());
     EXPECT_TRUE(client->services().localStorage().getItem(QStringLiteral("vdr.snap.pl-today.demo")));
     EXPECT_EQ(read("pl-today", QStringLiteral("demo"))->data, json::value({{"total_sell", "20"}}));
     EXPECT_EQ(read("pl-today", std::nullopt)->savedAt, 5000);

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace vdr::test {
@@ -31,7 +30,8 @@ struct ScopedTimings {
 
 // Runs a task to its end and answers its value or rethrows its error. (QCoro 0.8's waitFor never
 // returns when the task throws.)
-template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error) {
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error) {
     try {
         value->emplace(co_await task);
     } catch (...) {
@@ -69,7 +69,9 @@ template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task) {
     return nullptr;
 }
 
-inline ScriptedReply healthUp() { return ScriptedReply::json(200, R"({"service":"vdr-erp","ok":true})"); }
+inline ScriptedReply healthUp() {
+    return ScriptedReply::json(200, R"({"service":"vdr-erp","ok":true})");
+}
 
 inline ScriptedReply noAnswer() {
     ScriptedReply r;
@@ -113,7 +115,9 @@ protected:
     // unlike permissions).
     void makeDatabaseUnavailable() { ASSERT_TRUE(QDir().mkpath(databasePath())); }
     void makeDatabaseAvailable() { ASSERT_TRUE(QDir(databasePath()).removeRecursively()); }
-    QString databasePath() const { return QDir(client->dataDir()).filePath(QStringLiteral("vdr.offline.db")); }
+    QString databasePath() const {
+        return QDir(client->dataDir()).filePath(QStringLiteral("vdr.offline.db"));
+    }
 
     // A restart of the program on the same folders and session.
     void restart() {

@@ -1,11 +1,9 @@
-#include "lib/outbox.h"
-
 #include "host/services.h"
 #include "lib/offline_db.h"
+#include "lib/outbox.h"
 #include "offline_fixture.h"
 
 #include <QFile>
-
 #include <set>
 
 using namespace vdr;
@@ -17,8 +15,8 @@ class OutboxTest : public OfflineTest {
 protected:
     qint64 enqueueAt(qint64 at, const char* kind, int n) {
         clock::setForTesting([at] { return at; });
-        const qint64 id = wait(
-            outbox().enqueue(kind, json::value{{"n", n}}, json::object{}, std::string("demo")));
+        const qint64 id =
+            wait(outbox().enqueue(kind, json::value{{"n", n}}, json::object{}, std::string("demo")));
         clock::setForTesting({});
         return id;
     }
@@ -74,7 +72,8 @@ TEST_F(OutboxTest, AnEnqueueTheDatabaseRefusesReachesTheCaller) {
     // The sale was not stored, so the cashier must hear of it rather than believe it queued.
     wait(outbox().count()); // opens the database
     rows("CREATE TRIGGER refuse BEFORE INSERT ON outbox BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
-    const std::exception_ptr failure = failureOf(outbox().enqueue(kOutboxKindSell, json::value{{"sells", json::array{}}}, {}, std::nullopt));
+    const std::exception_ptr failure =
+        failureOf(outbox().enqueue(kOutboxKindSell, json::value{{"sells", json::array{}}}, {}, std::nullopt));
     ASSERT_TRUE(failure);
     try {
         std::rethrow_exception(failure);
@@ -121,7 +120,9 @@ void expectConcurrentEnqueuesAllKept() {
     EXPECT_EQ(wait(outbox().count()), 20);
 }
 
-TEST_F(OutboxTest, ConcurrentEnqueuesNeitherLoseNorDuplicateItems) { expectConcurrentEnqueuesAllKept(); }
+TEST_F(OutboxTest, ConcurrentEnqueuesNeitherLoseNorDuplicateItems) {
+    expectConcurrentEnqueuesAllKept();
+}
 
 TEST_F(OutboxTest, ConcurrentEnqueuesToTheFallbackNeitherLoseNorDuplicateItems) {
     makeDatabaseUnavailable();
@@ -159,7 +160,8 @@ TEST_F(OutboxTest, ServesTheQueueFromLocalStorageWhileTheDatabaseCannotOpen) {
 
 TEST_F(OutboxTest, UnreadableFallbackCountsAsEmptyAndIsKeptAside) {
     makeDatabaseUnavailable();
-    client->services().localStorage().setItem(QString::fromLatin1(kOutboxFallbackKey), QStringLiteral("{not json"));
+    client->services().localStorage().setItem(QString::fromLatin1(kOutboxFallbackKey),
+                                              QStringLiteral("{not json"));
     EXPECT_EQ(wait(outbox().count()), 0);
     EXPECT_EQ(enqueueAt(1, kOutboxKindSell, 1), 1);
     EXPECT_EQ(client->services().localStorage().getItem(QStringLiteral("vdr.outbox.v1.unreadable")),
@@ -203,7 +205,7 @@ TEST_F(OutboxTest, AMoveCutShortAfterItsCommitIsFinishedWithoutDuplicates) {
     const json::array ids = wait(db->select("SELECT id FROM outbox ORDER BY id"));
     for (std::size_t i = 0; i < list.size(); ++i)
         wait(db->execute("INSERT INTO outbox_carried (carry_key, outbox_id) VALUES ($1, $2)",
-                                   json::array{list[i].at("carryKey"), ids[i].at("id")}));
+                         json::array{list[i].at("carryKey"), ids[i].at("id")}));
     db.reset();
     client->services().localStorage().setItem(QString::fromLatin1(kOutboxFallbackKey), before);
     wait(client->services().localStorage().flush());

@@ -1,11 +1,10 @@
 #include "hooks/use_offline_query.h"
 #include "hooks/use_query.h"
+#include "host/services.h"
 #include "lib/errors.h"
 #include "lib/offline_db.h"
 #include "lib/query/query_client.h"
 #include "lib/query/query_persist.h"
-
-#include "host/services.h"
 #include "offline_fixture.h"
 
 #include <QCoro/QCoroTimer>
@@ -33,14 +32,22 @@ QCoro::Task<json::value> failAfter(int ms, std::exception_ptr error, int* calls)
 }
 
 QueryFn answering(json::value value, int* calls, int ms = 5) {
-    return [value, calls, ms] { return answerAfter(ms, value, calls); };
+    return [value, calls, ms] {
+        return answerAfter(ms, value, calls);
+    };
 }
 QueryFn failing(std::exception_ptr error, int* calls, int ms = 5) {
-    return [error, calls, ms] { return failAfter(ms, error, calls); };
+    return [error, calls, ms] {
+        return failAfter(ms, error, calls);
+    };
 }
-template <typename E> std::exception_ptr error(E e) { return std::make_exception_ptr(std::move(e)); }
+template <typename E> std::exception_ptr error(E e) {
+    return std::make_exception_ptr(std::move(e));
+}
 
-QueryKey key(std::initializer_list<json::value_ref> parts) { return QueryKey(parts); }
+QueryKey key(std::initializer_list<json::value_ref> parts) {
+    return QueryKey(parts);
+}
 
 class QueryTest : public OfflineTest {
 protected:
@@ -143,7 +150,8 @@ TEST_F(QueryTest, AnObserverShowsCachedDataAtOnceThenLoadingErrorAndRetry) {
 
     bool fail = true;
     QueryFn flaky = [&] {
-        return fail ? failAfter(5, error(ApiError(403, "No autorizado")), &calls) : answerAfter(5, json::value(5), &calls);
+        return fail ? failAfter(5, error(ApiError(403, "No autorizado")), &calls)
+                    : answerAfter(5, json::value(5), &calls);
     };
     QueryObserver screen;
     QSignalSpy changed(&screen, &QueryObserver::changed);
@@ -260,8 +268,11 @@ TEST_F(QueryPersistTest, ACopyAtTheSizeLimitIsNotWrittenAndTheEarlierOneStays) {
     timings().queryPersistDelayMs = 10;
     persistQueryCache(qc());
     // [{"key":["big"],"data":"…","at":N}] with the data sized to make the text `length` long.
-    const auto shell = toJsonText(json::array{{{"key", json::array{"big"}}, {"data", ""}, {"at", clock::nowMs()}}});
-    auto sized = [&](qsizetype length) { return json::value(std::string(length - shell.size(), 'x')); };
+    const auto shell =
+        toJsonText(json::array{{{"key", json::array{"big"}}, {"data", ""}, {"at", clock::nowMs()}}});
+    auto sized = [&](qsizetype length) {
+        return json::value(std::string(length - shell.size(), 'x'));
+    };
 
     qc().setQueryData(key({"big"}), sized(kQueryCacheMaxChars - 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().has_value(); }, 5000));
@@ -310,8 +321,10 @@ TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoing
         {"not json", QStringLiteral("[{\"key\":"), 0},
         {"not a list", QStringLiteral("{\"key\":[]}"), 0},
         {"binary", QString::fromLatin1("\x01\x02\xff"), 0},
-        {"oversized", QString(kQueryCacheMaxChars, QLatin1Char(' ')) + "[" + QString::fromStdString(good) + "]", 0},
-        {"bad entry after a good one", QString::fromStdString("[" + good + R"(,{"key":"x"},)" + good + "]"), 1},
+        {"oversized",
+         QString(kQueryCacheMaxChars, QLatin1Char(' ')) + "[" + QString::fromStdString(good) + "]", 0},
+        {"bad entry after a good one", QString::fromStdString("[" + good + R"(,{"key":"x"},)" + good + "]"),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,10 @@
-#include "lib/erp/sales.h"
-
 #include "lib/connectivity.h"
+#include "lib/erp/sales.h"
 #include "lib/errors.h"
 #include "lib/outbox.h"
 #include "offline_fixture.h"
 
 #include <QUuid>
-
 #include <random>
 
 using namespace vdr;
@@ -23,7 +21,8 @@ protected:
     }
 
     void answerWith(int status, QByteArray body) {
-        server.setScript([status, body](const RecordedRequest&) { return ScriptedReply::json(status, body); });
+        server.setScript(
+            [status, body](const RecordedRequest&) { return ScriptedReply::json(status, body); });
     }
     void dropConnections() {
         server.setScript([](const RecordedRequest&) { return noAnswer(); });
@@ -68,7 +67,8 @@ TEST_F(SalesTest, EachOperationSpeaksItsWireFormat) {
 
     const Case cases[] = {
         {"listSells", [&] { wait(listSells(query)); }, "GET",
-         "/connector/api/sell?location_id=2&payment_status=due&start_date=2026-03-01&end_date=2026-03-31&per_page=50&"
+         "/connector/api/"
+         "sell?location_id=2&payment_status=due&start_date=2026-03-01&end_date=2026-03-31&per_page=50&"
          "order_by_date=desc",
          nullptr},
         {"listSells all", [] { wait(listSells()); }, "GET", "/connector/api/sell", nullptr},
@@ -91,14 +91,18 @@ TEST_F(SalesTest, EachOperationSpeaksItsWireFormat) {
          R"({"amount":10.5,"method":"card","account_id":null,"idempotency_key":"pay-1"})"},
         {"getPaymentMethods", [] { wait(getPaymentMethods()); }, "GET", "/connector/api/payment-methods",
          nullptr},
-        {"openCashRegister", [] { wait(openCashRegister({1, 100})); }, "POST", "/connector/api/cash-register",
-         R"({"status":"open","location_id":1,"initial_amount":100})"},
+        {"openCashRegister",
+         [] {
+             wait(openCashRegister({1, 100}));
+         },
+         "POST", "/connector/api/cash-register", R"({"status":"open","location_id":1,"initial_amount":100})"},
         {"closeCashRegister", [] { wait(closeCashRegister(4, 250.75)); }, "POST",
          "/api/pos/cash-register/4/close", R"({"closing_amount":250.75})"},
         {"getProfitLoss", [] { wait(getProfitLoss("2026-03-01", "2026-03-31")); }, "GET",
          "/connector/api/profit-loss-report?start_date=2026-03-01&end_date=2026-03-31", nullptr},
         {"getProfitLoss at a location", [] { wait(getProfitLoss("2026-03-01", "2026-03-31", 2)); }, "GET",
-         "/connector/api/profit-loss-report?start_date=2026-03-01&end_date=2026-03-31&location_id=2", nullptr},
+         "/connector/api/profit-loss-report?start_date=2026-03-01&end_date=2026-03-31&location_id=2",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,8 +122,9 @@ TEST_F(SalesTest, EachOperationSpeaksItsWireFormat) {
 }
 
 TEST_F(SalesTest, ListsDropQuotationsAndHeldSalesKeepOnlySuspendedDrafts) {
-    answerWith(200, R"({"data":[{"id":1,"is_quotation":"1"},{"id":2,"sub_status":"Proforma"},)"
-                    R"({"id":3,"sub_status":null},{"id":4,"is_quotation":0,"sub_status":"QUOTATION"},{"id":5}]})");
+    answerWith(200,
+               R"({"data":[{"id":1,"is_quotation":"1"},{"id":2,"sub_status":"Proforma"},)"
+               R"({"id":3,"sub_status":null},{"id":4,"is_quotation":0,"sub_status":"QUOTATION"},{"id":5}]})");
     std::vector<qint64> ids;
     for (const Sell& s : wait(listSells()))
         ids.push_back(*s.id());
@@ -128,7 +133,9 @@ TEST_F(SalesTest, ListsDropQuotationsAndHeldSalesKeepOnlySuspendedDrafts) {
     answerWith(200, R"({"current_page":1})");
     EXPECT_TRUE(wait(listSells()).empty());
 
-    answerWith(200, R"({"data":[{"id":1,"is_suspend":0},{"id":2,"is_suspend":"1"},{"id":3,"is_suspend":1},{"id":4}]})");
+    answerWith(
+        200,
+        R"({"data":[{"id":1,"is_suspend":0},{"id":2,"is_suspend":"1"},{"id":3,"is_suspend":1},{"id":4}]})");
     ids.clear();
     for (const Sell& s : wait(listHeldSales(3)))
         ids.push_back(*s.id());
@@ -151,7 +158,8 @@ TEST_F(SalesTest, RecordsReadTheServersLooseTypesAndKeepTheRest) {
     EXPECT_EQ(s.payTermNumber(), 30);
     EXPECT_EQ(s.textOr("custom"), QStringLiteral("x"));
 
-    answerWith(200, R"({"data":{"total_sell":"1000.10","net_profit":-5,"gross_profit_label":"Bruta","other":7}})");
+    answerWith(200,
+               R"({"data":{"total_sell":"1000.10","net_profit":-5,"gross_profit_label":"Bruta","other":7}})");
     const ProfitLoss pl = wait(getProfitLoss("2026-03-01", "2026-03-31")).value();
     EXPECT_DOUBLE_EQ(pl.totalSell(), 1000.1);
     EXPECT_DOUBLE_EQ(pl.netProfit(), -5);
@@ -317,7 +325,8 @@ TEST(SellParsing, ReadsEveryAnswerShape) {
             EXPECT_FALSE(s.has("id"));
             ASSERT_EQ(logger().entries().size(), 1);
             EXPECT_EQ(logger().entries()[0].scope, QStringLiteral("sell.parse"));
-            EXPECT_EQ(logger().entries()[0].message, QStringLiteral("Venta 2xx sin id reconocible en la respuesta"));
+            EXPECT_EQ(logger().entries()[0].message,
+                      QStringLiteral("Venta 2xx sin id reconocible en la respuesta"));
             EXPECT_EQ(*logger().entries()[0].data, answer);
         }
     }
@@ -377,15 +386,23 @@ bool refuses(const json::value& answer) {
 json::value randomValue(std::mt19937& rng, int depth);
 
 json::value randomScalar(std::mt19937& rng) {
-    static const char* texts[] = {"", "1", " 7 ", "abc", "Stock insuficiente", "1e400", "-2", "0x10", "NaN", "12.5"};
+    static const char* texts[] = {"",      "1",  " 7 ",  "abc", "Stock insuficiente",
+                                  "1e400", "-2", "0x10", "NaN", "12.5"};
     switch (rng() % 7) {
-    case 0: return nullptr;
-    case 1: return bool(rng() % 2);
-    case 2: return std::int64_t(int(rng() % 2001) - 1000);
-    case 3: return double(rng() % 100000) / 7.0 - 50;
-    case 4: return 1e300;
-    case 5: return std::uint64_t(18446744073709551615ull);
-    default: return texts[rng() % std::size(texts)];
+    case 0:
+        return nullptr;
+    case 1:
+        return bool(rng() % 2);
+    case 2:
+        return std::int64_t(int(rng() % 2001) - 1000);
+    case 3:
+        return double(rng() % 100000) / 7.0 - 50;
+    case 4:
+        return 1e300;
+    case 5:
+        return std::uint64_t(18446744073709551615ull);
+    default:
+        return texts[rng() % std::size(texts)];
     }
 }
 
@@ -419,9 +436,15 @@ void mutate(json::value& v, std::mt19937& rng, int depth = 0) {
         return;
     }
     switch (rng() % 5) {
-    case 0: v = randomValue(rng, 3); break;
-    case 1: v = json::array{v}; break;
-    case 2: v = json::object{{"data", v}}; break;
+    case 0:
+        v = randomValue(rng, 3);
+        break;
+    case 1:
+        v = json::array{v};
+        break;
+    case 2:
+        v = json::object{{"data", v}};
+        break;
     case 3:
         if (json::object* o = v.if_object(); o && !o->empty())
             o->erase(o->begin() + std::ptrdiff_t(rng() % o->size()));
@@ -436,9 +459,12 @@ void mutate(json::value& v, std::mt19937& rng, int depth = 0) {
 
 TEST(SellParsing, MutatedAnswersNeverCrashAndARefusalIsNeverTakenAsSent) {
     const char* seeds[] = {
-        R"({"data":{"id":55,"invoice_no":"A-1"}})",         R"([{"error":{"message":"Stock insuficiente"}}])",
-        R"({"data":[{"error":{"message":"Sin stock"}}]})",   R"({"transaction":{"id":"56"}})",
-        R"([{"id":57}])",                                    R"({"id":1,"error":{"message":"x"}})",
+        R"({"data":{"id":55,"invoice_no":"A-1"}})",
+        R"([{"error":{"message":"Stock insuficiente"}}])",
+        R"({"data":[{"error":{"message":"Sin stock"}}]})",
+        R"({"transaction":{"id":"56"}})",
+        R"([{"id":57}])",
+        R"({"id":1,"error":{"message":"x"}})",
     };
     std::mt19937 rng(20260301);
     int refused = 0, confirmed = 0;

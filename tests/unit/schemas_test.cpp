@@ -20,10 +20,12 @@ std::optional<std::string> rejection(const Schema& schema, const char* text, con
 } // namespace
 
 TEST(ParseOrThrow, LoginAnswersKeepDeclaredMembersOnly) {
-    const auto checked = parseOrThrow(loginSchema(),
-                                      json::parse(R"({"token":"t","user":{"id":1,"extra":2},"locations":[{"id":1}],"debug":true})"),
-                                      "login");
-    EXPECT_EQ(checked, json::parse(R"({"token":"t","tenant":null,"user":{"id":1,"extra":2},"locations":[{"id":1}]})"));
+    const auto checked = parseOrThrow(
+        loginSchema(),
+        json::parse(R"({"token":"t","user":{"id":1,"extra":2},"locations":[{"id":1}],"debug":true})"),
+        "login");
+    EXPECT_EQ(checked,
+              json::parse(R"({"token":"t","tenant":null,"user":{"id":1,"extra":2},"locations":[{"id":1}]})"));
 }
 
 TEST(ParseOrThrow, RejectsWrongShapesAndLogsWithoutTheToken) {
@@ -36,7 +38,8 @@ TEST(ParseOrThrow, RejectsWrongShapesAndLogsWithoutTheToken) {
         R"([])",
     };
     for (const char* text : bad) {
-        EXPECT_EQ(rejection(loginSchema(), text, "login"), "Respuesta inválida del servidor (login).") << text;
+        EXPECT_EQ(rejection(loginSchema(), text, "login"), "Respuesta inválida del servidor (login).")
+            << text;
         const LogEntry entry = logger().entries().last();
         EXPECT_EQ(entry.scope, QStringLiteral("login"));
         EXPECT_EQ(entry.message, QStringLiteral("Respuesta del servidor con forma inesperada"));
@@ -48,13 +51,13 @@ TEST(ParseOrThrow, RejectsWrongShapesAndLogsWithoutTheToken) {
 
 TEST(ParseOrThrow, PaymentInfoAcceptsMoneyAsTextAndDropsUnknownMembers) {
     const auto checked = parseOrThrow(
-        paymentInfoSchema(),
-        json::parse(R"({"id":5,"final_total":"no es número","total_paid":"10.5","x":1,
+        paymentInfoSchema(), json::parse(R"({"id":5,"final_total":"no es número","total_paid":"10.5","x":1,
                         "payment_lines":[{"amount":"3","method":"cash","note":"y"}]})"),
         "payment-info");
     EXPECT_EQ(checked, json::parse(R"({"id":5,"final_total":"no es número","total_paid":"10.5",
                                        "payment_lines":[{"amount":"3","method":"cash"}]})"));
     EXPECT_EQ(rejection(paymentInfoSchema(), R"({"id":5,"final_total":1})", "payment-info"),
               "Respuesta inválida del servidor (payment-info).");
-    EXPECT_TRUE(rejection(paymentInfoSchema(), R"({"id":"5","final_total":1,"total_paid":0})", "payment-info"));
+    EXPECT_TRUE(
+        rejection(paymentInfoSchema(), R"({"id":"5","final_total":1,"total_paid":0})", "payment-info"));
 }

@@ -1,6 +1,6 @@
-#include "support/await_task.h"
 #include "lib/logger.h"
 #include "lib/secure_store.h"
+#include "support/await_task.h"
 #include "support/test_client.h"
 
 #include <QCoro/QCoroTask>

@@ -1,9 +1,8 @@
-#include "lib/offline_db.h"
-#include "lib/sync.h"
-
 #include "host/services.h"
 #include "lib/erp/sales.h"
+#include "lib/offline_db.h"
 #include "lib/outbox.h"
+#include "lib/sync.h"
 #include "offline_fixture.h"
 
 #include <QTest>
@@ -31,7 +30,8 @@ protected:
             return healthUp();
         const json::value body = parsed(r.body);
         const json::value* sale = nullptr;
-        if (const json::value* sells = member(body, "sells"); sells && sells->is_array() && !sells->get_array().empty())
+        if (const json::value* sells = member(body, "sells");
+            sells && sells->is_array() && !sells->get_array().empty())
             sale = &sells->get_array()[0];
         const std::string key = sale ? stringMember(*sale, "idempotency_key").value_or("") : "";
         if (key == dropKey)

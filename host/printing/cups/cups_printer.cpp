@@ -1,9 +1,8 @@
 #include "host/printing/cups/cups_printer.h"
 
-#include <cups/cups.h>
-
 #include <cerrno>
 #include <cstring>
+#include <cups/cups.h>
 #include <memory>
 
 namespace host {
@@ -34,15 +33,19 @@ using DestInfo = std::unique_ptr<cups_dinfo_t, DestInfoFree>;
 // a request stream, and nothing depends on libcups' per-thread default connection.
 Connection connectScheduler(QString* error) {
     errno = 0;
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
     if (!http && error) {
         const int code = errno;
-        *error = code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : QString::fromUtf8(cupsLastErrorString());
+        *error = code != 0 ? QString::fromLocal8Bit(std::strerror(code))
+                           : QString::fromUtf8(cupsLastErrorString());
     }
     return Connection(http);
 }
 
-bool succeeded(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
+bool succeeded(ipp_status_t status) {
+    return status < IPP_STATUS_REDIRECTION_OTHER_SITE;
+}
 
 } // namespace
 
@@ -65,18 +68,19 @@ std::optional<QString> CupsPrinter::print(const QByteArray& data, const QString&
         return kRefused;
 
     int job = 0;
-    if (!succeeded(cupsCreateDestJob(http.get(), dest.get(), info.get(), &job, kJobName, 0, nullptr)) || job <= 0)
+    if (!succeeded(cupsCreateDestJob(http.get(), dest.get(), info.get(), &job, kJobName, 0, nullptr)) ||
+        job <= 0)
         return kRefused;
 
     // One job, one document: the bytes travel in a single request on this job's own connection.
-    if (cupsStartDestDocument(http.get(), dest.get(), info.get(), job, kJobName, CUPS_FORMAT_RAW, 0, nullptr, 1) !=
-        HTTP_STATUS_CONTINUE) {
+    if (cupsStartDestDocument(http.get(), dest.get(), info.get(), job, kJobName, CUPS_FORMAT_RAW, 0, nullptr,
+                              1) != HTTP_STATUS_CONTINUE) {
         // Without its document the job would sit in the queue forever.
         cupsCancelDestJob(http.get(), dest.get(), job);
         return kRefused;
     }
-    const bool written = data.isEmpty() || cupsWriteRequestData(http.get(), data.constData(), size_t(data.size())) ==
-                                               HTTP_STATUS_CONTINUE;
+    const bool written = data.isEmpty() || cupsWriteRequestData(http.get(), data.constData(),
+                                                                size_t(data.size())) == HTTP_STATUS_CONTINUE;
     // The document is ended normally even when the write failed; the scheduler decides what
     // becomes of a short document.
     const ipp_status_t finished = cupsFinishDestDocument(http.get(), dest.get(), info.get());
@@ -105,6 +109,8 @@ std::optional<QStringList> CupsPrinter::listPrinters() {
     return names;
 }
 
-std::shared_ptr<RawPrinter> makeSystemPrinter() { return std::make_shared<CupsPrinter>(); }
+std::shared_ptr<RawPrinter> makeSystemPrinter() {
+    return std::make_shared<CupsPrinter>();
+}
 
 } // namespace host

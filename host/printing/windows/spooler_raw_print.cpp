@@ -1,10 +1,9 @@
 #include "host/printing/windows/spooler_raw_print.h"
 
-#include <windows.h>
-#include <winspool.h>
-
 #include <cwchar>
 #include <cwctype>
+#include <windows.h>
+#include <winspool.h>
 
 namespace host::spooler {
 
@@ -83,7 +82,8 @@ std::optional<std::string> sendRaw(const std::wstring& printerName, const std::v
     if (StartDocPrinterW(printer.get(), 1, reinterpret_cast<LPBYTE>(&doc)) != 0) {
         if (StartPagePrinter(printer.get())) {
             DWORD count = 0;
-            written = WritePrinter(printer.get(), const_cast<char*>(data.data()), DWORD(data.size()), &count) != 0;
+            written =
+                WritePrinter(printer.get(), const_cast<char*>(data.data()), DWORD(data.size()), &count) != 0;
             EndPagePrinter(printer.get());
         }
         // Ended normally even after a failed write; the spooler keeps what it received.
@@ -101,8 +101,8 @@ std::optional<std::vector<std::wstring>> installedPrinters() {
     DWORD returned = 0;
     // The list may grow between asking for the size and reading it; ask again a few times.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (EnumPrintersW(flags, nullptr, 4, buffer.empty() ? nullptr : buffer.data(), DWORD(buffer.size()), &needed,
-                          &returned)) {
+        if (EnumPrintersW(flags, nullptr, 4, buffer.empty() ? nullptr : buffer.data(), DWORD(buffer.size()),
+                          &needed, &returned)) {
             std::vector<std::wstring> names;
             const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
             for (DWORD i = 0; i < returned; ++i) {

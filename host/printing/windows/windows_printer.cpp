@@ -21,6 +21,8 @@ std::optional<QStringList> WindowsPrinter::listPrinters() {
     return names;
 }
 
-std::shared_ptr<RawPrinter> makeSystemPrinter() { return std::make_shared<WindowsPrinter>(); }
+std::shared_ptr<RawPrinter> makeSystemPrinter() {
+    return std::make_shared<WindowsPrinter>();
+}
 
 } // namespace host

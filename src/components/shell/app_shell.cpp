@@ -4,15 +4,13 @@
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/theme.h"
+#include "components/ui/toggle_button.h"
 #include "core/router.h"
 #include "host/events.h"
 #include "host/services.h"
 #include "lib/auth.h"
-#include "components/ui/toggle_button.h"
 #include "lib/connectivity.h"
 #include "lib/runtime.h"
-
-#include <algorithm>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,6 +19,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vdr {
 
@@ -49,8 +48,9 @@ QScrollArea#sidebarNav { background: transparent; }
 OfflineChip::OfflineChip(const QString& text, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("offlineChip"));
     setAccessibleName(text);
-    setStyleSheet(QStringLiteral("QFrame#offlineChip { background: %1; border: 1px solid #FCD34D; border-radius: 14px; }"
-                                 "QLabel { color: %2; font-size: 12px; font-weight: 600; }")
+    setStyleSheet(QStringLiteral(
+                      "QFrame#offlineChip { background: %1; border: 1px solid #FCD34D; border-radius: 14px; }"
+                      "QLabel { color: %2; font-size: 12px; font-weight: 600; }")
                       .arg(ui::css(ui::palette::warningSoft), ui::css(ui::palette::warningText)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 12, 4);
@@ -101,8 +101,9 @@ QWidget* AppShell::buildStandard() {
     badge->setObjectName(QStringLiteral("sidebarBrandBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(34, 34);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
-                                        " color: white; border-radius: 9px; font-size: 18px; font-weight: 700; }"));
+    badge->setStyleSheet(QStringLiteral(
+        "QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
+        " color: white; border-radius: 9px; font-size: 18px; font-weight: 700; }"));
     badge->setAccessibleName(QStringLiteral("Vandoria"));
     brand->addWidget(badge);
     auto* name = new QLabel(QStringLiteral("Vandoria"), sidebar);
@@ -126,7 +127,8 @@ QWidget* AppShell::buildStandard() {
     side->addWidget(navScroll, 1);
     side->addSpacing(12);
 
-    m_logout = new ui::Button(QStringLiteral("Cerrar sesión"), QStringLiteral("ghost"), QStringLiteral("md"), sidebar);
+    m_logout = new ui::Button(QStringLiteral("Cerrar sesión"), QStringLiteral("ghost"), QStringLiteral("md"),
+                              sidebar);
     m_logout->setObjectName(QStringLiteral("logoutButton"));
     m_logout->setIconName(QStringLiteral("logout"));
     m_logout->setVariant(QStringLiteral("ghost"));
@@ -137,7 +139,8 @@ QWidget* AppShell::buildStandard() {
     auto* main = new QWidget(page);
     main->setObjectName(QStringLiteral("mainColumn"));
     main->setAttribute(Qt::WA_StyledBackground);
-    main->setStyleSheet(QStringLiteral("QWidget#mainColumn { background: %1; }").arg(ui::css(ui::palette::background)));
+    main->setStyleSheet(
+        QStringLiteral("QWidget#mainColumn { background: %1; }").arg(ui::css(ui::palette::background)));
     auto* column = new QVBoxLayout(main);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -145,7 +148,8 @@ QWidget* AppShell::buildStandard() {
     auto* header = new QFrame(main);
     header->setObjectName(QStringLiteral("shellHeader"));
     header->setFixedHeight(68);
-    header->setStyleSheet(QStringLiteral("QFrame#shellHeader { background: rgba(255,255,255,0.85); border-bottom: 1px solid #E2E8F0; }"));
+    header->setStyleSheet(QStringLiteral(
+        "QFrame#shellHeader { background: rgba(255,255,255,0.85); border-bottom: 1px solid #E2E8F0; }"));
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(28, 0, 24, 0);
     bar->setSpacing(14);
@@ -171,8 +175,9 @@ QWidget* AppShell::buildStandard() {
     m_avatar->setObjectName(QStringLiteral("userAvatar"));
     m_avatar->setAlignment(Qt::AlignCenter);
     m_avatar->setFixedSize(38, 38);
-    m_avatar->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #6366F1, stop:1 #312E81);"
-                                           " color: white; border-radius: 19px; font-size: 15px; font-weight: 700; }"));
+    m_avatar->setStyleSheet(QStringLiteral(
+        "QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #6366F1, stop:1 #312E81);"
+        " color: white; border-radius: 19px; font-size: 15px; font-weight: 700; }"));
     bar->addWidget(m_avatar);
     column->addWidget(header);
 
@@ -199,11 +204,13 @@ QWidget* AppShell::buildPos() {
     auto* header = new QFrame(page);
     header->setObjectName(QStringLiteral("posHeader"));
     header->setFixedHeight(52);
-    header->setStyleSheet(QStringLiteral("QFrame#posHeader { background: white; border-bottom: 1px solid #E2E8F0; }"));
+    header->setStyleSheet(
+        QStringLiteral("QFrame#posHeader { background: white; border-bottom: 1px solid #E2E8F0; }"));
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(12, 0, 20, 0);
     bar->setSpacing(12);
-    auto* exit = new ui::Button(QStringLiteral("Salir del POS"), QStringLiteral("ghost"), QStringLiteral("sm"), header);
+    auto* exit = new ui::Button(QStringLiteral("Salir del POS"), QStringLiteral("ghost"),
+                                QStringLiteral("sm"), header);
     exit->setObjectName(QStringLiteral("exitPos"));
     exit->setIconName(QStringLiteral("arrow-left"));
     connect(exit, &QPushButton::clicked, this, [] { router().navigate(QStringLiteral("/dashboard")); });
@@ -243,17 +250,20 @@ void AppShell::refreshSession() {
     const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
     m_avatar->setText(initial);
     m_avatar->setAccessibleName(initial);
-    m_avatar->setAccessibleDescription(QStringLiteral("Avatar de %1").arg(name.isEmpty() ? QStringLiteral("usuario") : name));
+    m_avatar->setAccessibleDescription(
+        QStringLiteral("Avatar de %1").arg(name.isEmpty() ? QStringLiteral("usuario") : name));
 
-    std::vector<AppModule> visible =
-        m_registry.getVisibleModules([&state](const QString& permission) { return hasPermission(state, permission); });
+    std::vector<AppModule> visible = m_registry.getVisibleModules(
+        [&state](const QString& permission) { return hasPermission(state, permission); });
     // A session change fires several times per sign-in and on every background refresh. The links
     // are rebuilt only when the entries change, so keyboard focus and accessibility references to
     // them survive a refresh that changes nothing.
     const auto sameEntry = [](const AppModule& a, const AppModule& b) {
-        return a.id == b.id && a.title == b.title && a.icon == b.icon && a.path == b.path && a.group == b.group;
+        return a.id == b.id && a.title == b.title && a.icon == b.icon && a.path == b.path &&
+               a.group == b.group;
     };
-    const bool changed = !std::equal(visible.begin(), visible.end(), m_visible.begin(), m_visible.end(), sameEntry);
+    const bool changed =
+        !std::equal(visible.begin(), visible.end(), m_visible.begin(), m_visible.end(), sameEntry);
     m_visible = std::move(visible);
     if (changed)
         rebuildNavigation();
@@ -344,7 +354,8 @@ void AppShell::route() {
     m_layouts->setCurrentWidget(pos ? m_pos : m_standard);
 
     for (auto& [id, link] : m_links) {
-        const auto module = std::find_if(m_visible.begin(), m_visible.end(), [&id](const AppModule& m) { return m.id == id; });
+        const auto module = std::find_if(m_visible.begin(), m_visible.end(),
+                                         [&id](const AppModule& m) { return m.id == id; });
         const bool active = module != m_visible.end() && pathBelongsTo(path, module->path);
         link->setChecked(active);
         link->setIcon(ui::icon(module != m_visible.end() ? module->icon : QString(),
@@ -354,11 +365,14 @@ void AppShell::route() {
 
 void AppShell::signOut() {
     m_logout->setLoading(true);
-    ui::runFor(this, useAuth().logout(), [this] { m_logout->setLoading(false); },
-               [this](std::exception_ptr) { m_logout->setLoading(false); });
+    ui::runFor(
+        this, useAuth().logout(), [this] { m_logout->setLoading(false); },
+        [this](std::exception_ptr) { m_logout->setLoading(false); });
 }
 
-bool AppShell::isPosLayout() const { return m_layouts->currentWidget() == m_pos; }
+bool AppShell::isPosLayout() const {
+    return m_layouts->currentWidget() == m_pos;
+}
 
 std::vector<QString> AppShell::sidebarModuleIds() const {
     // In the order the sidebar shows them: by group, then registration order.

@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
-
 #include <map>
 
 class QFrame;

@@ -15,12 +15,16 @@ SyncBadgeLook syncBadgeLook(ServerState server, qint64 pending, bool syncing) {
     if (!offline && pending == 0 && !syncing)
         return {Tone::Green, QStringLiteral("wifi"), QStringLiteral("En línea"), false, false};
     if (syncing)
-        return {offline ? Tone::Red : Tone::Amber, QStringLiteral("refresh"), QStringLiteral("Sincronizando…"), true, true};
+        return {offline ? Tone::Red : Tone::Amber, QStringLiteral("refresh"),
+                QStringLiteral("Sincronizando…"), true, true};
     if (offline && pending > 0)
-        return {Tone::Red, QStringLiteral("server-off"), QStringLiteral("Sin servidor · %1 en cola").arg(pending), true, false};
+        return {Tone::Red, QStringLiteral("server-off"),
+                QStringLiteral("Sin servidor · %1 en cola").arg(pending), true, false};
     if (offline)
-        return {Tone::Red, QStringLiteral("server-off"), QStringLiteral("Sin servidor · modo offline"), true, false};
-    return {Tone::Amber, QStringLiteral("cloud-outline-off"), QStringLiteral("%1 por sincronizar").arg(pending), true, false};
+        return {Tone::Red, QStringLiteral("server-off"), QStringLiteral("Sin servidor · modo offline"), true,
+                false};
+    return {Tone::Amber, QStringLiteral("cloud-outline-off"),
+            QStringLiteral("%1 por sincronizar").arg(pending), true, false};
 }
 
 namespace {
@@ -31,9 +35,12 @@ struct ToneColors {
 
 ToneColors colorsOf(SyncBadgeLook::Tone tone) {
     switch (tone) {
-    case SyncBadgeLook::Tone::Green: return {ui::palette::successSoft, QColor(0xBB, 0xF7, 0xD0), ui::palette::successText};
-    case SyncBadgeLook::Tone::Amber: return {ui::palette::warningSoft, QColor(0xFC, 0xD3, 0x4D), ui::palette::warningText};
-    case SyncBadgeLook::Tone::Red: return {ui::palette::dangerSoft, QColor(0xFE, 0xCA, 0xCA), ui::palette::dangerText};
+    case SyncBadgeLook::Tone::Green:
+        return {ui::palette::successSoft, QColor(0xBB, 0xF7, 0xD0), ui::palette::successText};
+    case SyncBadgeLook::Tone::Amber:
+        return {ui::palette::warningSoft, QColor(0xFC, 0xD3, 0x4D), ui::palette::warningText};
+    case SyncBadgeLook::Tone::Red:
+        return {ui::palette::dangerSoft, QColor(0xFE, 0xCA, 0xCA), ui::palette::dangerText};
     }
     return {};
 }
@@ -67,11 +74,13 @@ void SyncBadge::refresh() {
     setEnabled(m_look.pressable);
     setFocusPolicy(m_look.pressable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(m_look.pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setStyleSheet(QStringLiteral("QPushButton#syncBadge { background: %1; border: 1px solid %2; color: %3; border-radius: 15px;"
-                                 " padding: 0 12px 0 10px; font-size: 12px; font-weight: 600; }"
-                                 "QPushButton#syncBadge:hover { border-color: %3; }"
-                                 "QPushButton#syncBadge:focus { border-color: #818CF8; }")
-                      .arg(ui::css(c.background), ui::css(c.border), ui::css(c.text)));
+    setStyleSheet(
+        QStringLiteral(
+            "QPushButton#syncBadge { background: %1; border: 1px solid %2; color: %3; border-radius: 15px;"
+            " padding: 0 12px 0 10px; font-size: 12px; font-weight: 600; }"
+            "QPushButton#syncBadge:hover { border-color: %3; }"
+            "QPushButton#syncBadge:focus { border-color: #818CF8; }")
+            .arg(ui::css(c.background), ui::css(c.border), ui::css(c.text)));
     if (m_look.spinning && ui::animationsEnabled())
         m_spin.start();
     else

@@ -11,7 +11,7 @@ namespace vdr {
 struct SyncBadgeLook {
     enum class Tone { Green, Amber, Red };
     Tone tone = Tone::Green;
-    QString icon;  // a name of the icon font
+    QString icon; // a name of the icon font
     QString text;
     bool pressable = false;
     bool spinning = false;

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-
 #include <exception>
 #include <functional>
 #include <optional>

@@ -10,7 +10,9 @@ namespace vdr::ui {
 
 namespace {
 
-int iconSizeFor(const QString& size) { return size == QLatin1String("sm") ? 15 : size == QLatin1String("lg") ? 20 : 17; }
+int iconSizeFor(const QString& size) {
+    return size == QLatin1String("sm") ? 15 : size == QLatin1String("lg") ? 20 : 17;
+}
 
 QIcon spinnerFrame(int frame, const QColor& color, int px) {
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -35,7 +37,9 @@ QIcon spinnerFrame(int frame, const QColor& color, int px) {
 
 } // namespace
 
-Button::Button(const QString& label, QWidget* parent) : Button(label, QStringLiteral("primary"), QStringLiteral("md"), parent) {}
+Button::Button(const QString& label, QWidget* parent)
+    : Button(label, QStringLiteral("primary"), QStringLiteral("md"), parent) {
+}
 
 Button::Button(const QString& label, const QString& variant, const QString& size, QWidget* parent)
     : QPushButton(parent), m_variant(variant), m_size(size) {

@@ -18,11 +18,16 @@ QString errorText(std::exception_ptr error) {
         return QStringLiteral("Sin conexión. Verifica tu internet.");
     } catch (const ApiError& e) {
         switch (e.status()) {
-        case 401: return QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.");
-        case 403: return QStringLiteral("Tu usuario no tiene permiso para esta sección.");
-        case 404: return QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).");
+        case 401:
+            return QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.");
+        case 403:
+            return QStringLiteral("Tu usuario no tiene permiso para esta sección.");
+        case 404:
+            return QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).");
         default:
-            return QStringLiteral("Error del servidor (HTTP %1: %2).").arg(e.status()).arg(QString::fromStdString(e.message()));
+            return QStringLiteral("Error del servidor (HTTP %1: %2).")
+                .arg(e.status())
+                .arg(QString::fromStdString(e.message()));
         }
     } catch (...) {
         return QStringLiteral("Ocurrió un error inesperado.");
@@ -30,22 +35,26 @@ QString errorText(std::exception_ptr error) {
 }
 
 ErrorState::ErrorState(std::exception_ptr error, std::function<void()> onRetry, QWidget* parent)
-    : ErrorState(errorText(error), std::move(onRetry), parent) {}
+    : ErrorState(errorText(error), std::move(onRetry), parent) {
+}
 
-ErrorState::ErrorState(const QString& message, std::function<void()> onRetry, QWidget* parent) : Card(parent) {
+ErrorState::ErrorState(const QString& message, std::function<void()> onRetry, QWidget* parent)
+    : Card(parent) {
     setObjectName(QStringLiteral("errorState"));
     auto* row = new QHBoxLayout();
     row->setContentsMargins(20, 18, 20, 18);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("alert"), palette::warning, 22, this, QStringLiteral("Advertencia")), 0,
-                   Qt::AlignTop);
+    row->addWidget(
+        iconLabel(QStringLiteral("alert"), palette::warning, 22, this, QStringLiteral("Advertencia")), 0,
+        Qt::AlignTop);
     m_text = new QLabel(message, this);
     m_text->setObjectName(QStringLiteral("errorStateText"));
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_text, 1, Qt::AlignVCenter);
     if (onRetry) {
-        m_retry = new Button(QStringLiteral("Reintentar"), QStringLiteral("outline"), QStringLiteral("sm"), this);
+        m_retry =
+            new Button(QStringLiteral("Reintentar"), QStringLiteral("outline"), QStringLiteral("sm"), this);
         m_retry->setObjectName(QStringLiteral("errorStateRetry"));
         m_retry->setIconName(QStringLiteral("refresh"));
         connect(m_retry, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] { onRetry(); });
@@ -55,13 +64,17 @@ ErrorState::ErrorState(const QString& message, std::function<void()> onRetry, QW
     setAccessibleName(message);
 }
 
-void ErrorState::setError(std::exception_ptr error) { setMessage(errorText(error)); }
+void ErrorState::setError(std::exception_ptr error) {
+    setMessage(errorText(error));
+}
 
 void ErrorState::setMessage(const QString& message) {
     m_text->setText(message);
     setAccessibleName(message);
 }
 
-QString ErrorState::message() const { return m_text->text(); }
+QString ErrorState::message() const {
+    return m_text->text();
+}
 
 } // namespace vdr::ui

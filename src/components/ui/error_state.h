@@ -3,7 +3,6 @@
 #include "components/ui/card.h"
 
 #include <QString>
-
 #include <exception>
 #include <functional>
 
@@ -21,7 +20,8 @@ QString errorText(std::exception_ptr error);
 class ErrorState : public Card {
     Q_OBJECT
 public:
-    explicit ErrorState(std::exception_ptr error, std::function<void()> onRetry = {}, QWidget* parent = nullptr);
+    explicit ErrorState(std::exception_ptr error, std::function<void()> onRetry = {},
+                        QWidget* parent = nullptr);
     // For owners that word the message themselves (a screen's own table of texts).
     ErrorState(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
 

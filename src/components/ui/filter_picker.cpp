@@ -20,7 +20,9 @@ namespace vdr::ui {
 
 namespace {
 
-QString normalized(const QString& s) { return s.trimmed().toLower(); }
+QString normalized(const QString& s) {
+    return s.trimmed().toLower();
+}
 
 } // namespace
 
@@ -57,7 +59,9 @@ PickerRow::PickerRow(const PickerOption& option, bool chosen, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize PickerRow::sizeHint() const { return {FilterPicker::kPopoverWidth - 16, 34}; }
+QSize PickerRow::sizeHint() const {
+    return {FilterPicker::kPopoverWidth - 16, 34};
+}
 
 void PickerRow::enterEvent(QEnterEvent* event) {
     m_hover = true;
@@ -180,19 +184,25 @@ void FilterPicker::refreshChip() {
     m_chevron->setVisible(!active);
     m_clear->setVisible(active);
     const QColor fg = active ? palette::accent : palette::muted;
-    m_frame->setStyleSheet(QStringLiteral("QFrame#filterPickerFrame { border: 1px solid %1; border-radius: 10px; background: %2; }"
-                                          "QPushButton#filterPickerChip { border: none; background: transparent; color: %3;"
-                                          " font-size: 13px; font-weight: %4; padding: 0 4px 0 12px; text-align: left; }"
-                                          "QToolButton { border: none; background: transparent; color: %3;"
-                                          " font-family: \"%5\"; font-size: 14px; }")
-                               .arg(active ? QStringLiteral("#A5B4FC") : css(palette::border),
-                                    active ? css(palette::accentSoft) : QStringLiteral("white"), css(fg),
-                                    active ? QStringLiteral("600") : QStringLiteral("500"), iconFont(14).family()));
+    m_frame->setStyleSheet(
+        QStringLiteral(
+            "QFrame#filterPickerFrame { border: 1px solid %1; border-radius: 10px; background: %2; }"
+            "QPushButton#filterPickerChip { border: none; background: transparent; color: %3;"
+            " font-size: 13px; font-weight: %4; padding: 0 4px 0 12px; text-align: left; }"
+            "QToolButton { border: none; background: transparent; color: %3;"
+            " font-family: \"%5\"; font-size: 14px; }")
+            .arg(active ? QStringLiteral("#A5B4FC") : css(palette::border),
+                 active ? css(palette::accentSoft) : QStringLiteral("white"), css(fg),
+                 active ? QStringLiteral("600") : QStringLiteral("500"), iconFont(14).family()));
 }
 
-bool FilterPicker::isOpen() const { return m_popover && m_popover->isVisible(); }
+bool FilterPicker::isOpen() const {
+    return m_popover && m_popover->isVisible();
+}
 
-QString FilterPicker::searchText() const { return m_search ? m_search->text() : QString(); }
+QString FilterPicker::searchText() const {
+    return m_search ? m_search->text() : QString();
+}
 
 void FilterPicker::setOpen(bool open) {
     if (open == isOpen())
@@ -209,8 +219,9 @@ void FilterPicker::setOpen(bool open) {
         // The pop-over lives on the window, outside the picker's own parents; this names its
         // opener so that a dialog holding the picker lets keyboard focus into it.
         m_popover->setProperty(kPopoverOpenerProperty, QVariant::fromValue<QObject*>(this));
-        m_popover->setStyleSheet(QStringLiteral("QFrame#filterPickerPopover { background: white; border: 1px solid #E2E8F0;"
-                                                " border-radius: 12px; }"));
+        m_popover->setStyleSheet(
+            QStringLiteral("QFrame#filterPickerPopover { background: white; border: 1px solid #E2E8F0;"
+                           " border-radius: 12px; }"));
         m_popover->setFixedWidth(kPopoverWidth);
         auto* shadow = new QGraphicsDropShadowEffect(m_popover);
         shadow->setBlurRadius(28);
@@ -220,10 +231,12 @@ void FilterPicker::setOpen(bool open) {
         auto* column = new QVBoxLayout(m_popover);
         column->setContentsMargins(8, 8, 8, 8);
         column->setSpacing(6);
-        m_search = new Input(QStringLiteral("Buscar %1…").arg(m_label.toLower()), QStringLiteral("magnify"), m_popover);
+        m_search = new Input(QStringLiteral("Buscar %1…").arg(m_label.toLower()), QStringLiteral("magnify"),
+                             m_popover);
         m_search->setObjectName(QStringLiteral("filterPickerSearch"));
         m_search->setFixedHeight(38);
-        m_search->setStyleSheet(QStringLiteral("QLineEdit { min-height: 36px; max-height: 36px; font-size: 13px; border-radius: 9px; }"));
+        m_search->setStyleSheet(QStringLiteral(
+            "QLineEdit { min-height: 36px; max-height: 36px; font-size: 13px; border-radius: 9px; }"));
         column->addWidget(m_search);
         connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildList(); });
         m_scroll = new QScrollArea(m_popover);
@@ -245,11 +258,13 @@ void FilterPicker::setOpen(bool open) {
         m_createRow->setObjectName(QStringLiteral("filterPickerCreate"));
         m_createRow->setCursor(Qt::PointingHandCursor);
         m_createRow->setIcon(icon(QStringLiteral("plus"), palette::accent, 16));
-        m_createRow->setStyleSheet(QStringLiteral(
-            "QPushButton { border: none; border-top: 1px solid #EEF2F6; background: transparent; color: %1; font-size: 13px;"
-            " font-weight: 600; text-align: left; padding: 8px 10px; }"
-            "QPushButton:hover { background: %2; } QPushButton:disabled { color: rgba(79,70,229,0.5); }")
-                                       .arg(css(palette::accent), css(palette::accentSoft)));
+        m_createRow->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { border: none; border-top: 1px solid #EEF2F6; background: transparent; color: "
+                "%1; font-size: 13px;"
+                " font-weight: 600; text-align: left; padding: 8px 10px; }"
+                "QPushButton:hover { background: %2; } QPushButton:disabled { color: rgba(79,70,229,0.5); }")
+                .arg(css(palette::accent), css(palette::accentSoft)));
         connect(m_createRow, &QPushButton::clicked, this, [this] { create(); });
         window()->installEventFilter(this);
     }
@@ -340,7 +355,8 @@ bool FilterPicker::eventFilter(QObject* watched, QEvent* event) {
         // still reaches what it was aimed at.
         const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         const bool inChip = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(global);
-        const bool inPopover = QRect(m_popover->mapToGlobal(QPoint(0, 0)), m_popover->size()).contains(global);
+        const bool inPopover =
+            QRect(m_popover->mapToGlobal(QPoint(0, 0)), m_popover->size()).contains(global);
         if (!inChip && !inPopover)
             setOpen(false);
     }
@@ -350,5 +366,7 @@ bool FilterPicker::eventFilter(QObject* watched, QEvent* event) {
 } // namespace vdr::ui
 
 namespace vdr::ui {
-QWidget* FilterPicker::popover() const { return m_popover.data(); }
+QWidget* FilterPicker::popover() const {
+    return m_popover.data();
+}
 } // namespace vdr::ui

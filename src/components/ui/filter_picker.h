@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -66,7 +65,9 @@ public:
     const std::vector<PickerOption>& options() const { return m_options; }
     void setValue(std::optional<qint64> value);
     std::optional<qint64> value() const { return m_value; }
-    void setOnChange(std::function<void(std::optional<qint64>)> onChange) { m_onChange = std::move(onChange); }
+    void setOnChange(std::function<void(std::optional<qint64>)> onChange) {
+        m_onChange = std::move(onChange);
+    }
     // Switches inline creation on (a non-empty function) or off.
     void setOnCreate(std::function<void(QString)> onCreate);
     void setCreating(bool creating);

@@ -185,7 +185,8 @@ protected:
     // A floating part (a picker's pop-over) opened by a widget inside this dialog belongs to it.
     bool inPopoverOpenedHere(const QWidget* w) const {
         for (const QWidget* a = w; a; a = a->parentWidget()) {
-            const auto* opener = qobject_cast<QWidget*>(a->property(kPopoverOpenerProperty).value<QObject*>());
+            const auto* opener =
+                qobject_cast<QWidget*>(a->property(kPopoverOpenerProperty).value<QObject*>());
             if (opener)
                 return isAncestorOf(opener);
         }
@@ -236,7 +237,8 @@ private:
             contentH = holder->hasHeightForWidth() ? holder->heightForWidth(pw) : holder->sizeHint().height();
         }
         const int maxBody = int(H * 0.6);
-        m_scroll->setVerticalScrollBarPolicy(contentH > maxBody ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(contentH > maxBody ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
         m_scroll->setFixedHeight(qMin(contentH, maxBody));
         m_panel->layout()->activate();
         m_panel->adjustSize();
@@ -257,8 +259,9 @@ private:
         update();
         // The first field takes the keyboard; otherwise the panel itself.
         QWidget* first = m_panel->nextInFocusChain();
-        while (first && first != m_panel && !(m_panel->isAncestorOf(first) && first->isEnabled() &&
-                                               first->isVisible() && (first->focusPolicy() & Qt::TabFocus)))
+        while (first && first != m_panel &&
+               !(m_panel->isAncestorOf(first) && first->isEnabled() && first->isVisible() &&
+                 (first->focusPolicy() & Qt::TabFocus)))
             first = first->nextInFocusChain();
         if (first && first != m_panel && first != m_close)
             first->setFocus(Qt::PopupFocusReason);
@@ -310,7 +313,8 @@ private:
     bool m_trapping = false;
 };
 
-Modal::Modal(QWidget* owner, const QString& title) : QObject(owner), m_owner(owner), m_title(title) {}
+Modal::Modal(QWidget* owner, const QString& title) : QObject(owner), m_owner(owner), m_title(title) {
+}
 
 Modal::~Modal() {
     if (m_layer)
@@ -330,7 +334,9 @@ void Modal::setOpen(bool open) {
     if (open) {
         if (!m_layer) {
             m_layer = new ModalLayer(m_owner->window());
-            m_layer->onOutside = [this] { Q_EMIT closeRequested(); };
+            m_layer->onOutside = [this] {
+                Q_EMIT closeRequested();
+            };
             connect(m_layer->closeButton(), &QPushButton::clicked, this, &Modal::closeRequested);
         }
         m_layer->open(m_title, m_body ? m_body() : nullptr, m_footer ? m_footer() : nullptr);
@@ -339,9 +345,17 @@ void Modal::setOpen(bool open) {
     }
 }
 
-QWidget* Modal::layer() const { return m_open && m_layer ? m_layer.data() : nullptr; }
-QWidget* Modal::panel() const { return m_open && m_layer ? m_layer->panel() : nullptr; }
-QWidget* Modal::body() const { return m_open && m_layer ? m_layer->body() : nullptr; }
-QWidget* Modal::footer() const { return m_open && m_layer ? m_layer->footer() : nullptr; }
+QWidget* Modal::layer() const {
+    return m_open && m_layer ? m_layer.data() : nullptr;
+}
+QWidget* Modal::panel() const {
+    return m_open && m_layer ? m_layer->panel() : nullptr;
+}
+QWidget* Modal::body() const {
+    return m_open && m_layer ? m_layer->body() : nullptr;
+}
+QWidget* Modal::footer() const {
+    return m_open && m_layer ? m_layer->footer() : nullptr;
+}
 
 } // namespace vdr::ui

@@ -61,7 +61,8 @@ void Select::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setFont(iconFont(20));
     p.setPen(isEnabled() ? palette::muted : palette::faint);
-    p.drawText(QRect(width() - 36, 0, 28, height()), Qt::AlignCenter, iconGlyph(QStringLiteral("chevron-down")));
+    p.drawText(QRect(width() - 36, 0, 28, height()), Qt::AlignCenter,
+               iconGlyph(QStringLiteral("chevron-down")));
 }
 
 } // namespace vdr::ui

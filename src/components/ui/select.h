@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QVariant>
-
 #include <optional>
 #include <vector>
 
@@ -21,7 +20,8 @@ public:
     explicit Select(QWidget* parent = nullptr);
     Select(const std::vector<SelectOption>& options, const QString& placeholder, QWidget* parent = nullptr);
 
-    void setOptions(const std::vector<SelectOption>& options, std::optional<QString> placeholder = std::nullopt);
+    void setOptions(const std::vector<SelectOption>& options,
+                    std::optional<QString> placeholder = std::nullopt);
     // The chosen value; an empty QString for the placeholder entry or an empty list.
     QVariant value() const;
     // Chooses the entry with this value (compared as text); the placeholder for an empty value.

@@ -49,7 +49,8 @@ const QHash<QString, char32_t>& iconTable() {
 QString iconFamily() {
     static const QString family = [] {
         initThemeResources();
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/materialdesignicons-webfont.ttf"));
+        const int id =
+            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/materialdesignicons-webfont.ttf"));
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         return families.isEmpty() ? QStringLiteral("Material Design Icons") : families.first();
     }();
@@ -60,8 +61,10 @@ QString uiFamily() {
     static const QString family = [] {
         initThemeResources();
         QString name = QStringLiteral("Inter");
-        for (const char* file : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"}) {
-            const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(file));
+        for (const char* file :
+             {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"}) {
+            const int id =
+                QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(file));
             if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty())
                 name = QFontDatabase::applicationFontFamilies(id).first();
         }
@@ -75,7 +78,11 @@ QString uiFamily() {
 QString css(const QColor& c) {
     if (c.alpha() == 255)
         return c.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alphaF(), 0, 'f', 3);
 }
 
 QFont uiFont(int pixelSize, QFont::Weight weight) {
@@ -165,9 +172,15 @@ QLabel* textLabel(const QString& text, const char* role, QWidget* parent) {
     return label;
 }
 
-bool animationsEnabled() { return g_animations; }
-void setAnimationsEnabled(bool enabled) { g_animations = enabled; }
-int animationMs(int ms) { return g_animations ? ms : 0; }
+bool animationsEnabled() {
+    return g_animations;
+}
+void setAnimationsEnabled(bool enabled) {
+    g_animations = enabled;
+}
+int animationMs(int ms) {
+    return g_animations ? ms : 0;
+}
 
 QString styleSheet() {
     using namespace palette;
@@ -238,14 +251,22 @@ QLabel[pill="red"] { background: %dangerSoft%; border: 1px solid %dangerSoft%; c
 QLabel[pill="muted"] { background: %surfaceMuted%; border: 1px solid %surfaceMuted%; color: %muted%; border-radius: 11px; padding: 3px 10px; font-size: 12px; font-weight: 600; }
 )");
     const QList<QPair<QString, QColor>> vars{
-        {QStringLiteral("ink"), ink},           {QStringLiteral("inkSoft"), inkSoft},
-        {QStringLiteral("muted"), muted},       {QStringLiteral("border"), border},
-        {QStringLiteral("background"), background}, {QStringLiteral("surfaceMuted"), surfaceMuted},
-        {QStringLiteral("primary"), primary},   {QStringLiteral("accent"), accent},
-        {QStringLiteral("accentSoft"), accentSoft}, {QStringLiteral("danger"), danger},
-        {QStringLiteral("successSoft"), successSoft}, {QStringLiteral("successText"), successText},
-        {QStringLiteral("warningSoft"), warningSoft}, {QStringLiteral("warningText"), warningText},
-        {QStringLiteral("dangerSoft"), dangerSoft}, {QStringLiteral("dangerText"), dangerText},
+        {QStringLiteral("ink"), ink},
+        {QStringLiteral("inkSoft"), inkSoft},
+        {QStringLiteral("muted"), muted},
+        {QStringLiteral("border"), border},
+        {QStringLiteral("background"), background},
+        {QStringLiteral("surfaceMuted"), surfaceMuted},
+        {QStringLiteral("primary"), primary},
+        {QStringLiteral("accent"), accent},
+        {QStringLiteral("accentSoft"), accentSoft},
+        {QStringLiteral("danger"), danger},
+        {QStringLiteral("successSoft"), successSoft},
+        {QStringLiteral("successText"), successText},
+        {QStringLiteral("warningSoft"), warningSoft},
+        {QStringLiteral("warningText"), warningText},
+        {QStringLiteral("dangerSoft"), dangerSoft},
+        {QStringLiteral("dangerText"), dangerText},
     };
     for (const auto& [name, color] : vars)
         s.replace(QLatin1Char('%') + name + QLatin1Char('%'), css(color));

@@ -14,10 +14,10 @@ namespace vdr::ui {
 // The product's palette. Screens take colours from here (or from the style sheet's properties),
 // never their own, so every screen looks like the same program.
 namespace palette {
-inline const QColor ink{0x0F, 0x17, 0x2A};        // main text
-inline const QColor inkSoft{0x33, 0x41, 0x55};    // secondary text
-inline const QColor muted{0x64, 0x74, 0x8B};      // captions
-inline const QColor faint{0x94, 0xA3, 0xB8};      // placeholders, empty signs
+inline const QColor ink{0x0F, 0x17, 0x2A};     // main text
+inline const QColor inkSoft{0x33, 0x41, 0x55}; // secondary text
+inline const QColor muted{0x64, 0x74, 0x8B};   // captions
+inline const QColor faint{0x94, 0xA3, 0xB8};   // placeholders, empty signs
 inline const QColor border{0xE2, 0xE8, 0xF0};
 inline const QColor background{0xF4, 0xF6, 0xFA};
 inline const QColor surface{0xFF, 0xFF, 0xFF};

@@ -12,7 +12,8 @@ namespace {
 // the state but emits no clicked(): a link pressed that way would light up and go nowhere.
 class ClickableToggleAccessible : public QAccessibleWidget {
 public:
-    explicit ClickableToggleAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::CheckBox) {}
+    explicit ClickableToggleAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
     QAccessible::Role role() const override {
         return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
@@ -47,7 +48,9 @@ public:
     }
 
     QStringList keyBindingsForAction(const QString& name) const override {
-        return name == pressAction() || name == toggleAction() ? QStringList() : QAccessibleWidget::keyBindingsForAction(name);
+        return name == pressAction() || name == toggleAction()
+                   ? QStringList()
+                   : QAccessibleWidget::keyBindingsForAction(name);
     }
 
 private:

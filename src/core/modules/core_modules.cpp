@@ -1,5 +1,4 @@
 #include "core/modules/registry.h"
-
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
 
@@ -8,7 +7,9 @@ namespace vdr {
 namespace {
 
 template <typename Screen> std::function<QWidget*()> screen() {
-    return [] { return new Screen(); };
+    return [] {
+        return new Screen();
+    };
 }
 
 } // namespace
@@ -17,7 +18,14 @@ std::vector<AppModule> coreModuleTable() {
     using G = ModuleGroup;
     return {
         {"pos", "Punto de venta", "barcode-scan", "/pos", nullptr, {}, G::Principal},
-        {"dashboard", "Inicio", "view-dashboard", "/dashboard", screen<DashboardScreen>(), {}, G::Principal, true},
+        {"dashboard",
+         "Inicio",
+         "view-dashboard",
+         "/dashboard",
+         screen<DashboardScreen>(),
+         {},
+         G::Principal,
+         true},
         {"sales", "Ventas", "cart", "/sales", nullptr, {}, G::Operacion},
         {"products", "Productos", "package-variant", "/products", nullptr, {}, G::Operacion},
         {"contacts", "Contactos", "account-multiple-outline", "/contacts", nullptr, {}, G::Operacion},
@@ -30,7 +38,13 @@ std::vector<AppModule> coreModuleTable() {
          G::Analisis, true},
         {"users", "Usuarios", "account-multiple", "/users", nullptr, {}, G::Sistema},
         {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
-        {"diagnostics", "Diagnóstico", "stethoscope", "/diagnostics", screen<DiagnosticsScreen>(), {}, G::Sistema,
+        {"diagnostics",
+         "Diagnóstico",
+         "stethoscope",
+         "/diagnostics",
+         screen<DiagnosticsScreen>(),
+         {},
+         G::Sistema,
          true},
     };
 }

@@ -4,10 +4,14 @@ namespace vdr {
 
 QString groupLabel(ModuleGroup group) {
     switch (group) {
-    case ModuleGroup::Principal: return QStringLiteral("Principal");
-    case ModuleGroup::Operacion: return QStringLiteral("Operación");
-    case ModuleGroup::Analisis: return QStringLiteral("Análisis");
-    case ModuleGroup::Sistema: return QStringLiteral("Sistema");
+    case ModuleGroup::Principal:
+        return QStringLiteral("Principal");
+    case ModuleGroup::Operacion:
+        return QStringLiteral("Operación");
+    case ModuleGroup::Analisis:
+        return QStringLiteral("Análisis");
+    case ModuleGroup::Sistema:
+        return QStringLiteral("Sistema");
     }
     return {};
 }
@@ -39,7 +43,8 @@ std::optional<AppModule> ModuleRegistry::getModule(const QString& id) const {
     return std::nullopt;
 }
 
-std::vector<AppModule> ModuleRegistry::getVisibleModules(const std::function<bool(const QString&)>& can) const {
+std::vector<AppModule>
+ModuleRegistry::getVisibleModules(const std::function<bool(const QString&)>& can) const {
     std::vector<AppModule> out;
     for (AppModule& m : getModules())
         if (!m.permission || can(*m.permission))
@@ -52,9 +57,15 @@ ModuleRegistry& moduleRegistry() {
     return registry;
 }
 
-void registerModule(AppModule module) { moduleRegistry().registerModule(std::move(module)); }
-std::vector<AppModule> getModules() { return moduleRegistry().getModules(); }
-std::optional<AppModule> getModule(const QString& id) { return moduleRegistry().getModule(id); }
+void registerModule(AppModule module) {
+    moduleRegistry().registerModule(std::move(module));
+}
+std::vector<AppModule> getModules() {
+    return moduleRegistry().getModules();
+}
+std::optional<AppModule> getModule(const QString& id) {
+    return moduleRegistry().getModule(id);
+}
 std::vector<AppModule> getVisibleModules(const std::function<bool(const QString&)>& can) {
     return moduleRegistry().getVisibleModules(can);
 }

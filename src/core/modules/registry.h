@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -28,7 +27,7 @@ struct AppModule {
     std::function<QWidget*()> component;
     std::optional<QString> permission;
     ModuleGroup group = ModuleGroup::Principal;
-    bool offline = false; // descriptive only
+    bool offline = false;        // descriptive only
     std::optional<bool> enabled; // registration makes it true unless given
 };
 

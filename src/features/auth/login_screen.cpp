@@ -57,10 +57,12 @@ QLabel* brandBadge(QWidget* parent, int size) {
     auto* badge = new QLabel(QString(QLatin1Char(kProductName[0])).toLower(), parent);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(size, size);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
-                                        " color: white; border-radius: %1px; font-size: %2px; font-weight: 700; }")
-                             .arg(size / 4)
-                             .arg(size / 2));
+    badge->setStyleSheet(
+        QStringLiteral(
+            "QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
+            " color: white; border-radius: %1px; font-size: %2px; font-weight: 700; }")
+            .arg(size / 4)
+            .arg(size / 2));
     badge->setAccessibleName(QString::fromLatin1(kProductName));
     return badge;
 }
@@ -94,7 +96,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().def
     row->addWidget(m_form, 10);
 
     // The hidden environment switch: Control (Command on a Mac) + Shift + H, either case.
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_H)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_H)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &LoginScreen::toggleEnvironmentPanel);
@@ -105,14 +108,16 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().def
         m_bio = status;
         refresh();
     });
-    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.token), [this](std::optional<QString> token) {
-        m_hasStoredToken = token && !token->isEmpty();
-        refresh();
-    });
-    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.apiBase), [this](std::optional<QString> base) {
-        m_apiBase = base ? *base : APP().defaultApiBase;
-        refresh();
-    });
+    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.token),
+                                       [this](std::optional<QString> token) {
+                                           m_hasStoredToken = token && !token->isEmpty();
+                                           refresh();
+                                       });
+    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.apiBase),
+                                       [this](std::optional<QString> base) {
+                                           m_apiBase = base ? *base : APP().defaultApiBase;
+                                           refresh();
+                                       });
     refresh();
 }
 
@@ -141,21 +146,25 @@ QWidget* LoginScreen::buildBrandPanel() {
     auto* headline = new QLabel(QStringLiteral("Tu negocio, claro como nunca."), pitch);
     headline->setObjectName(QStringLiteral("loginHeadline"));
     headline->setWordWrap(true);
-    headline->setStyleSheet(QStringLiteral("color: white; font-size: 40px; font-weight: 700; letter-spacing: -0.5px;"));
+    headline->setStyleSheet(
+        QStringLiteral("color: white; font-size: 40px; font-weight: 700; letter-spacing: -0.5px;"));
     pitchColumn->addWidget(headline);
-    auto* paragraph = new QLabel(QStringLiteral("Reportes, inventario y ventas con la precisión de una herramienta de lujo. "
-                                                "Funciona incluso sin conexión."),
-                                 pitch);
+    auto* paragraph = new QLabel(
+        QStringLiteral("Reportes, inventario y ventas con la precisión de una herramienta de lujo. "
+                       "Funciona incluso sin conexión."),
+        pitch);
     paragraph->setObjectName(QStringLiteral("loginPitch"));
     paragraph->setWordWrap(true);
-    paragraph->setStyleSheet(QStringLiteral("color: rgba(226,232,240,0.85); font-size: 16px; line-height: 150%;"));
+    paragraph->setStyleSheet(
+        QStringLiteral("color: rgba(226,232,240,0.85); font-size: 16px; line-height: 150%;"));
     pitchColumn->addWidget(paragraph);
     pitch->setMaximumWidth(520);
     column->addWidget(pitch);
     ui::fadeRiseIn(headline, 12, 600);
     column->addStretch(1);
 
-    auto* version = new QLabel(QStringLiteral("v%1 · %2").arg(APP().version, QString::fromLatin1(kProductName)), panel);
+    auto* version =
+        new QLabel(QStringLiteral("v%1 · %2").arg(APP().version, QString::fromLatin1(kProductName)), panel);
     version->setObjectName(QStringLiteral("loginVersion"));
     version->setStyleSheet(QStringLiteral("color: rgba(148,163,184,0.9); font-size: 12px;"));
     column->addWidget(version);
@@ -244,8 +253,9 @@ QWidget* LoginScreen::buildFormPanel() {
 
     m_errorBox = new QFrame(m_formColumn);
     m_errorBox->setObjectName(QStringLiteral("loginError"));
-    m_errorBox->setStyleSheet(QStringLiteral("QFrame#loginError { background: #FEF2F2; border: 1px solid #FECACA; border-radius: 12px; }"
-                                             "QLabel { color: #B91C1C; font-size: 13px; }"));
+    m_errorBox->setStyleSheet(QStringLiteral(
+        "QFrame#loginError { background: #FEF2F2; border: 1px solid #FECACA; border-radius: 12px; }"
+        "QLabel { color: #B91C1C; font-size: 13px; }"));
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(14, 10, 14, 10);
     errorRow->setSpacing(10);
@@ -258,7 +268,8 @@ QWidget* LoginScreen::buildFormPanel() {
     column->addWidget(m_errorBox);
     column->addSpacing(14);
 
-    m_submit = new ui::Button(QStringLiteral("Iniciar sesión"), QStringLiteral("accent"), QStringLiteral("lg"), m_formColumn);
+    m_submit = new ui::Button(QStringLiteral("Iniciar sesión"), QStringLiteral("accent"),
+                              QStringLiteral("lg"), m_formColumn);
     m_submit->setObjectName(QStringLiteral("loginSubmit"));
     m_submit->setSpinnerReplacesLabel(true);
     column->addWidget(m_submit);
@@ -283,7 +294,8 @@ QWidget* LoginScreen::buildFormPanel() {
     m_envPanel->setAccessibleName(QStringLiteral("Servidor"));
     m_envPanel->setStyleSheet(QStringLiteral(
         "QFrame#envPanel { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
-        "QPushButton { border: none; border-radius: 8px; padding: 6px 12px; font-size: 12px; font-weight: 600; color: #475569; background: transparent; }"
+        "QPushButton { border: none; border-radius: 8px; padding: 6px 12px; font-size: 12px; font-weight: "
+        "600; color: #475569; background: transparent; }"
         "QPushButton:hover { background: #F1F5F9; }"
         "QPushButton:checked { background: #0F172A; color: white; }"));
     auto* envRow = new QHBoxLayout(m_envPanel);
@@ -337,10 +349,12 @@ void LoginScreen::refresh() {
     const bool offerBio = m_bio.available && m_hasStoredToken;
     m_bioBlock->setVisible(offerBio);
     const bool touchId = m_bio.kind == BiometricKind::TouchId;
-    m_bioText->setText(touchId ? QStringLiteral("Entrar con Touch ID") : QStringLiteral("Entrar con Windows Hello"));
+    m_bioText->setText(touchId ? QStringLiteral("Entrar con Touch ID")
+                               : QStringLiteral("Entrar con Windows Hello"));
     m_bioButton->setAccessibleName(m_bioText->text());
     m_bioButton->setAccessibleDescription(QStringLiteral("Más rápido y seguro"));
-    ui::setIcon(m_bioIcon, touchId ? QStringLiteral("fingerprint") : QStringLiteral("face"), ui::palette::accent);
+    ui::setIcon(m_bioIcon, touchId ? QStringLiteral("fingerprint") : QStringLiteral("face"),
+                ui::palette::accent);
     m_bioButton->setEnabled(!m_bioBusy);
 
     m_errorBox->setVisible(m_error.has_value());

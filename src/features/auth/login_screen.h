@@ -4,10 +4,8 @@
 
 #include <QFrame>
 #include <QWidget>
-
 #include <exception>
 #include <optional>
-
 
 class QLabel;
 class QPushButton;

@@ -2,24 +2,29 @@
 
 #include "lib/clock.h"
 #include "lib/dates.h"
-#include "lib/errors.h"
 #include "lib/erp/purchases.h"
+#include "lib/errors.h"
 #include "lib/money.h"
 
-#include <boost/json/array.hpp>
-
 #include <algorithm>
+#include <boost/json/array.hpp>
 #include <cmath>
 
 namespace vdr {
 
 namespace {
 
-QString dayOf(const QString& transactionDate) { return transactionDate.left(10); }
+QString dayOf(const QString& transactionDate) {
+    return transactionDate.left(10);
+}
 
-json::value numberOrNull(const std::optional<double>& v) { return v ? json::value(*v) : json::value(nullptr); }
+json::value numberOrNull(const std::optional<double>& v) {
+    return v ? json::value(*v) : json::value(nullptr);
+}
 
-double readNumber(const json::value& object, std::string_view key) { return toNum(Num(member(object, key))); }
+double readNumber(const json::value& object, std::string_view key) {
+    return toNum(Num(member(object, key)));
+}
 
 // Settles every read before the reduction: each fails or succeeds on its own.
 template <typename T>
@@ -164,8 +169,9 @@ std::vector<ProductStockRow> lowStockRows(const std::vector<ProductStockRow>& ro
         if (row.stock() <= alert && row.totalSold() > 0)
             kept.push_back(row);
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const ProductStockRow& a, const ProductStockRow& b) { return a.stock() < b.stock(); });
+    std::stable_sort(kept.begin(), kept.end(), [](const ProductStockRow& a, const ProductStockRow& b) {
+        return a.stock() < b.stock();
+    });
     if (kept.size() > size_t(kLowStockRows))
         kept.resize(kLowStockRows);
     return kept;
@@ -216,7 +222,9 @@ DashboardData reduceDashboard(const DashboardReads& reads, const QDateTime& now)
 }
 
 std::function<QCoro::Task<DashboardData>()> loadDashboard(bool canSeeProfit, bool managerPanel) {
-    return [canSeeProfit, managerPanel] { return runLoad(canSeeProfit, managerPanel); };
+    return [canSeeProfit, managerPanel] {
+        return runLoad(canSeeProfit, managerPanel);
+    };
 }
 
 QString dashboardGreeting(int hour, const QString& displayName) {
@@ -224,7 +232,8 @@ QString dashboardGreeting(int hour, const QString& displayName) {
                            : hour < 19 ? QStringLiteral("Buenas tardes")
                                        : QStringLiteral("Buenas noches");
     const QString first = displayName.trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-    return salute + QStringLiteral(", ") + (first.isEmpty() ? QStringLiteral("bienvenido") : first) + QLatin1Char('.');
+    return salute + QStringLiteral(", ") + (first.isEmpty() ? QStringLiteral("bienvenido") : first) +
+           QLatin1Char('.');
 }
 
 QString dashboardErrorText(std::exception_ptr error) {
@@ -237,7 +246,9 @@ QString dashboardErrorText(std::exception_ptr error) {
             return QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.");
         if (e.status() == 403)
             return QStringLiteral("Tu usuario no tiene permiso para ver estos datos.");
-        return QStringLiteral("No se pudieron cargar los datos (HTTP %1: %2).").arg(e.status()).arg(QString::fromStdString(e.message()));
+        return QStringLiteral("No se pudieron cargar los datos (HTTP %1: %2).")
+            .arg(e.status())
+            .arg(QString::fromStdString(e.message()));
     } catch (...) {
         return QStringLiteral("No se pudieron cargar los datos.");
     }

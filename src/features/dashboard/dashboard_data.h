@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <optional>
@@ -27,7 +26,7 @@ inline constexpr char kDashboardManagerScope[] = "dashboard-mgr";
 inline constexpr char kDashboardOperatorScope[] = "dashboard-op";
 
 struct TrendPoint {
-    QString label; // the day's short Spanish name
+    QString label;    // the day's short Spanish name
     double value = 0; // that day's sales, rounded to a whole unit
 };
 
@@ -61,7 +60,7 @@ std::vector<ProductStockRow> lowStockRows(const std::vector<ProductStockRow>& ro
 
 // What the six reads gave; a read that failed or was not sent is empty.
 struct DashboardReads {
-    std::vector<Sell> week;             // must be there: the load fails without it
+    std::vector<Sell> week; // must be there: the load fails without it
     std::optional<std::vector<Sell>> priorWeek;
     std::optional<ProfitLoss> profit;
     std::optional<std::vector<ProductStockRow>> stock;

@@ -75,14 +75,16 @@ void DashboardScreen::choosePanel() {
     m_profit = profit;
     m_manager = manager;
     m_built = true;
-    m_subtitle->setText(manager ? QStringLiteral("El pulso de tu negocio hoy.") : QStringLiteral("Listo para vender."));
+    m_subtitle->setText(manager ? QStringLiteral("El pulso de tu negocio hoy.")
+                                : QStringLiteral("Listo para vender."));
     buildPanel();
     // Each panel reads through its own scope, so switching panels leaves the other's entry alone.
     if (m_query)
         m_query->deleteLater();
     const bool canSeeProfit = profit;
-    m_query = useOfflineQuery(this, QString::fromLatin1(manager ? kDashboardManagerScope : kDashboardOperatorScope),
-                              [canSeeProfit, manager] { return fetchDashboard(canSeeProfit, manager); });
+    m_query =
+        useOfflineQuery(this, QString::fromLatin1(manager ? kDashboardManagerScope : kDashboardOperatorScope),
+                        [canSeeProfit, manager] { return fetchDashboard(canSeeProfit, manager); });
     connect(m_query, &OfflineQuery::changed, this, &DashboardScreen::render);
     render();
 }
@@ -147,10 +149,13 @@ void DashboardScreen::render() {
         m_panel->hide();
         const QString message = dashboardErrorText(m_query->error());
         if (!m_error) {
-            m_error = new ui::ErrorState(message, [this] {
-                if (m_query)
-                    m_query->refetch();
-            }, this);
+            m_error = new ui::ErrorState(
+                message,
+                [this] {
+                    if (m_query)
+                        m_query->refetch();
+                },
+                this);
             m_error->setObjectName(QStringLiteral("dashboardError"));
             m_column->insertWidget(1, m_error);
         } else {
@@ -181,12 +186,13 @@ void DashboardScreen::render() {
         }
     };
     if (m_manager) {
-        set(QStringLiteral("Ventas de hoy"), fmtMoney(d.salesToday, symbol), pctDelta(d.salesToday, d.salesYesterday),
-            QStringLiteral("vs. ayer"));
-        set(QStringLiteral("Últimos 7 días"), fmtMoney(d.salesWeek, symbol), pctDelta(d.salesWeek, d.salesPriorWeek),
-            QStringLiteral("vs. semana previa"));
+        set(QStringLiteral("Ventas de hoy"), fmtMoney(d.salesToday, symbol),
+            pctDelta(d.salesToday, d.salesYesterday), QStringLiteral("vs. ayer"));
+        set(QStringLiteral("Últimos 7 días"), fmtMoney(d.salesWeek, symbol),
+            pctDelta(d.salesWeek, d.salesPriorWeek), QStringLiteral("vs. semana previa"));
         set(QStringLiteral("Ticket promedio (hoy)"), fmtMoney(d.ticketAvgToday, symbol));
-        set(QStringLiteral("Ganancia neta (mes)"), d.netProfitMTD ? fmtMoney(*d.netProfitMTD, symbol) : QStringLiteral("—"));
+        set(QStringLiteral("Ganancia neta (mes)"),
+            d.netProfitMTD ? fmtMoney(*d.netProfitMTD, symbol) : QStringLiteral("—"));
         set(QStringLiteral("Cobros hoy y mañana"), fmtMoney(d.collectSoon, symbol));
         set(QStringLiteral("Pagos hoy y mañana"), fmtMoney(d.paySoon, symbol));
         m_trend->setData(d.trend, symbol);
@@ -197,9 +203,13 @@ void DashboardScreen::render() {
     m_lowStock->setRows(d.lowStock);
 }
 
-QString DashboardScreen::greeting() const { return m_greeting->text(); }
+QString DashboardScreen::greeting() const {
+    return m_greeting->text();
+}
 
-bool DashboardScreen::showsOfflinePill() const { return m_offlinePill->isVisibleTo(this); }
+bool DashboardScreen::showsOfflinePill() const {
+    return m_offlinePill->isVisibleTo(this);
+}
 
 KpiCard* DashboardScreen::card(const QString& label) const {
     const auto it = m_cards.find(label);

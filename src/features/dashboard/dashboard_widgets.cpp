@@ -13,7 +13,6 @@
 #include <QStackedLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +42,8 @@ QWidget* cardTitle(const QString& title, const QString& subtitle, QWidget* paren
 
 } // namespace
 
-KpiCard::KpiCard(const QString& label, int index, bool invert, QWidget* parent) : ui::Card(parent), m_invert(invert) {
+KpiCard::KpiCard(const QString& label, int index, bool invert, QWidget* parent)
+    : ui::Card(parent), m_invert(invert) {
     setObjectName(QStringLiteral("kpiCard"));
     setMinimumHeight(128);
     auto* body = new ui::CardBody(this);
@@ -99,25 +99,34 @@ void KpiCard::setDelta(std::optional<double> delta, const QString& deltaLabel) {
         m_good = m_invert ? !up : up;
         m_badge->setText((up ? QStringLiteral("↑ ") : QStringLiteral("↓ ")) + formatDelta(*delta));
         m_badge->setAccessibleName(formatDelta(*delta));
-        m_badge->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; font-weight: 600; border-radius: 10px; padding: 2px 8px;"
-                                              " background: %1; border: 1px solid %1; color: %2; }")
-                                   .arg(ui::css(m_good ? ui::palette::successSoft : ui::palette::dangerSoft),
-                                        ui::css(m_good ? ui::palette::successText : ui::palette::dangerText)));
+        m_badge->setStyleSheet(
+            QStringLiteral(
+                "QLabel { font-size: 12px; font-weight: 600; border-radius: 10px; padding: 2px 8px;"
+                " background: %1; border: 1px solid %1; color: %2; }")
+                .arg(ui::css(m_good ? ui::palette::successSoft : ui::palette::dangerSoft),
+                     ui::css(m_good ? ui::palette::successText : ui::palette::dangerText)));
         m_deltaLabel->setText(deltaLabel);
     }
     m_badgeRow->setVisible(!m_loading && delta.has_value());
     refreshAccessibility();
 }
 
-QString KpiCard::label() const { return m_label->text(); }
-QString KpiCard::value() const { return m_value->text(); }
-QString KpiCard::badgeText() const { return m_delta ? formatDelta(*m_delta) : QString(); }
+QString KpiCard::label() const {
+    return m_label->text();
+}
+QString KpiCard::value() const {
+    return m_value->text();
+}
+QString KpiCard::badgeText() const {
+    return m_delta ? formatDelta(*m_delta) : QString();
+}
 
 void KpiCard::refreshAccessibility() {
     setAccessibleName(m_label->text());
     QString description = m_loading ? QStringLiteral("Cargando") : m_value->text();
     if (!m_loading && m_delta)
-        description += QStringLiteral(" · ") + formatDelta(*m_delta) + QLatin1Char(' ') + m_deltaLabel->text();
+        description +=
+            QStringLiteral(" · ") + formatDelta(*m_delta) + QLatin1Char(' ') + m_deltaLabel->text();
     setAccessibleDescription(description);
     m_value->setAccessibleName(m_value->text());
 }
@@ -125,7 +134,8 @@ void KpiCard::refreshAccessibility() {
 LowStock::LowStock(QWidget* parent) : ui::Card(parent) {
     setObjectName(QStringLiteral("lowStockCard"));
     setAccessibleName(QStringLiteral("Stock bajo"));
-    column()->addWidget(cardTitle(QStringLiteral("Stock bajo"), QStringLiteral("Productos con movimiento por reponer"), this));
+    column()->addWidget(cardTitle(QStringLiteral("Stock bajo"),
+                                  QStringLiteral("Productos con movimiento por reponer"), this));
     auto* body = new ui::CardBody(this);
     body->column()->setContentsMargins(20, 14, 20, 18);
 
@@ -142,8 +152,10 @@ LowStock::LowStock(QWidget* parent) : ui::Card(parent) {
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(0, 18, 0, 18);
     empty->setSpacing(8);
-    empty->addWidget(ui::iconLabel(QStringLiteral("package-variant"), ui::palette::faint, 34, m_empty), 0, Qt::AlignHCenter);
-    auto* emptyText = ui::textLabel(QStringLiteral("Todo en orden. Sin faltantes de productos que se venden."), "muted", m_empty);
+    empty->addWidget(ui::iconLabel(QStringLiteral("package-variant"), ui::palette::faint, 34, m_empty), 0,
+                     Qt::AlignHCenter);
+    auto* emptyText = ui::textLabel(
+        QStringLiteral("Todo en orden. Sin faltantes de productos que se venden."), "muted", m_empty);
     emptyText->setObjectName(QStringLiteral("lowStockEmptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
@@ -196,8 +208,9 @@ void LowStock::setRows(const std::vector<ProductStockRow>& rows) {
         names->addWidget(sku);
         h->addLayout(names, 1);
         const bool out = row.stock() <= 0;
-        const QString pillText = out ? QStringLiteral("Agotado")
-                                     : plainQuantity(row.stock()) + QLatin1Char(' ') + row.unit().value_or(QString());
+        const QString pillText =
+            out ? QStringLiteral("Agotado")
+                : plainQuantity(row.stock()) + QLatin1Char(' ') + row.unit().value_or(QString());
         auto* badge = pill(pillText, out ? "red" : "amber", line);
         badge->setObjectName(QStringLiteral("lowStockPill"));
         h->addWidget(badge, 0, Qt::AlignVCenter);
@@ -219,7 +232,9 @@ std::vector<std::pair<QString, QString>> LowStock::shownRows() const {
     return out;
 }
 
-bool LowStock::showsEmptyText() const { return m_empty->isVisibleTo(this); }
+bool LowStock::showsEmptyText() const {
+    return m_empty->isVisibleTo(this);
+}
 
 SalesTrendChart::SalesTrendChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("salesTrendChart"));
@@ -246,7 +261,9 @@ QString SalesTrendChart::tooltipFor(int index) const {
     return p.label + QStringLiteral("\nVentas: ") + formatWholeMoney(p.value, m_symbol);
 }
 
-QRectF SalesTrendChart::plotArea() const { return QRectF(16, 14, width() - 32, height() - 48); }
+QRectF SalesTrendChart::plotArea() const {
+    return QRectF(16, 14, width() - 32, height() - 48);
+}
 
 QPointF SalesTrendChart::pointPosition(int index) const {
     const QRectF area = plotArea();
@@ -309,8 +326,8 @@ void SalesTrendChart::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawEllipse(pts[size_t(i)], hot ? 5.5 : 3.5, hot ? 5.5 : 3.5);
         p.setPen(hot ? ui::palette::ink : ui::palette::muted);
-        p.drawText(QRectF(pts[size_t(i)].x() - 30, area.bottom() + 10, 60, 20), Qt::AlignHCenter | Qt::AlignTop,
-                   m_points[size_t(i)].label);
+        p.drawText(QRectF(pts[size_t(i)].x() - 30, area.bottom() + 10, 60, 20),
+                   Qt::AlignHCenter | Qt::AlignTop, m_points[size_t(i)].label);
     }
 }
 
@@ -329,7 +346,8 @@ void SalesTrendChart::mouseMoveEvent(QMouseEvent* event) {
         update();
     }
     if (nearest >= 0)
-        QToolTip::showText(mapToGlobal(pointPosition(nearest).toPoint() + QPoint(10, -40)), tooltipFor(nearest), this);
+        QToolTip::showText(mapToGlobal(pointPosition(nearest).toPoint() + QPoint(10, -40)),
+                           tooltipFor(nearest), this);
 }
 
 void SalesTrendChart::leaveEvent(QEvent* event) {
@@ -355,7 +373,9 @@ SalesTrend::SalesTrend(QWidget* parent) : ui::Card(parent) {
     column()->addWidget(body, 1);
 }
 
-void SalesTrend::setLoading(bool loading) { m_stack->setCurrentWidget(loading ? m_placeholder : static_cast<QWidget*>(m_chart)); }
+void SalesTrend::setLoading(bool loading) {
+    m_stack->setCurrentWidget(loading ? m_placeholder : static_cast<QWidget*>(m_chart));
+}
 
 void SalesTrend::setData(std::vector<TrendPoint> points, const QString& symbol) {
     m_chart->setData(std::move(points), symbol);

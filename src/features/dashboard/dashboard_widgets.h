@@ -4,7 +4,6 @@
 #include "features/dashboard/dashboard_data.h"
 
 #include <QWidget>
-
 #include <optional>
 #include <vector>
 

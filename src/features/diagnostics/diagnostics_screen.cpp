@@ -13,16 +13,15 @@
 #include "lib/secure_store.h"
 #include "lib/sync.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QAbstractTextDocumentLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,21 +30,27 @@ namespace vdr {
 
 namespace {
 
-QString timeOfDay(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm:ss")); }
+QString timeOfDay(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
 
 QColor levelColor(LogLevel level) {
     switch (level) {
-    case LogLevel::Debug: return ui::palette::faint;
-    case LogLevel::Info: return ui::palette::ink;
-    case LogLevel::Warn: return ui::palette::warning;
-    case LogLevel::Error: return ui::palette::danger;
+    case LogLevel::Debug:
+        return ui::palette::faint;
+    case LogLevel::Info:
+        return ui::palette::ink;
+    case LogLevel::Warn:
+        return ui::palette::warning;
+    case LogLevel::Error:
+        return ui::palette::danger;
     }
     return ui::palette::ink;
 }
 
 QString plainLine(const LogEntry& e) {
-    return timeOfDay(e.ts) + QLatin1Char(' ') + logLevelName(e.level).toUpper() + QStringLiteral(" [") + e.scope +
-           QStringLiteral("] ") + e.message;
+    return timeOfDay(e.ts) + QLatin1Char(' ') + logLevelName(e.level).toUpper() + QStringLiteral(" [") +
+           e.scope + QStringLiteral("] ") + e.message;
 }
 
 constexpr int kLevelRole = Qt::UserRole + 1;
@@ -56,7 +61,8 @@ class LogLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QTextDocument doc;
         layout(doc, option, index);
         painter->save();
@@ -80,7 +86,9 @@ private:
         const QString word = logLevelName(level).toUpper();
         // The line is "HH:mm:ss LEVEL [scope] message": the level word follows the first space.
         const int at = line.indexOf(QLatin1Char(' ')) + 1;
-        const QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">") + line.left(at).toHtmlEscaped() + QStringLiteral("<span style=\"color:%1\">").arg(levelColor(level).name()) +
+        const QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">") +
+                             line.left(at).toHtmlEscaped() +
+                             QStringLiteral("<span style=\"color:%1\">").arg(levelColor(level).name()) +
                              line.mid(at, word.size()).toHtmlEscaped() + QStringLiteral("</span>") +
                              line.mid(at + word.size()).toHtmlEscaped() + QStringLiteral("</div>");
         doc.setDocumentMargin(0);
@@ -128,8 +136,9 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     auto* title = ui::textLabel(QStringLiteral("Diagnóstico"), "title", this);
     title->setObjectName(QStringLiteral("diagnosticsTitle"));
     titles->addWidget(title);
-    titles->addWidget(ui::textLabel(QStringLiteral("Estado de conexión, cola sin enviar, impresora y registro de eventos."),
-                                    "subtitle", this));
+    titles->addWidget(
+        ui::textLabel(QStringLiteral("Estado de conexión, cola sin enviar, impresora y registro de eventos."),
+                      "subtitle", this));
     column->addLayout(titles);
 
     auto* row = new QHBoxLayout();
@@ -150,7 +159,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_lastCheck->setObjectName(QStringLiteral("serverLastCheck"));
     server.body->addWidget(m_lastCheck);
     server.body->addSpacing(6);
-    m_check = new ui::Button(QStringLiteral("Comprobar"), QStringLiteral("outline"), QStringLiteral("sm"), server.card);
+    m_check = new ui::Button(QStringLiteral("Comprobar"), QStringLiteral("outline"), QStringLiteral("sm"),
+                             server.card);
     m_check->setObjectName(QStringLiteral("checkServer"));
     m_check->setIconName(QStringLiteral("refresh"));
     server.body->addWidget(m_check, 0, Qt::AlignLeft);
@@ -166,7 +176,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_queueState->setObjectName(QStringLiteral("queueState"));
     queue.body->addWidget(m_queueState);
     queue.body->addSpacing(6);
-    m_sync = new ui::Button(QStringLiteral("Sincronizar"), QStringLiteral("outline"), QStringLiteral("sm"), queue.card);
+    m_sync = new ui::Button(QStringLiteral("Sincronizar"), QStringLiteral("outline"), QStringLiteral("sm"),
+                            queue.card);
     m_sync->setObjectName(QStringLiteral("syncNow"));
     m_sync->setIconName(QStringLiteral("sync"));
     queue.body->addWidget(m_sync, 0, Qt::AlignLeft);
@@ -180,7 +191,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     printer.body->addWidget(m_printerState);
     printer.body->addWidget(ui::textLabel(QString(), "muted", printer.card));
     printer.body->addSpacing(6);
-    m_printer = new ui::Button(QStringLiteral("Probar"), QStringLiteral("outline"), QStringLiteral("sm"), printer.card);
+    m_printer = new ui::Button(QStringLiteral("Probar"), QStringLiteral("outline"), QStringLiteral("sm"),
+                               printer.card);
     m_printer->setObjectName(QStringLiteral("testPrinter"));
     m_printer->setIconName(QStringLiteral("printer"));
     printer.body->addWidget(m_printer, 0, Qt::AlignLeft);
@@ -195,7 +207,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_errorText->setObjectName(QStringLiteral("syncErrorText"));
     m_errorText->setWordWrap(true);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_errorText->setStyleSheet(QStringLiteral("color: %1; font-weight: 500;").arg(ui::css(ui::palette::danger)));
+    m_errorText->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 500;").arg(ui::css(ui::palette::danger)));
     errorBody->addWidget(m_errorText);
     column->addWidget(m_errorCard);
 
@@ -203,10 +216,12 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* timeoutBody = nullptr;
     auto* timeoutCard = titledCard(this, &timeoutBody);
     timeoutCard->setObjectName(QStringLiteral("timeoutCard"));
-    auto* timeoutTitle = ui::textLabel(QStringLiteral("Tiempo de espera del chequeo de salud"), "heading", timeoutCard);
+    auto* timeoutTitle =
+        ui::textLabel(QStringLiteral("Tiempo de espera del chequeo de salud"), "heading", timeoutCard);
     timeoutBody->addWidget(timeoutTitle);
-    auto* timeoutLabel = ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = 6000 por defecto)"),
-                                       "muted", timeoutCard);
+    auto* timeoutLabel =
+        ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = 6000 por defecto)"),
+                      "muted", timeoutCard);
     timeoutBody->addWidget(timeoutLabel);
     auto* timeoutRow = new QHBoxLayout();
     timeoutRow->setSpacing(12);
@@ -217,7 +232,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_timeout->setMaximumWidth(260);
     timeoutLabel->setBuddy(m_timeout);
     timeoutRow->addWidget(m_timeout);
-    m_save = new ui::Button(QStringLiteral("Guardar"), QStringLiteral("primary"), QStringLiteral("md"), timeoutCard);
+    m_save = new ui::Button(QStringLiteral("Guardar"), QStringLiteral("primary"), QStringLiteral("md"),
+                            timeoutCard);
     m_save->setObjectName(QStringLiteral("saveTimeout"));
     timeoutRow->addWidget(m_save);
     timeoutRow->addStretch(1);
@@ -232,7 +248,8 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_logTitle = ui::textLabel(QString(), "heading", logCard);
     m_logTitle->setObjectName(QStringLiteral("logTitle"));
     logHeader->addWidget(m_logTitle, 1);
-    m_clear = new ui::Button(QStringLiteral("Limpiar"), QStringLiteral("link"), QStringLiteral("sm"), logCard);
+    m_clear =
+        new ui::Button(QStringLiteral("Limpiar"), QStringLiteral("link"), QStringLiteral("sm"), logCard);
     m_clear->setObjectName(QStringLiteral("clearLog"));
     logHeader->addWidget(m_clear);
     logBody->addLayout(logHeader);
@@ -254,9 +271,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     m_log->setFont(mono);
-    m_log->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
-                                        " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"
-                                        " QListWidget::item { padding: 1px 0; }"));
+    m_log->setStyleSheet(QStringLiteral(
+        "QListWidget { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
+        " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"
+        " QListWidget::item { padding: 1px 0; }"));
     m_log->setItemDelegate(new LogLineDelegate(m_log));
     m_log->setFixedHeight(QFontMetrics(mono).lineSpacing() * 20 + 20); // about twenty lines
     logBody->addWidget(m_log);
@@ -301,16 +319,19 @@ void DiagnosticsScreen::refreshServer() {
                            : state == ServerState::Offline ? QStringLiteral("Sin conexión")
                                                            : QStringLiteral("Comprobando…"));
     m_serverState->setAccessibleName(m_serverState->text());
-    ui::setIcon(m_serverIcon, state == ServerState::Online ? QStringLiteral("lan-connect") : QStringLiteral("lan-disconnect"),
+    ui::setIcon(m_serverIcon,
+                state == ServerState::Online ? QStringLiteral("lan-connect")
+                                             : QStringLiteral("lan-disconnect"),
                 state == ServerState::Online ? ui::palette::success : ui::palette::danger);
-    m_lastCheck->setText(QStringLiteral("Último chequeo %1").arg(c.lastCheck() ? timeOfDay(*c.lastCheck()) : QStringLiteral("—")));
+    m_lastCheck->setText(QStringLiteral("Último chequeo %1")
+                             .arg(c.lastCheck() ? timeOfDay(*c.lastCheck()) : QStringLiteral("—")));
 }
 
 void DiagnosticsScreen::refreshQueue() {
     const SyncStore& s = useSync();
     m_pending->setText(QString::number(s.pending()));
     m_pending->setAccessibleName(m_pending->text());
-    m_queueState->setText(s.syncing()          ? QStringLiteral("Sincronizando…")
+    m_queueState->setText(s.syncing()        ? QStringLiteral("Sincronizando…")
                           : s.pending() != 0 ? QStringLiteral("Pendiente de enviar")
                                              : QStringLiteral("Al día"));
     m_sync->setEnabled(!s.syncing() && s.pending() != 0);
@@ -351,11 +372,21 @@ QStringList DiagnosticsScreen::logLines() const {
     return out;
 }
 
-QString DiagnosticsScreen::logTitle() const { return m_logTitle->text(); }
-QString DiagnosticsScreen::serverText() const { return m_serverState->text(); }
-QString DiagnosticsScreen::lastCheckText() const { return m_lastCheck->text(); }
-QString DiagnosticsScreen::queueText() const { return m_queueState->text(); }
-QString DiagnosticsScreen::printerText() const { return m_printerState->text(); }
+QString DiagnosticsScreen::logTitle() const {
+    return m_logTitle->text();
+}
+QString DiagnosticsScreen::serverText() const {
+    return m_serverState->text();
+}
+QString DiagnosticsScreen::lastCheckText() const {
+    return m_lastCheck->text();
+}
+QString DiagnosticsScreen::queueText() const {
+    return m_queueState->text();
+}
+QString DiagnosticsScreen::printerText() const {
+    return m_printerState->text();
+}
 std::optional<QString> DiagnosticsScreen::lastErrorText() const {
     return m_errorCard->isVisibleTo(this) ? std::optional<QString>(m_errorText->text()) : std::nullopt;
 }
@@ -372,7 +403,9 @@ void DiagnosticsScreen::testPrinter() {
     };
     ui::runFor<json::value>(
         this, Runtime::current().host().commands().invoke("printer_available"),
-        [show](json::value answer) { show(answer.is_bool() && answer.get_bool() ? PrinterResult::Ok : PrinterResult::None); },
+        [show](json::value answer) {
+            show(answer.is_bool() && answer.get_bool() ? PrinterResult::Ok : PrinterResult::None);
+        },
         [show](std::exception_ptr) { show(PrinterResult::None); });
 }
 
@@ -383,7 +416,8 @@ void DiagnosticsScreen::saveTimeout() {
     if (!ok || !std::isfinite(ms) || ms <= 0)
         return;
     // A whole number is stored as one (15000, not 1.5E4).
-    const json::value value = ms == std::floor(ms) && ms < 9.0e15 ? json::value(std::int64_t(ms)) : json::value(ms);
+    const json::value value =
+        ms == std::floor(ms) && ms < 9.0e15 ? json::value(std::int64_t(ms)) : json::value(ms);
     ui::runFor(this, secureStore().set(STORE_KEYS.healthTimeout, value), {}, [](std::exception_ptr) {});
 }
 

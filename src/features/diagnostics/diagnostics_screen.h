@@ -3,7 +3,6 @@
 #include "lib/logger.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 

@@ -97,7 +97,9 @@ QCoro::Task<std::vector<PriceGroup>> getSellingPriceGroups() {
     co_return dataList<PriceGroup>(std::move(answer));
 }
 
-QCoro::Task<TerminalList> getTerminals() { co_return TerminalList(co_await api().get("api/pos/recurrente/terminals")); }
+QCoro::Task<TerminalList> getTerminals() {
+    co_return TerminalList(co_await api().get("api/pos/recurrente/terminals"));
+}
 
 QCoro::Task<ChargeResult> chargeTerminal(ChargeRequest charge) {
     co_return ChargeResult(co_await api().post("api/pos/recurrente/charge", json::value(charge.toJson())));

@@ -10,7 +10,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <vector>
 
@@ -39,7 +38,9 @@ class LocationDetail : public BusinessLocation {
 public:
     using BusinessLocation::BusinessLocation;
     // In the server's order.
-    std::vector<LocationPaymentMethod> paymentMethods() const { return list<LocationPaymentMethod>("payment_methods"); }
+    std::vector<LocationPaymentMethod> paymentMethods() const {
+        return list<LocationPaymentMethod>("payment_methods");
+    }
     std::optional<QString> mobile() const { return textOrNumber(*this, "mobile"); }
     std::optional<QString> email() const { return text("email"); }
     std::optional<QString> city() const { return text("city"); }

@@ -65,7 +65,9 @@ json::object NewCategory::toJson() const {
         .take();
 }
 
-json::object NewBrand::toJson() const { return WireObject().add("name", name).add("description", description).take(); }
+json::object NewBrand::toJson() const {
+    return WireObject().add("name", name).add("description", description).take();
+}
 
 json::object ReservedQuantities::toJson() const {
     json::object out;
@@ -126,7 +128,7 @@ QCoro::Task<std::vector<ProductStockRow>> getProductStock(StockFilters filters) 
 QCoro::Task<bool> getAllowOverselling() {
     const json::value answer = co_await api().get("connector/api/business-details");
     const json::value* data = dataOf(answer);
-    co_return data && BusinessDetails(*data).allowOverselling();
+    co_return data&& BusinessDetails(*data).allowOverselling();
 }
 
 QCoro::Task<std::vector<Product>> getProducts(ProductQuery query) {
@@ -197,7 +199,8 @@ std::optional<double> knownStock(const Product& product, qint64 variationId, qin
         for (const json::value& variation : variations->get_array()) {
             if (!sameId(member(variation, "id"), double(variationId)))
                 continue;
-            if (const json::value* rows = member(variation, "variation_location_details"); rows && rows->is_array())
+            if (const json::value* rows = member(variation, "variation_location_details");
+                rows && rows->is_array())
                 for (const json::value& row : rows->get_array())
                     if (sameId(member(row, "location_id"), double(locationId)))
                         return toNum(Num(member(row, "qty_available")));

@@ -10,7 +10,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
 #include <map>
 #include <optional>
 #include <vector>
@@ -170,7 +169,7 @@ struct ProductQuery {
 
 // Body of a product create; of an update, only the members that change.
 struct NewProduct {
-    std::optional<QString> name;  // required on create
+    std::optional<QString> name;   // required on create
     std::optional<qint64> unit_id; // required on create
     Nullable<qint64> category_id;
     Nullable<qint64> brand_id;

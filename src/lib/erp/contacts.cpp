@@ -27,13 +27,20 @@ bool truthy(const json::value* v) {
     if (!v)
         return false;
     switch (v->kind()) {
-    case json::kind::null: return false;
-    case json::kind::bool_: return v->get_bool();
-    case json::kind::int64: return v->get_int64() != 0;
-    case json::kind::uint64: return v->get_uint64() != 0;
-    case json::kind::double_: return v->get_double() != 0 && v->get_double() == v->get_double();
-    case json::kind::string: return !v->get_string().empty();
-    default: return true;
+    case json::kind::null:
+        return false;
+    case json::kind::bool_:
+        return v->get_bool();
+    case json::kind::int64:
+        return v->get_int64() != 0;
+    case json::kind::uint64:
+        return v->get_uint64() != 0;
+    case json::kind::double_:
+        return v->get_double() != 0 && v->get_double() == v->get_double();
+    case json::kind::string:
+        return !v->get_string().empty();
+    default:
+        return true;
     }
 }
 
@@ -110,7 +117,9 @@ QCoro::Task<json::value> createContact(NewContact contact) {
     co_return co_await api().post(kContactsPath, json::value(contact.toJson()));
 }
 
-QCoro::Task<FelConfig> getFelConfig() { co_return FelConfig(co_await api().get("api/pos/fel/config")); }
+QCoro::Task<FelConfig> getFelConfig() {
+    co_return FelConfig(co_await api().get("api/pos/fel/config"));
+}
 
 NitResult readNitLookup(const json::value& answer) {
     NitResult result;

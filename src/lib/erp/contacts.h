@@ -9,7 +9,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
 #include <optional>
 #include <vector>
 

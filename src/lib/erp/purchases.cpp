@@ -2,7 +2,6 @@
 
 #include "lib/api.h"
 
-
 #include <cmath>
 
 namespace vdr {
@@ -108,7 +107,11 @@ json::object NewStockTransfer::toJson() const {
 }
 
 json::object PurchaseQuery::toJson() const {
-    return WireObject().add("location_id", location_id).add("contact_id", contact_id).add("per_page", per_page).take();
+    return WireObject()
+        .add("location_id", location_id)
+        .add("contact_id", contact_id)
+        .add("per_page", per_page)
+        .take();
 }
 
 json::object ExpenseQuery::toJson() const {
@@ -119,7 +122,9 @@ json::object StockAdjustmentQuery::toJson() const {
     return WireObject().add("location_id", location_id).add("per_page", per_page).take();
 }
 
-json::object StockTransferQuery::toJson() const { return WireObject().add("per_page", per_page).take(); }
+json::object StockTransferQuery::toJson() const {
+    return WireObject().add("per_page", per_page).take();
+}
 
 json::object unwrapWrite(const json::value& answer) {
     const json::value* first = answer.is_array() ? firstElement(answer) : &answer;
@@ -178,7 +183,8 @@ QCoro::Task<std::vector<StockTransfer>> listStockTransfers(StockTransferQuery qu
 }
 
 QCoro::Task<StockTransfer> createStockTransfer(NewStockTransfer transfer) {
-    const json::value answer = co_await api().post("connector/api/stock-transfer", json::value(transfer.toJson()));
+    const json::value answer =
+        co_await api().post("connector/api/stock-transfer", json::value(transfer.toJson()));
     co_return StockTransfer(unwrapWrite(answer));
 }
 
@@ -193,7 +199,8 @@ std::optional<QDateTime> dueDate(const json::object& record) {
     const json::value* date = record.if_contains("transaction_date");
     if (!date || !date->is_string())
         return std::nullopt;
-    const QDate start = QDate::fromString(toQString(date->get_string()).left(10), QStringLiteral("yyyy-MM-dd"));
+    const QDate start =
+        QDate::fromString(toQString(date->get_string()).left(10), QStringLiteral("yyyy-MM-dd"));
     if (!start.isValid())
         return std::nullopt;
 

@@ -12,7 +12,6 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -53,10 +52,10 @@ struct PurchaseProductLine {
 };
 
 struct NewPurchase {
-    qint64 location_id = 0;   // receiving location
-    qint64 contact_id = 0;    // supplier
-    QString transaction_date; // transaction timestamp
-    std::optional<QString> status; // received, pending or ordered
+    qint64 location_id = 0;               // receiving location
+    qint64 contact_id = 0;                // supplier
+    QString transaction_date;             // transaction timestamp
+    std::optional<QString> status;        // received, pending or ordered
     std::optional<QString> discount_type; // fixed or percentage
     std::optional<double> discount_amount;
     Nullable<qint64> tax_id;
@@ -219,6 +218,8 @@ json::object unwrapWrite(const json::value& answer);
 // The due date of a credit transaction (`transaction_date` plus `pay_term_number` days or calendar
 // months, a day past the end of the month carrying over), at local midnight; none without a term.
 std::optional<QDateTime> dueDate(const json::object& record);
-inline std::optional<QDateTime> dueDate(const Record& record) { return dueDate(record.raw()); }
+inline std::optional<QDateTime> dueDate(const Record& record) {
+    return dueDate(record.raw());
+}
 
 } // namespace vdr

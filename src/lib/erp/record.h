@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
-
 #include <optional>
 #include <vector>
 
@@ -31,7 +30,9 @@ public:
         const json::value* v = get(key);
         return v && v->is_string() ? std::optional<QString>(toQString(v->get_string())) : std::nullopt;
     }
-    QString textOr(std::string_view key, const QString& fallback = {}) const { return text(key).value_or(fallback); }
+    QString textOr(std::string_view key, const QString& fallback = {}) const {
+        return text(key).value_or(fallback);
+    }
     // Ids (numbers, or numeric text as some servers send them).
     std::optional<qint64> id(std::string_view key) const {
         const auto n = numericId(get(key));

@@ -8,16 +8,19 @@
 #include "lib/secure_store.h"
 
 #include <QUuid>
-
 #include <cmath>
 
 namespace vdr {
 
 namespace {
 
-json::value text(const QString& s) { return json::value(json::string_view(s.toStdString())); }
+json::value text(const QString& s) {
+    return json::value(json::string_view(s.toStdString()));
+}
 
-json::value nullableId(const std::optional<qint64>& v) { return v ? json::value(*v) : json::value(nullptr); }
+json::value nullableId(const std::optional<qint64>& v) {
+    return v ? json::value(*v) : json::value(nullptr);
+}
 
 std::vector<Sell> sellsIn(const json::value& answer) {
     std::vector<Sell> out;
@@ -61,11 +64,14 @@ json::value sellIdValue(double id) {
     return json::value(id);
 }
 
-std::string pathId(qint64 id) { return std::to_string(id); }
+std::string pathId(qint64 id) {
+    return std::to_string(id);
+}
 
 // 1 or "1", as the server marks its flags.
 bool isOne(const json::value* v) {
-    return v && ((v->is_number() && v->to_number<double>() == 1) || (v->is_string() && v->get_string() == "1"));
+    return v &&
+           ((v->is_number() && v->to_number<double>() == 1) || (v->is_string() && v->get_string() == "1"));
 }
 
 QCoro::Task<std::optional<std::string>> currentTenant() {
@@ -101,7 +107,9 @@ json::object SellQuery::toParams() const {
 }
 
 json::object SellProductLine::toJson() const {
-    return {{"product_id", product_id}, {"variation_id", variation_id}, {"quantity", quantity},
+    return {{"product_id", product_id},
+            {"variation_id", variation_id},
+            {"quantity", quantity},
             {"unit_price", unit_price}};
 }
 
@@ -161,7 +169,9 @@ json::object PaymentInput::toJson() const {
     return o;
 }
 
-double PaymentInfo::balanceDue() const { return subMoney(Num(get("final_total")), Num(get("total_paid"))); }
+double PaymentInfo::balanceDue() const {
+    return subMoney(Num(get("final_total")), Num(get("total_paid")));
+}
 
 // --- local functions -----------------------------------------------------------------------
 
@@ -176,7 +186,9 @@ bool isRealSale(const json::value& sale) {
     return true;
 }
 
-bool isRealSale(const Sell& sale) { return isRealSale(json::value(sale.raw())); }
+bool isRealSale(const Sell& sale) {
+    return isRealSale(json::value(sale.raw()));
+}
 
 std::optional<double> findSellId(const json::value& answer) {
     const json::value* record = firstRecord(answer);
@@ -186,7 +198,9 @@ std::optional<double> findSellId(const json::value& answer) {
         return std::nullopt;
     const json::object& o = record->get_object();
     // The first of these that is there and not null.
-    auto present = [](const json::value* v) { return v && !v->is_null() ? v : nullptr; };
+    auto present = [](const json::value* v) {
+        return v && !v->is_null() ? v : nullptr;
+    };
     const json::value* candidate = present(o.if_contains("id"));
     if (!candidate)
         if (const json::value* t = o.if_contains("transaction"))
@@ -221,11 +235,14 @@ Sell parseSellResult(const json::value& answer) {
         confirmed["id"] = sellIdValue(*id);
         return Sell(std::move(confirmed));
     }
-    logger().warn(QStringLiteral("sell.parse"), QStringLiteral("Venta 2xx sin id reconocible en la respuesta"), answer);
+    logger().warn(QStringLiteral("sell.parse"),
+                  QStringLiteral("Venta 2xx sin id reconocible en la respuesta"), answer);
     return Sell(json::object{{"_unconfirmed", true}});
 }
 
-std::string newIdempotencyKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string newIdempotencyKey() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
 QCoro::Task<Sell> queueSell(json::object body) {
     const auto tenant = co_await currentTenant();
@@ -260,7 +277,9 @@ QCoro::Task<std::vector<Sell>> listHeldSales(qint64 locationId) {
     co_return sales;
 }
 
-QCoro::Task<Sell> createSell(SellInput sale) { return createSell(sale.toJson()); }
+QCoro::Task<Sell> createSell(SellInput sale) {
+    return createSell(sale.toJson());
+}
 
 QCoro::Task<Sell> createSell(json::object sale) {
     if (!hasKey(sale))
@@ -281,22 +300,27 @@ QCoro::Task<Sell> createSell(json::object sale) {
     co_return parseSellResult(answer);
 }
 
-QCoro::Task<Sell> updateSell(qint64 id, SellInput sale) { return updateSell(id, sale.toJson(false)); }
+QCoro::Task<Sell> updateSell(qint64 id, SellInput sale) {
+    return updateSell(id, sale.toJson(false));
+}
 
 QCoro::Task<Sell> updateSell(qint64 id, json::object sale) {
     sale.erase("location_id");
-    const json::value answer = co_await api().put("connector/api/sell/" + pathId(id), json::value(std::move(sale)));
+    const json::value answer =
+        co_await api().put("connector/api/sell/" + pathId(id), json::value(std::move(sale)));
     co_return parseSellResult(answer);
 }
 
 QCoro::Task<json::value> attachSaleToRegister(qint64 saleId) {
-    co_return co_await api().post("api/pos/sell/" + pathId(saleId) + "/attach-register", json::value(json::object{}));
+    co_return co_await api().post("api/pos/sell/" + pathId(saleId) + "/attach-register",
+                                  json::value(json::object{}));
 }
 
 QCoro::Task<PaymentInfo> getTransactionPayment(qint64 id) {
     const json::value answer = co_await api().get("connector/api/transaction/" + pathId(id) + "/payment");
     const json::value* data = dataOf(answer);
-    const json::value checked = parseOrThrow(paymentInfoSchema(), data ? *data : json::value(nullptr), "payment-info");
+    const json::value checked =
+        parseOrThrow(paymentInfoSchema(), data ? *data : json::value(nullptr), "payment-info");
     co_return PaymentInfo(checked);
 }
 
@@ -312,7 +336,8 @@ QCoro::Task<json::value> addTransactionPayment(qint64 id, json::object payment) 
     json::value answer;
     bool unreachable = false;
     try {
-        answer = co_await api().post("connector/api/transaction/" + pathId(id) + "/payment", json::value(payment));
+        answer =
+            co_await api().post("connector/api/transaction/" + pathId(id) + "/payment", json::value(payment));
     } catch (const OfflineError&) {
         unreachable = true;
     }
@@ -321,7 +346,9 @@ QCoro::Task<json::value> addTransactionPayment(qint64 id, json::object payment) 
     co_return answer;
 }
 
-QCoro::Task<json::value> getPaymentMethods() { co_return co_await api().get("connector/api/payment-methods"); }
+QCoro::Task<json::value> getPaymentMethods() {
+    co_return co_await api().get("connector/api/payment-methods");
+}
 
 QCoro::Task<json::value> openCashRegister(OpenRegisterInput input) {
     co_return co_await api().post("connector/api/cash-register", json::value(input.toJson()));
@@ -330,10 +357,12 @@ QCoro::Task<json::value> openCashRegister(OpenRegisterInput input) {
 QCoro::Task<json::value> closeCashRegister(qint64 id, double closingAmount) {
     json::object body;
     body["closing_amount"] = closingAmount;
-    co_return co_await api().post("api/pos/cash-register/" + pathId(id) + "/close", json::value(std::move(body)));
+    co_return co_await api().post("api/pos/cash-register/" + pathId(id) + "/close",
+                                  json::value(std::move(body)));
 }
 
-QCoro::Task<std::optional<ProfitLoss>> getProfitLoss(QString startDate, QString endDate, std::optional<qint64> locationId) {
+QCoro::Task<std::optional<ProfitLoss>> getProfitLoss(QString startDate, QString endDate,
+                                                     std::optional<qint64> locationId) {
     json::object params;
     params["start_date"] = text(startDate);
     params["end_date"] = text(endDate);

@@ -7,7 +7,6 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,9 +153,9 @@ struct SellPaymentLine {
 struct SellInput {
     qint64 location_id = 0;
     qint64 contact_id = 0;
-    QString transaction_date; // YYYY-MM-DD HH:MM:SS, local
+    QString transaction_date;                 // YYYY-MM-DD HH:MM:SS, local
     QString status = QStringLiteral("final"); // "final" or "draft"
-    std::optional<int> is_suspend;             // 1 parks the draft as a suspended sale
+    std::optional<int> is_suspend;            // 1 parks the draft as a suspended sale
     std::optional<double> discount_amount;
     std::optional<QString> discount_type; // "fixed" or "percentage"
     std::optional<double> change_return;
@@ -214,7 +213,8 @@ QCoro::Task<json::value> getPaymentMethods();
 QCoro::Task<json::value> openCashRegister(OpenRegisterInput input);
 QCoro::Task<json::value> closeCashRegister(qint64 id, double closingAmount);
 // Nothing when the answer carries no report record.
-QCoro::Task<std::optional<ProfitLoss>> getProfitLoss(QString startDate, QString endDate, std::optional<qint64> locationId = {});
+QCoro::Task<std::optional<ProfitLoss>> getProfitLoss(QString startDate, QString endDate,
+                                                     std::optional<qint64> locationId = {});
 
 // --- local functions -----------------------------------------------------------------------
 

@@ -10,7 +10,6 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <cmath>
 #include <optional>
 #include <string>
@@ -33,7 +32,10 @@ public:
 
     // The sales model's form (outer: present, inner: value or null) reads the same way.
     Nullable(const std::optional<std::optional<T>>& field)
-        : m_state(!field ? State::Absent : *field ? State::Value : State::Null), m_value(field && *field ? **field : T{}) {}
+        : m_state(!field   ? State::Absent
+                  : *field ? State::Value
+                           : State::Null),
+          m_value(field && *field ? **field : T{}) {}
 
     bool absent() const { return m_state == State::Absent; }
     bool isNull() const { return m_state == State::Null; }
@@ -57,13 +59,27 @@ inline json::value wireNumber(double v) {
     return json::value(v);
 }
 
-inline json::value wireValue(const QString& v) { return toJson(v); }
-inline json::value wireValue(const char* v) { return json::value(json::string_view(v)); }
-inline json::value wireValue(qint64 v) { return json::value(static_cast<std::int64_t>(v)); }
-inline json::value wireValue(int v) { return json::value(static_cast<std::int64_t>(v)); }
-inline json::value wireValue(double v) { return wireNumber(v); }
-inline json::value wireValue(const json::value& v) { return v; }
-inline json::value wireValue(const json::array& v) { return json::value(v); }
+inline json::value wireValue(const QString& v) {
+    return toJson(v);
+}
+inline json::value wireValue(const char* v) {
+    return json::value(json::string_view(v));
+}
+inline json::value wireValue(qint64 v) {
+    return json::value(static_cast<std::int64_t>(v));
+}
+inline json::value wireValue(int v) {
+    return json::value(static_cast<std::int64_t>(v));
+}
+inline json::value wireValue(double v) {
+    return wireNumber(v);
+}
+inline json::value wireValue(const json::value& v) {
+    return v;
+}
+inline json::value wireValue(const json::array& v) {
+    return json::value(v);
+}
 
 // Builds a request body or a query object member by member, in the order of the calls; absent
 // members are left out, Nullable nulls are written as JSON null.
@@ -98,7 +114,9 @@ private:
 };
 
 // The `data` member of a wrapped answer, or nothing.
-inline const json::value* dataOf(const json::value& answer) { return member(answer, "data"); }
+inline const json::value* dataOf(const json::value& answer) {
+    return member(answer, "data");
+}
 
 // The elements of a JSON list as records (nothing when it is not a list).
 template <typename R> std::vector<R> recordsOf(const json::value* list) {
@@ -127,7 +145,9 @@ template <typename R> std::vector<R> recordsOf(json::value&& list) {
 }
 
 // The list in the answer's `data` member; empty when there is none.
-template <typename R> std::vector<R> dataList(const json::value& answer) { return recordsOf<R>(dataOf(answer)); }
+template <typename R> std::vector<R> dataList(const json::value& answer) {
+    return recordsOf<R>(dataOf(answer));
+}
 // The same for an answer that is no longer needed: its records are moved out, not copied (a
 // 1000-product catalog reads in half the time).
 template <typename R> std::vector<R> dataList(json::value&& answer) {
@@ -190,6 +210,8 @@ inline const json::value* presentMember(const Record& r, std::string_view key) {
     return v && !v->is_null() ? v : nullptr;
 }
 
-inline std::string idPath(std::string_view prefix, qint64 id) { return std::string(prefix) + std::to_string(id); }
+inline std::string idPath(std::string_view prefix, qint64 id) {
+    return std::string(prefix) + std::to_string(id);
+}
 
 } // namespace vdr

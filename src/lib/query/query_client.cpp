@@ -7,7 +7,6 @@
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <coroutine>
@@ -42,13 +41,17 @@ struct FlightAwaiter {
 
 } // namespace
 
-QueryClient::QueryClient(Runtime&) {}
+QueryClient::QueryClient(Runtime&) {
+}
 
-QueryClient::QueryClient(QueryDefaults defaults) : m_defaults(defaults) {}
+QueryClient::QueryClient(QueryDefaults defaults) : m_defaults(defaults) {
+}
 
 QueryClient::~QueryClient() = default;
 
-std::string QueryClient::hashKey(const QueryKey& key) { return toJsonText(key); }
+std::string QueryClient::hashKey(const QueryKey& key) {
+    return toJsonText(key);
+}
 
 bool QueryClient::matches(const QueryKey& key, const QueryKey& prefix) {
     if (prefix.size() > key.size())
@@ -152,12 +155,13 @@ std::shared_ptr<QueryClient::InFlight> QueryClient::startFetch(Entry& e, QueryFn
     else
         fn = e.fn;
     Q_EMIT changed(json::value(e.key));
-    runFetch(this, hashKey(e.key), std::move(fn), e.retry.value_or(m_defaults.retry), m_defaults.retryDelayMs, flight);
+    runFetch(this, hashKey(e.key), std::move(fn), e.retry.value_or(m_defaults.retry), m_defaults.retryDelayMs,
+             flight);
     return flight;
 }
 
-QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, QueryFn fn, int retries, int delayMs,
-                                    std::shared_ptr<InFlight> flight) {
+QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, QueryFn fn, int retries,
+                                    int delayMs, std::shared_ptr<InFlight> flight) {
     QPointer<QueryClient> self(client);
     json::value result;
     std::exception_ptr error;
@@ -207,8 +211,12 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     flight->finish();
 }
 
-bool FlightAwaiter::await_ready() const noexcept { return flight->finished; }
-void FlightAwaiter::await_suspend(std::coroutine_handle<> h) { flight->waiters.push_back(h); }
+bool FlightAwaiter::await_ready() const noexcept {
+    return flight->finished;
+}
+void FlightAwaiter::await_suspend(std::coroutine_handle<> h) {
+    flight->waiters.push_back(h);
+}
 
 QCoro::Task<json::value> QueryClient::awaitFlight(std::shared_ptr<InFlight> flight) {
     co_await FlightAwaiter{flight};
@@ -274,6 +282,8 @@ void QueryClient::forEach(const std::function<void(const QueryKey&, const QueryS
         visit(e.key, e.state);
 }
 
-QueryClient& queryClient() { return Runtime::current().get<QueryClient>(); }
+QueryClient& queryClient() {
+    return Runtime::current().get<QueryClient>();
+}
 
 } // namespace vdr

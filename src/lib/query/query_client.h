@@ -4,7 +4,6 @@
 #include <QObject>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,10 +21,10 @@ using QueryFn = std::function<QCoro::Task<boost::json::value>()>;
 
 // What every query inherits unless it says otherwise.
 struct QueryDefaults {
-    qint64 staleTime = 300000;   // data fresh for 5 minutes
-    qint64 gcTime = 3600000;     // unobserved data kept for 60 minutes
-    int retry = 1;               // one retry after a failure
-    int retryDelayMs = 1000;     // before the first retry; doubled for each further one
+    qint64 staleTime = 300000; // data fresh for 5 minutes
+    qint64 gcTime = 3600000;   // unobserved data kept for 60 minutes
+    int retry = 1;             // one retry after a failure
+    int retryDelayMs = 1000;   // before the first retry; doubled for each further one
     bool refetchOnWindowFocus = false;
 };
 

@@ -37,7 +37,8 @@ host::LocalStorage* storage() {
 
 bool isVolatileQueryScope(const QueryKey& key) {
     const std::string scope = scopeOf(key);
-    return std::find(std::begin(kVolatileScopes), std::end(kVolatileScopes), scope) != std::end(kVolatileScopes);
+    return std::find(std::begin(kVolatileScopes), std::end(kVolatileScopes), scope) !=
+           std::end(kVolatileScopes);
 }
 
 int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
@@ -123,7 +124,8 @@ void persistQueryCache(QueryClient& client) {
     auto* timer = new QTimer(&client);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, &client, [c = &client] { saveQueryCache(*c); });
-    QObject::connect(&client, &QueryClient::changed, timer, [timer] { timer->start(timings().queryPersistDelayMs); });
+    QObject::connect(&client, &QueryClient::changed, timer,
+                     [timer] { timer->start(timings().queryPersistDelayMs); });
 }
 
 } // namespace vdr

@@ -3,7 +3,6 @@
 #include "lib/query/query_client.h"
 
 #include <QString>
-
 #include <optional>
 #include <string_view>
 

@@ -16,7 +16,8 @@ bool loopback(const std::string& addr) {
 }
 
 // Reads a parameter from the JSON body, else from the query string.
-const json::value* param(const json::value& body, const httplib::Request& req, const char* name, json::value& scratch) {
+const json::value* param(const json::value& body, const httplib::Request& req, const char* name,
+                         json::value& scratch) {
     if (const json::value* v = member(body, name))
         return v;
     if (req.has_param(name)) {
@@ -52,9 +53,15 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
         }
     }
     json::value scratch;
-    auto number = [&](const char* name) -> std::optional<double> { return numberOf(param(body, req, name, scratch)); };
-    auto integer = [&](const char* name) -> std::optional<int64_t> { return intOf(param(body, req, name, scratch)); };
-    auto text = [&](const char* name) -> std::optional<std::string> { return textOf(param(body, req, name, scratch)); };
+    auto number = [&](const char* name) -> std::optional<double> {
+        return numberOf(param(body, req, name, scratch));
+    };
+    auto integer = [&](const char* name) -> std::optional<int64_t> {
+        return intOf(param(body, req, name, scratch));
+    };
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        return textOf(param(body, req, name, scratch));
+    };
     auto flag = [&](const char* name) -> std::optional<bool> {
         const json::value* v = param(body, req, name, scratch);
         if (!v)
@@ -67,7 +74,9 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             return *t == "true" || *t == "1" || *t == "on";
         return std::nullopt;
     };
-    auto bad = [&](const std::string& message) { answer(res, 422, json::object{{"message", message}}); };
+    auto bad = [&](const std::string& message) {
+        answer(res, 422, json::object{{"message", message}});
+    };
     const std::string& m = req.method;
     const std::string route = path.substr(std::string("/__sim").size());
 
@@ -86,18 +95,20 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
                 json::array kinds;
                 for (const auto& k : m_dropKinds)
                     kinds.emplace_back(k);
-                state = json::object{{"down", m_down},
-                                     {"latency_ms", m_latencyMs},
-                                     {"rules", rules},
-                                     {"drop_after_commit", json::object{{"remaining", m_dropAfterCommit}, {"kinds", kinds}}},
-                                     {"random_faults", m_random.on}};
+                state = json::object{
+                    {"down", m_down},
+                    {"latency_ms", m_latencyMs},
+                    {"rules", rules},
+                    {"drop_after_commit", json::object{{"remaining", m_dropAfterCommit}, {"kinds", kinds}}},
+                    {"random_faults", m_random.on}};
             }
             std::lock_guard lock(m_store.lock());
             state["allow_overselling"] = allowOverselling();
             state["terminals_enabled"] = m_store.kv("terminals_enabled") == "1";
             state["tenant"] = m_tenant;
             state["seed"] = m_store.seed();
-            state["last_transaction_id"] = m_store.db().scalar("SELECT MAX(id) FROM transactions").value_or(0);
+            state["last_transaction_id"] =
+                m_store.db().scalar("SELECT MAX(id) FROM transactions").value_or(0);
             state["last_payment_id"] = m_store.db().scalar("SELECT MAX(id) FROM payments").value_or(0);
             answer(res, 200, state);
         } else if ((route == "/down" || route == "/up") && m == "POST") {
@@ -129,8 +140,10 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             rule.retries = int(integer("retries").value_or(1));
             if (const json::value* b = member(body, "body"))
                 rule.body = b->is_string() ? std::string(b->as_string()) : dump(*b);
-            if (rule.remaining == 0 || rule.remaining < -1 || rule.status < -1 || rule.status > 599 || rule.retries < 0)
-                return bad("times debe ser positivo o -1; status entre 100 y 599, 0 (cerrar) o -1 (solo demora).");
+            if (rule.remaining == 0 || rule.remaining < -1 || rule.status < -1 || rule.status > 599 ||
+                rule.retries < 0)
+                return bad(
+                    "times debe ser positivo o -1; status entre 100 y 599, 0 (cerrar) o -1 (solo demora).");
             std::lock_guard lock(m_faultLock);
             m_rules.push_back(std::move(rule));
             answer(res, 200, json::object{{"rules", int64_t(m_rules.size())}});
@@ -232,12 +245,14 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
                        *variation, *location, *product, *qty);
                 db.run("INSERT OR IGNORE INTO product_locations VALUES (?, ?)", *product, *location);
             }
-            Stmt s = db.query("SELECT qty FROM stock WHERE variation_id = ? AND location_id = ?", *variation, *location);
+            Stmt s = db.query("SELECT qty FROM stock WHERE variation_id = ? AND location_id = ?", *variation,
+                              *location);
             const bool has = s.step();
-            answer(res, 200, json::object{{"variation_id", *variation},
-                                          {"location_id", *location},
-                                          {"product_id", *product},
-                                          {"qty", has ? json::value(roundQty(s.dbl(0))) : json::value(nullptr)}});
+            answer(res, 200,
+                   json::object{{"variation_id", *variation},
+                                {"location_id", *location},
+                                {"product_id", *product},
+                                {"qty", has ? json::value(roundQty(s.dbl(0))) : json::value(nullptr)}});
         } else if (route == "/reset" && m == "POST") {
             {
                 std::lock_guard lock(m_faultLock);
@@ -258,8 +273,9 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             std::lock_guard lock(m_store.lock());
             Db& db = m_store.db();
             json::array sales;
-            std::string sql = "SELECT id, idempotency_key, status, is_suspend, location_id, final_total, invoice_no, "
-                              "contact_id, payment_status, created_at FROM transactions WHERE type = 'sell'";
+            std::string sql =
+                "SELECT id, idempotency_key, status, is_suspend, location_id, final_total, invoice_no, "
+                "contact_id, payment_status, created_at FROM transactions WHERE type = 'sell'";
             const auto key = text("idempotency_key");
             const auto after = integer("after_id");
             if (key)
@@ -269,21 +285,23 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             Stmt s = db.prepare(sql + " ORDER BY id");
             s.bind(key).bind(after);
             while (s.step())
-                sales.emplace_back(json::object{{"id", s.i64(0)},
-                                                {"idempotency_key", s.null(1) ? json::value(nullptr) : json::value(s.str(1))},
-                                                {"status", s.str(2)},
-                                                {"is_suspend", s.i64(3)},
-                                                {"location_id", s.i64(4)},
-                                                {"final_total", money4(s.i64(5))},
-                                                {"invoice_no", s.null(6) ? json::value(nullptr) : json::value(s.str(6))},
-                                                {"contact_id", s.i64(7)},
-                                                {"payment_status", s.str(8)},
-                                                {"created_at", s.str(9)}});
+                sales.emplace_back(json::object{
+                    {"id", s.i64(0)},
+                    {"idempotency_key", s.null(1) ? json::value(nullptr) : json::value(s.str(1))},
+                    {"status", s.str(2)},
+                    {"is_suspend", s.i64(3)},
+                    {"location_id", s.i64(4)},
+                    {"final_total", money4(s.i64(5))},
+                    {"invoice_no", s.null(6) ? json::value(nullptr) : json::value(s.str(6))},
+                    {"contact_id", s.i64(7)},
+                    {"payment_status", s.str(8)},
+                    {"created_at", s.str(9)}});
             answer(res, 200, json::object{{"count", int64_t(sales.size())}, {"sales", sales}});
         } else if (route == "/payments" && m == "GET") {
             std::lock_guard lock(m_store.lock());
             Db& db = m_store.db();
-            std::string sql = "SELECT id, transaction_id, amount, method, is_return, idempotency_key, paid_on FROM payments "
+            std::string sql = "SELECT id, transaction_id, amount, method, is_return, idempotency_key, "
+                              "paid_on FROM payments "
                               "WHERE 1 = 1";
             const auto key = text("idempotency_key");
             const auto tx = integer("transaction_id");
@@ -298,13 +316,14 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             s.bind(key).bind(tx).bind(after);
             json::array list;
             while (s.step())
-                list.emplace_back(json::object{{"id", s.i64(0)},
-                                               {"transaction_id", s.i64(1)},
-                                               {"amount", money4(s.i64(2))},
-                                               {"method", s.str(3)},
-                                               {"is_return", s.i64(4)},
-                                               {"idempotency_key", s.null(5) ? json::value(nullptr) : json::value(s.str(5))},
-                                               {"paid_on", s.str(6)}});
+                list.emplace_back(json::object{
+                    {"id", s.i64(0)},
+                    {"transaction_id", s.i64(1)},
+                    {"amount", money4(s.i64(2))},
+                    {"method", s.str(3)},
+                    {"is_return", s.i64(4)},
+                    {"idempotency_key", s.null(5) ? json::value(nullptr) : json::value(s.str(5))},
+                    {"paid_on", s.str(6)}});
             answer(res, 200, json::object{{"count", int64_t(list.size())}, {"payments", list}});
         } else if (route == "/requests" && m == "GET") {
             const int64_t last = integer("last").value_or(50);

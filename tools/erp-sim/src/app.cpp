@@ -2,21 +2,18 @@
 
 #include "security.h"
 
-#include <brotli/encode.h>
-#include <zlib.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
+#include <brotli/encode.h>
 #include <chrono>
 #include <cstdio>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace sim {
 
@@ -69,8 +66,9 @@ bool compressInto(std::string& body, const std::string& acceptEncoding, std::str
     if (accepts(acceptEncoding, "br")) {
         size_t size = BrotliEncoderMaxCompressedSize(body.size());
         std::string out(size, '\0');
-        if (BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, body.size(), reinterpret_cast<const uint8_t*>(body.data()),
-                                  &size, reinterpret_cast<uint8_t*>(out.data()))) {
+        if (BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, body.size(),
+                                  reinterpret_cast<const uint8_t*>(body.data()), &size,
+                                  reinterpret_cast<uint8_t*>(out.data()))) {
             out.resize(size);
             body.swap(out);
             encoding = "br";
@@ -131,7 +129,8 @@ std::string redactBody(const std::string& body) {
                     masked = true;
                 }
             // Product photos are large; the log keeps their length only.
-            if (auto* img = o->if_contains("image"); img && img->is_string() && img->as_string().size() > 256) {
+            if (auto* img = o->if_contains("image");
+                img && img->is_string() && img->as_string().size() > 256) {
                 *img = "<" + std::to_string(img->as_string().size()) + " bytes>";
                 masked = true;
             }
@@ -148,7 +147,9 @@ std::string redactBody(const std::string& body) {
 
 // --- users ------------------------------------------------------------------------------------------
 
-bool User::isAdmin() const { return lower(role).rfind("admin", 0) == 0; }
+bool User::isAdmin() const {
+    return lower(role).rfind("admin", 0) == 0;
+}
 
 bool User::can(const std::string& permission) const {
     return isAdmin() || std::find(permissions.begin(), permissions.end(), permission) != permissions.end();
@@ -156,9 +157,13 @@ bool User::can(const std::string& permission) const {
 
 // --- request context ---------------------------------------------------------------------------------
 
-bool Ctx::hasQuery(const char* name) const { return http.has_param(name); }
+bool Ctx::hasQuery(const char* name) const {
+    return http.has_param(name);
+}
 
-std::string Ctx::query(const char* name) const { return http.has_param(name) ? http.get_param_value(name) : ""; }
+std::string Ctx::query(const char* name) const {
+    return http.has_param(name) ? http.get_param_value(name) : "";
+}
 
 std::optional<int64_t> Ctx::queryInt(const char* name) const {
     const std::string v = trim(query(name));
@@ -187,7 +192,8 @@ std::optional<LocalDate> Ctx::queryDate(const char* name) const {
 
 int64_t Ctx::id(size_t i) const {
     const std::string& s = params.at(i);
-    if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos || std::stoll(s) <= 0)
+    if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(s) <= 0)
         throw notFound("Registro no encontrado.");
     return std::stoll(s);
 }
@@ -208,14 +214,17 @@ App::App(Options options, Store& store) : m_options(std::move(options)), m_store
         m_tenant = m_store.kv("tenant");
     }
     if (tls())
-        m_server = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
+        m_server =
+            std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
     else
         m_server = std::make_unique<httplib::Server>();
     registerRoutes();
 
     // Idle keep-alive connections hold a worker each; the pool is sized so several clients and
     // the tests' own admin calls never wait for one another.
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
+    m_server->new_task_queue = [] {
+        return new httplib::ThreadPool(48);
+    };
     m_server->set_payload_max_length(8u << 20);
     // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would let a second sim
     // share a busy port silently instead of failing to start. TCP_NODELAY (inherited by accepted
@@ -229,7 +238,9 @@ App::App(Options options, Store& store) : m_options(std::move(options)), m_store
     m_server->set_keep_alive_timeout(5);
     m_server->set_read_timeout(30);
     m_server->set_write_timeout(30);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res);
+    };
     for (const char* any : {".*"}) {
         m_server->Get(any, handler);
         m_server->Post(any, handler);
@@ -268,9 +279,13 @@ int App::bind() {
     return m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
 }
 
-void App::serve() { m_server->listen_after_bind(); }
+void App::serve() {
+    m_server->listen_after_bind();
+}
 
-void App::stop() { m_server->stop(); }
+void App::stop() {
+    m_server->stop();
+}
 
 void App::add(Route r) {
     r.segments = splitPath(r.pattern);
@@ -301,10 +316,11 @@ std::optional<User> App::authenticate(const httplib::Request& req, std::string& 
         return std::nullopt;
     }
     Db& db = m_store.db();
-    Stmt s = db.query("SELECT u.id, u.username, u.role_name, u.location_ids, u.is_active, r.permissions "
-                      "FROM tokens t JOIN users u ON u.id = t.user_id LEFT JOIN roles r ON r.name = u.role_name "
-                      "WHERE t.token_hash = ?",
-                      sha256Hex(token));
+    Stmt s =
+        db.query("SELECT u.id, u.username, u.role_name, u.location_ids, u.is_active, r.permissions "
+                 "FROM tokens t JOIN users u ON u.id = t.user_id LEFT JOIN roles r ON r.name = u.role_name "
+                 "WHERE t.token_hash = ?",
+                 sha256Hex(token));
     if (!s.step() || s.i64(4) != 1) {
         failure = "La sesión no es válida o expiró. Inicia sesión de nuevo.";
         return std::nullopt;
@@ -356,7 +372,8 @@ void dropConnection(const httplib::Request& req) {
         ::shutdown(fd, SHUT_RDWR);
 }
 
-bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path, int64_t seq) {
+bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path,
+                      int64_t seq) {
     int delay = 0;
     int status = -1; // -1: none, 0: drop
     std::string body;
@@ -374,7 +391,8 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
         if (m_down)
             status = 0;
         delay = m_latencyMs;
-        if (status != 0 && m_random.on && (m_random.pattern.empty() || std::regex_search(path, m_random.re))) {
+        if (status != 0 && m_random.on &&
+            (m_random.pattern.empty() || std::regex_search(path, m_random.re))) {
             const double r = m_random.rng->unit();
             if (r < m_random.pDrop)
                 status = 0;
@@ -413,7 +431,8 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
     if (status > 0) {
         res.status = status;
         if (body.empty())
-            body = json::serialize(json::object{{"message", "Error simulado (HTTP " + std::to_string(status) + ")."}});
+            body = json::serialize(
+                json::object{{"message", "Error simulado (HTTP " + std::to_string(status) + ")."}});
         json::error_code ec;
         (void)json::parse(body, ec);
         res.set_content(body, ec ? "text/html; charset=utf-8" : "application/json");
@@ -435,7 +454,8 @@ int64_t App::logRequest(const httplib::Request& req) {
             const size_t space = v.find(' ');
             const std::string scheme = space == std::string::npos ? "" : v.substr(0, space);
             const std::string secret = space == std::string::npos ? v : v.substr(space + 1);
-            v = (scheme.empty() ? "" : scheme + " ") + "…" + (secret.size() > 6 ? secret.substr(secret.size() - 6) : "");
+            v = (scheme.empty() ? "" : scheme + " ") + "…" +
+                (secret.size() > 6 ? secret.substr(secret.size() - 6) : "");
         }
         headers[name] = v;
     }
@@ -460,8 +480,8 @@ int64_t App::logRequest(const httplib::Request& req) {
 
 void App::shadow(const httplib::Request& req, int retries) {
     if (retries > 0)
-        m_shadows.push_back({req.method, req.target, req.body, std::chrono::steady_clock::now() + std::chrono::seconds(1),
-                             retries});
+        m_shadows.push_back({req.method, req.target, req.body,
+                             std::chrono::steady_clock::now() + std::chrono::seconds(1), retries});
 }
 
 void App::logStatus(int64_t seq, int status, bool dropped) {
@@ -554,7 +574,8 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
             if (!ctx.user)
                 throw messageError(401, failure);
             if (!route->permission.empty() && !ctx.user->can(route->permission))
-                throw messageError(403, "Tu usuario no tiene permiso para esta acción (" + route->permission + ").");
+                throw messageError(403, "Tu usuario no tiene permiso para esta acción (" + route->permission +
+                                            ").");
         }
         TxGuard tx(ctx.db, req.method != "GET" && req.method != "HEAD");
         reply = route->handler(ctx);
@@ -563,7 +584,8 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
     } catch (const HttpError& e) {
         reply = Reply{e.status, e.body};
     } catch (const Refusal& e) {
-        reply = Reply{200, json::array{json::object{{"success", false}, {"error", json::object{{"message", e.what()}}}}}};
+        reply = Reply{200, json::array{json::object{{"success", false},
+                                                    {"error", json::object{{"message", e.what()}}}}}};
     } catch (const std::exception& e) {
         std::fprintf(stderr, "erp-sim: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
         reply = Reply{500, json::object{{"message", "Error interno del servidor."}}};
@@ -587,9 +609,11 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
     }
     res.status = reply.status;
     std::string content = reply.contentType == "application/json" ? dump(reply.body) : std::move(reply.raw);
-    std::string contentType = reply.contentType == "application/json" ? "application/json; charset=utf-8" : reply.contentType;
+    std::string contentType =
+        reply.contentType == "application/json" ? "application/json; charset=utf-8" : reply.contentType;
     std::string encoding;
-    if (contentType.rfind("image/", 0) != 0 && compressInto(content, req.get_header_value("Accept-Encoding"), encoding)) {
+    if (contentType.rfind("image/", 0) != 0 &&
+        compressInto(content, req.get_header_value("Accept-Encoding"), encoding)) {
         res.set_header("Content-Encoding", encoding);
         res.set_header("Vary", "Accept-Encoding");
     }

@@ -4,12 +4,11 @@
 #include "store.h"
 #include "util.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <httplib.h>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -54,10 +53,10 @@ struct Ctx {
     std::string committed;
 
     bool hasQuery(const char* name) const;
-    std::string query(const char* name) const; // empty when absent
+    std::string query(const char* name) const;               // empty when absent
     std::optional<int64_t> queryInt(const char* name) const; // 422 when present and not a number
     std::optional<LocalDate> queryDate(const char* name) const;
-    int64_t id(size_t i = 0) const; // 404 unless the path segment is a positive integer
+    int64_t id(size_t i = 0) const;         // 404 unless the path segment is a positive integer
     const json::object& bodyObject() const; // 422 unless the body is a JSON object
 };
 
@@ -132,12 +131,13 @@ private:
     void registerRoutes();
     void handle(const httplib::Request& req, httplib::Response& res);
     void handleAdmin(const httplib::Request& req, httplib::Response& res, const std::string& path);
-    bool applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path, int64_t seq);
+    bool applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path,
+                     int64_t seq);
     std::optional<User> authenticate(const httplib::Request& req, std::string& failure);
     int64_t logRequest(const httplib::Request& req);
     void logStatus(int64_t seq, int status, bool dropped);
     void shadow(const httplib::Request& req, int retries); // call with m_faultLock held
-    void clearFaults(); // call with m_faultLock held
+    void clearFaults();                                    // call with m_faultLock held
 
     Options m_options;
     Store& m_store;
@@ -158,7 +158,6 @@ private:
     std::mutex m_logLock;
     std::deque<json::object> m_log;
     int64_t m_logSeq = 0;
-
 };
 
 // Closes the request's connection at once, without an answer.

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,7 +104,9 @@ public:
         s.args(std::forward<A>(a)...);
         return s;
     }
-    template <class... A> void run(const std::string& sql, A&&... a) { query(sql, std::forward<A>(a)...).run(); }
+    template <class... A> void run(const std::string& sql, A&&... a) {
+        query(sql, std::forward<A>(a)...).run();
+    }
     template <class... A> std::optional<int64_t> scalar(const std::string& sql, A&&... a) {
         Stmt s = query(sql, std::forward<A>(a)...);
         if (!s.step() || s.null(0))

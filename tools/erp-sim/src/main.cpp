@@ -4,15 +4,14 @@
 #include "store.h"
 
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
-
-#include <pthread.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -23,12 +22,11 @@ namespace fs = std::filesystem;
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: erp-sim --port PORT [--host 127.0.0.1] [--data DIR] [--seed N]\n"
-                 "               [--tls-cert FILE --tls-key FILE] [--exit-with-parent] [--verbose]\n"
-                 "  --port 0 picks a free port; the first line printed is\n"
-                 "  \"erp-sim listening on http://HOST:PORT\".\n"
-                 "  Without --data the database lives in a temporary folder removed at exit.\n");
+    std::fprintf(stderr, "usage: erp-sim --port PORT [--host 127.0.0.1] [--data DIR] [--seed N]\n"
+                         "               [--tls-cert FILE --tls-key FILE] [--exit-with-parent] [--verbose]\n"
+                         "  --port 0 picks a free port; the first line printed is\n"
+                         "  \"erp-sim listening on http://HOST:PORT\".\n"
+                         "  Without --data the database lives in a temporary folder removed at exit.\n");
 }
 
 } // namespace
@@ -75,7 +73,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!havePort || options.port < 0 || options.port > 65535 || options.certFile.empty() != options.keyFile.empty()) {
+    if (!havePort || options.port < 0 || options.port > 65535 ||
+        options.certFile.empty() != options.keyFile.empty()) {
         usage();
         return 2;
     }
@@ -132,9 +131,11 @@ int main(int argc, char** argv) {
             std::string host = options.host == "0.0.0.0" ? "127.0.0.1" : options.host;
             if (host.find(':') != std::string::npos)
                 host = "[" + host + "]";
-            std::printf("erp-sim listening on %s://%s:%d\n", app.tls() ? "https" : "http", host.c_str(), port);
+            std::printf("erp-sim listening on %s://%s:%d\n", app.tls() ? "https" : "http", host.c_str(),
+                        port);
             std::printf("erp-sim: tenant %s, seed %llu, data %s%s\n", app.tenant().c_str(),
-                        (unsigned long long)options.seed, options.dataDir.c_str(), temporary ? " (temporary)" : "");
+                        (unsigned long long)options.seed, options.dataDir.c_str(),
+                        temporary ? " (temporary)" : "");
             std::fflush(stdout);
             std::thread waiter([&app, signals] {
                 int sig = 0;

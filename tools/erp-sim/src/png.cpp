@@ -1,10 +1,9 @@
 #include "png.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <stdexcept>
 #include <vector>
+#include <zlib.h>
 
 namespace sim {
 
@@ -28,13 +27,16 @@ struct Rgb {
     double r, g, b;
 };
 
-Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb mix(Rgb a, Rgb b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 } // namespace
 
 std::string productPng(int64_t productId) {
-    static const Rgb palette[] = {{231, 111, 81}, {42, 157, 143}, {233, 196, 106}, {38, 70, 83},  {244, 162, 97},
-                                  {106, 76, 147}, {25, 130, 196}, {138, 201, 38}, {255, 89, 94}, {255, 202, 58}};
+    static const Rgb palette[] = {{231, 111, 81}, {42, 157, 143}, {233, 196, 106}, {38, 70, 83},
+                                  {244, 162, 97}, {106, 76, 147}, {25, 130, 196},  {138, 201, 38},
+                                  {255, 89, 94},  {255, 202, 58}};
     const int w = 160, h = 160;
     const Rgb base = palette[uint64_t(productId) % 10];
     const Rgb accent = palette[(uint64_t(productId) / 10 + 3) % 10];

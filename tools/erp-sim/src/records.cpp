@@ -7,9 +7,15 @@ namespace sim {
 
 namespace {
 
-json::value optInt(const Stmt& s, int c) { return s.null(c) ? json::value(nullptr) : json::value(s.i64(c)); }
-json::value optText(const Stmt& s, int c) { return s.null(c) ? json::value(nullptr) : json::value(s.str(c)); }
-json::value optMoney(const Stmt& s, int c) { return s.null(c) ? json::value(nullptr) : json::value(money4(s.i64(c))); }
+json::value optInt(const Stmt& s, int c) {
+    return s.null(c) ? json::value(nullptr) : json::value(s.i64(c));
+}
+json::value optText(const Stmt& s, int c) {
+    return s.null(c) ? json::value(nullptr) : json::value(s.str(c));
+}
+json::value optMoney(const Stmt& s, int c) {
+    return s.null(c) ? json::value(nullptr) : json::value(money4(s.i64(c)));
+}
 
 std::vector<int64_t> unique(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
@@ -40,7 +46,8 @@ std::map<int64_t, json::array> paymentLines(Db& db, const std::vector<int64_t>& 
         return out;
     forRows(db,
             "SELECT id, transaction_id, amount, method, account_id, paid_on, is_return, payment_ref_no, note "
-            "FROM payments WHERE transaction_id IN (" + inList(ids) + ") ORDER BY id",
+            "FROM payments WHERE transaction_id IN (" +
+                inList(ids) + ") ORDER BY id",
             [&](Stmt& s) {
                 out[s.i64(1)].emplace_back(json::object{{"id", s.i64(0)},
                                                         {"transaction_id", s.i64(1)},
@@ -56,10 +63,12 @@ std::map<int64_t, json::array> paymentLines(Db& db, const std::vector<int64_t>& 
 }
 
 const char* const kTxColumns =
-    "id, location_id, type, status, sub_status, is_quotation, is_suspend, payment_status, contact_id, invoice_no, "
+    "id, location_id, type, status, sub_status, is_quotation, is_suspend, payment_status, contact_id, "
+    "invoice_no, "
     "ref_no, transaction_date, total_before_tax, tax_id, tax_amount, discount_type, discount_amount, "
     "shipping_charges, additional_notes, staff_note, final_total, commission_agent, selling_price_group_id, "
-    "pay_term_number, pay_term_type, change_return, idempotency_key, cash_register_id, created_by, created_at, "
+    "pay_term_number, pay_term_type, change_return, idempotency_key, cash_register_id, created_by, "
+    "created_at, "
     "updated_at, additional_expense_key_1, additional_expense_value_1, expense_category_id, expense_for, "
     "adjustment_type, total_amount_recovered, transfer_parent_id";
 
@@ -89,7 +98,9 @@ json::object paged(json::array data, const Page& p, int64_t total, const std::st
     const int64_t per = p.perPage < 0 ? std::max<int64_t>(total, 1) : p.perPage;
     const int64_t last = std::max<int64_t>(1, (total + per - 1) / per);
     const int64_t count = int64_t(data.size());
-    auto link = [&](int64_t n) { return json::value(url + "?page=" + std::to_string(n)); };
+    auto link = [&](int64_t n) {
+        return json::value(url + "?page=" + std::to_string(n));
+    };
     json::object meta{{"current_page", p.page},
                       {"from", count ? json::value(p.offset + 1) : json::value(nullptr)},
                       {"last_page", last},
@@ -106,10 +117,11 @@ json::object paged(json::array data, const Page& p, int64_t total, const std::st
 
 // --- contacts -------------------------------------------------------------------------------------
 
-const char* const kContactColumns =
-    "id, type, contact_type, name, prefix, first_name, middle_name, last_name, supplier_business_name, contact_id, "
-    "tax_number, mobile, email, city, address_line_1, customer_group_id, selling_price_group_id, pay_term_number, "
-    "pay_term_type, credit_limit, is_default, created_at";
+const char* const kContactColumns = "id, type, contact_type, name, prefix, first_name, middle_name, "
+                                    "last_name, supplier_business_name, contact_id, "
+                                    "tax_number, mobile, email, city, address_line_1, customer_group_id, "
+                                    "selling_price_group_id, pay_term_number, "
+                                    "pay_term_type, credit_limit, is_default, created_at";
 
 json::object contactFrom(Stmt& s) {
     return json::object{{"id", s.i64(0)},
@@ -147,7 +159,9 @@ std::map<int64_t, json::object> contactsById(Db& db, const std::vector<int64_t>&
     std::map<int64_t, json::object> out;
     if (ids.empty())
         return out;
-    forRows(db, std::string("SELECT ") + kContactColumns + " FROM contacts WHERE id IN (" + inList(unique(ids)) + ")",
+    forRows(db,
+            std::string("SELECT ") + kContactColumns + " FROM contacts WHERE id IN (" + inList(unique(ids)) +
+                ")",
             [&](Stmt& s) { out[s.i64(0)] = contactFrom(s); });
     return out;
 }
@@ -200,8 +214,10 @@ json::array sells(Db& db, const std::vector<int64_t>& ids) {
     auto contactMap = contactsById(db, contacts);
     std::map<int64_t, json::array> lines;
     forRows(db,
-            "SELECT id, transaction_id, product_id, variation_id, quantity, unit_price, unit_price_inc_tax, item_tax, "
-            "tax_id, sell_line_note FROM sell_lines WHERE transaction_id IN (" + inList(ids) + ") ORDER BY id",
+            "SELECT id, transaction_id, product_id, variation_id, quantity, unit_price, unit_price_inc_tax, "
+            "item_tax, "
+            "tax_id, sell_line_note FROM sell_lines WHERE transaction_id IN (" +
+                inList(ids) + ") ORDER BY id",
             [&](Stmt& s) {
                 lines[s.i64(1)].emplace_back(json::object{{"id", s.i64(0)},
                                                           {"transaction_id", s.i64(1)},
@@ -265,8 +281,10 @@ json::array purchases(Db& db, const std::vector<int64_t>& ids) {
     auto contactMap = contactsById(db, contacts);
     std::map<int64_t, json::array> lines;
     forRows(db,
-            "SELECT id, transaction_id, product_id, variation_id, quantity, purchase_price, purchase_price_inc_tax, "
-            "item_tax FROM purchase_lines WHERE transaction_id IN (" + inList(ids) + ") ORDER BY id",
+            "SELECT id, transaction_id, product_id, variation_id, quantity, purchase_price, "
+            "purchase_price_inc_tax, "
+            "item_tax FROM purchase_lines WHERE transaction_id IN (" +
+                inList(ids) + ") ORDER BY id",
             [&](Stmt& s) {
                 lines[s.i64(1)].emplace_back(json::object{{"id", s.i64(0)},
                                                           {"transaction_id", s.i64(1)},
@@ -293,8 +311,9 @@ json::array expenses(Db& db, const std::vector<int64_t>& ids) {
         return {};
     std::map<int64_t, json::object> byId;
     std::map<int64_t, json::object> categories;
-    forRows(db, "SELECT id, name, code FROM expense_categories",
-            [&](Stmt& s) { categories[s.i64(0)] = json::object{{"id", s.i64(0)}, {"name", s.str(1)}, {"code", optText(s, 2)}}; });
+    forRows(db, "SELECT id, name, code FROM expense_categories", [&](Stmt& s) {
+        categories[s.i64(0)] = json::object{{"id", s.i64(0)}, {"name", s.str(1)}, {"code", optText(s, 2)}};
+    });
     std::map<int64_t, json::object> people;
     forRows(db, "SELECT id, first_name, last_name, surname, username FROM users", [&](Stmt& s) {
         people[s.i64(0)] = json::object{{"id", s.i64(0)},
@@ -311,7 +330,7 @@ json::array expenses(Db& db, const std::vector<int64_t>& ids) {
                 json::value forWhom = nullptr;
                 if (!s.null(34))
                     forWhom = s.i64(34) == 0 || !people.count(s.i64(34)) ? json::value(json::array{})
-                                                                          : json::value(people[s.i64(34)]);
+                                                                         : json::value(people[s.i64(34)]);
                 byId[s.i64(0)] = json::object{{"id", s.i64(0)},
                                               {"business_id", 1},
                                               {"location_id", s.i64(1)},
@@ -360,7 +379,8 @@ json::array adjustments(Db& db, const std::vector<int64_t>& ids) {
     std::map<int64_t, json::array> lines;
     forRows(db,
             "SELECT id, transaction_id, product_id, variation_id, quantity, unit_price FROM adjustment_lines "
-            "WHERE transaction_id IN (" + inList(ids) + ") ORDER BY id",
+            "WHERE transaction_id IN (" +
+                inList(ids) + ") ORDER BY id",
             [&](Stmt& s) {
                 lines[s.i64(1)].emplace_back(json::object{{"id", s.i64(0)},
                                                           {"transaction_id", s.i64(1)},
@@ -379,9 +399,12 @@ json::array transfers(Db& db, const std::vector<int64_t>& ids) {
         return {};
     std::map<int64_t, json::object> byId;
     forRows(db,
-            "SELECT t.id, t.location_id, t.status, t.ref_no, t.transaction_date, t.final_total, t.additional_notes, "
-            "t.created_by, t.created_at, t.updated_at, (SELECT location_id FROM transactions c WHERE c.transfer_parent_id = t.id) "
-            "FROM transactions t WHERE t.id IN (" + inList(ids) + ")",
+            "SELECT t.id, t.location_id, t.status, t.ref_no, t.transaction_date, t.final_total, "
+            "t.additional_notes, "
+            "t.created_by, t.created_at, t.updated_at, (SELECT location_id FROM transactions c WHERE "
+            "c.transfer_parent_id = t.id) "
+            "FROM transactions t WHERE t.id IN (" +
+                inList(ids) + ")",
             [&](Stmt& s) {
                 byId[s.i64(0)] = json::object{{"id", s.i64(0)},
                                               {"business_id", 1},
@@ -399,8 +422,10 @@ json::array transfers(Db& db, const std::vector<int64_t>& ids) {
             });
     std::map<int64_t, json::array> lines;
     forRows(db,
-            "SELECT id, transaction_id, product_id, variation_id, quantity, unit_price, unit_price_inc_tax FROM sell_lines "
-            "WHERE transaction_id IN (" + inList(ids) + ") ORDER BY id",
+            "SELECT id, transaction_id, product_id, variation_id, quantity, unit_price, unit_price_inc_tax "
+            "FROM sell_lines "
+            "WHERE transaction_id IN (" +
+                inList(ids) + ") ORDER BY id",
             [&](Stmt& s) {
                 lines[s.i64(1)].emplace_back(json::object{{"id", s.i64(0)},
                                                           {"transaction_id", s.i64(1)},
@@ -418,9 +443,10 @@ json::array transfers(Db& db, const std::vector<int64_t>& ids) {
 // --- payments -----------------------------------------------------------------------------------------
 
 static int64_t totalPaid(Db& db, int64_t tx) {
-    return db.scalar("SELECT COALESCE(SUM(CASE WHEN is_return = 1 THEN -amount ELSE amount END), 0) FROM payments "
-                     "WHERE transaction_id = ?",
-                     tx)
+    return db
+        .scalar("SELECT COALESCE(SUM(CASE WHEN is_return = 1 THEN -amount ELSE amount END), 0) FROM payments "
+                "WHERE transaction_id = ?",
+                tx)
         .value_or(0);
 }
 
@@ -441,16 +467,18 @@ std::string refreshPaymentStatus(Db& db, int64_t tx) {
     const int64_t total = db.scalar("SELECT final_total FROM transactions WHERE id = ?", tx).value_or(0);
     const int64_t paid = totalPaid(db, tx);
     const std::string status = paid >= total ? "paid" : paid > 0 ? "partial" : "due";
-    db.run("UPDATE transactions SET payment_status = ?, updated_at = ? WHERE id = ?", status, nowTimestamp(), tx);
+    db.run("UPDATE transactions SET payment_status = ?, updated_at = ? WHERE id = ?", status, nowTimestamp(),
+           tx);
     return status;
 }
 
 // --- users and products -----------------------------------------------------------------------------------
 
 json::object userById(Db& db, int64_t id) {
-    Stmt s = db.query("SELECT id, username, first_name, last_name, surname, email, mobile, is_active, role_name "
-                      "FROM users WHERE id = ?",
-                      id);
+    Stmt s =
+        db.query("SELECT id, username, first_name, last_name, surname, email, mobile, is_active, role_name "
+                 "FROM users WHERE id = ?",
+                 id);
     if (!s.step())
         return {};
     return json::object{{"id", s.i64(0)},
@@ -481,12 +509,15 @@ json::array products(Db& db, const std::vector<int64_t>& ids, std::optional<int6
     std::map<int64_t, bool> tracked;
     forRows(
         db,
-        "SELECT p.id, p.name, p.type, p.enable_stock, p.alert_quantity, p.sku, p.image, p.product_description, "
+        "SELECT p.id, p.name, p.type, p.enable_stock, p.alert_quantity, p.sku, p.image, "
+        "p.product_description, "
         "p.created_by, p.is_inactive, p.brand_id, p.category_id, p.sub_category_id, p.tax_id, p.unit_id, "
-        "u.actual_name, u.short_name, u.allow_decimal, b.name, c.name, c.short_code, c.parent_id, tx.name, tx.amount, "
+        "u.actual_name, u.short_name, u.allow_decimal, b.name, c.name, c.short_code, c.parent_id, tx.name, "
+        "tx.amount, "
         "p.created_at, p.updated_at FROM products p LEFT JOIN units u ON u.id = p.unit_id "
         "LEFT JOIN brands b ON b.id = p.brand_id LEFT JOIN categories c ON c.id = p.category_id "
-        "LEFT JOIN taxes tx ON tx.id = p.tax_id WHERE p.id IN (" + in + ")",
+        "LEFT JOIN taxes tx ON tx.id = p.tax_id WHERE p.id IN (" +
+            in + ")",
         [&](Stmt& s) {
             json::object o{{"id", s.i64(0)},
                            {"name", s.str(1)},
@@ -516,39 +547,48 @@ json::array products(Db& db, const std::vector<int64_t>& ids, std::optional<int6
                                                               {"actual_name", s.str(15)},
                                                               {"short_name", s.str(16)},
                                                               {"allow_decimal", s.i64(17)}});
-            o["brand"] = s.null(10) ? json::value(nullptr) : json::value(json::object{{"id", s.i64(10)}, {"name", s.str(18)}});
+            o["brand"] = s.null(10) ? json::value(nullptr)
+                                    : json::value(json::object{{"id", s.i64(10)}, {"name", s.str(18)}});
             o["category"] = s.null(11) ? json::value(nullptr)
                                        : json::value(json::object{{"id", s.i64(11)},
                                                                   {"name", s.str(19)},
                                                                   {"short_code", optText(s, 20)},
                                                                   {"parent_id", s.i64(21)}});
             o["sub_category"] = nullptr;
-            o["product_tax"] = s.null(13) ? json::value(nullptr)
-                                          : json::value(json::object{{"id", s.i64(13)},
-                                                                     {"name", s.str(22)},
-                                                                     {"amount", s.dbl(23)}});
+            o["product_tax"] =
+                s.null(13) ? json::value(nullptr)
+                           : json::value(
+                                 json::object{{"id", s.i64(13)}, {"name", s.str(22)}, {"amount", s.dbl(23)}});
             tracked[s.i64(0)] = s.i64(3) == 1;
             byId[s.i64(0)] = std::move(o);
         });
 
     std::map<int64_t, json::array> locations;
     forRows(db,
-            "SELECT pl.product_id, l.id, l.name FROM product_locations pl JOIN locations l ON l.id = pl.location_id "
-            "WHERE pl.product_id IN (" + in + ") ORDER BY l.id",
-            [&](Stmt& s) { locations[s.i64(0)].emplace_back(json::object{{"id", s.i64(1)}, {"name", s.str(2)}}); });
+            "SELECT pl.product_id, l.id, l.name FROM product_locations pl JOIN locations l ON l.id = "
+            "pl.location_id "
+            "WHERE pl.product_id IN (" +
+                in + ") ORDER BY l.id",
+            [&](Stmt& s) {
+                locations[s.i64(0)].emplace_back(json::object{{"id", s.i64(1)}, {"name", s.str(2)}});
+            });
 
     std::map<int64_t, json::array> groupPrices;
-    forRows(db,
-            "SELECT g.variation_id, g.price_group_id, g.price_inc_tax FROM group_prices g JOIN variations v ON "
-            "v.id = g.variation_id WHERE v.product_id IN (" + in + ") ORDER BY g.variation_id, g.price_group_id",
-            [&](Stmt& s) {
-                groupPrices[s.i64(0)].emplace_back(json::object{{"variation_id", s.i64(0)},
-                                                                {"price_group_id", s.i64(1)},
-                                                                {"price_inc_tax", money4(s.i64(2))}});
-            });
+    forRows(
+        db,
+        "SELECT g.variation_id, g.price_group_id, g.price_inc_tax FROM group_prices g JOIN variations v ON "
+        "v.id = g.variation_id WHERE v.product_id IN (" +
+            in + ") ORDER BY g.variation_id, g.price_group_id",
+        [&](Stmt& s) {
+            groupPrices[s.i64(0)].emplace_back(json::object{{"variation_id", s.i64(0)},
+                                                            {"price_group_id", s.i64(1)},
+                                                            {"price_inc_tax", money4(s.i64(2))}});
+        });
     std::map<int64_t, json::array> stockRows;
-    std::string stockSql = "SELECT s.variation_id, s.location_id, s.qty, s.product_id, v.group_id FROM stock s JOIN "
-                           "variations v ON v.id = s.variation_id WHERE s.product_id IN (" + in + ")";
+    std::string stockSql =
+        "SELECT s.variation_id, s.location_id, s.qty, s.product_id, v.group_id FROM stock s JOIN "
+        "variations v ON v.id = s.variation_id WHERE s.product_id IN (" +
+        in + ")";
     if (locationId)
         stockSql += " AND s.location_id = " + std::to_string(*locationId);
     forRows(db, stockSql + " ORDER BY s.variation_id, s.location_id", [&](Stmt& s) {
@@ -560,38 +600,42 @@ json::array products(Db& db, const std::vector<int64_t>& ids, std::optional<int6
     });
 
     std::map<int64_t, json::array> variationsByGroup;
-    forRows(db,
-            "SELECT v.id, v.name, v.product_id, v.sub_sku, v.group_id, v.default_purchase_price, v.dpp_inc_tax, "
-            "v.profit_percent, v.default_sell_price, v.sell_price_inc_tax, g.is_dummy FROM variations v JOIN "
-            "variation_groups g ON g.id = v.group_id WHERE v.product_id IN (" + in + ") ORDER BY v.id",
-            [&](Stmt& s) {
-                const int64_t vid = s.i64(0);
-                json::object v{{"id", vid},
-                               {"name", s.str(1)},
-                               {"product_id", s.i64(2)},
-                               {"sub_sku", optText(s, 3)},
-                               {"product_variation_id", s.i64(4)},
-                               {"variation_value", s.i64(10) ? json::value(nullptr) : json::value(s.str(1))},
-                               {"default_purchase_price", money4(s.i64(5))},
-                               {"dpp_inc_tax", money4(s.i64(6))},
-                               {"profit_percent", qty4(s.dbl(7))},
-                               {"default_sell_price", money4(s.i64(8))},
-                               {"sell_price_inc_tax", money4(s.i64(9))},
-                               {"group_prices", std::move(groupPrices[vid])}};
-                if (tracked[s.i64(2)])
-                    v["variation_location_details"] = std::move(stockRows[vid]);
-                variationsByGroup[s.i64(4)].emplace_back(std::move(v));
-            });
+    forRows(
+        db,
+        "SELECT v.id, v.name, v.product_id, v.sub_sku, v.group_id, v.default_purchase_price, v.dpp_inc_tax, "
+        "v.profit_percent, v.default_sell_price, v.sell_price_inc_tax, g.is_dummy FROM variations v JOIN "
+        "variation_groups g ON g.id = v.group_id WHERE v.product_id IN (" +
+            in + ") ORDER BY v.id",
+        [&](Stmt& s) {
+            const int64_t vid = s.i64(0);
+            json::object v{{"id", vid},
+                           {"name", s.str(1)},
+                           {"product_id", s.i64(2)},
+                           {"sub_sku", optText(s, 3)},
+                           {"product_variation_id", s.i64(4)},
+                           {"variation_value", s.i64(10) ? json::value(nullptr) : json::value(s.str(1))},
+                           {"default_purchase_price", money4(s.i64(5))},
+                           {"dpp_inc_tax", money4(s.i64(6))},
+                           {"profit_percent", qty4(s.dbl(7))},
+                           {"default_sell_price", money4(s.i64(8))},
+                           {"sell_price_inc_tax", money4(s.i64(9))},
+                           {"group_prices", std::move(groupPrices[vid])}};
+            if (tracked[s.i64(2)])
+                v["variation_location_details"] = std::move(stockRows[vid]);
+            variationsByGroup[s.i64(4)].emplace_back(std::move(v));
+        });
     std::map<int64_t, json::array> groups;
     forRows(db,
-            "SELECT id, product_id, name, is_dummy FROM variation_groups WHERE product_id IN (" + in + ") ORDER BY id",
+            "SELECT id, product_id, name, is_dummy FROM variation_groups WHERE product_id IN (" + in +
+                ") ORDER BY id",
             [&](Stmt& s) {
-                groups[s.i64(1)].emplace_back(json::object{{"id", s.i64(0)},
-                                                           {"variation_template_id", nullptr},
-                                                           {"name", s.str(2)},
-                                                           {"product_id", s.i64(1)},
-                                                           {"is_dummy", s.i64(3)},
-                                                           {"variations", std::move(variationsByGroup[s.i64(0)])}});
+                groups[s.i64(1)].emplace_back(
+                    json::object{{"id", s.i64(0)},
+                                 {"variation_template_id", nullptr},
+                                 {"name", s.str(2)},
+                                 {"product_id", s.i64(1)},
+                                 {"is_dummy", s.i64(3)},
+                                 {"variations", std::move(variationsByGroup[s.i64(0)])}});
             });
     for (auto& [id, o] : byId) {
         o["product_locations"] = std::move(locations[id]);

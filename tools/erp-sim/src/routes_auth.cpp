@@ -7,8 +7,9 @@
 namespace sim {
 
 json::object userRecord(Db& db, int64_t userId) {
-    Stmt s = db.query("SELECT id, username, first_name, last_name, surname, email, role_name FROM users WHERE id = ?",
-                      userId);
+    Stmt s = db.query(
+        "SELECT id, username, first_name, last_name, surname, email, role_name FROM users WHERE id = ?",
+        userId);
     if (!s.step())
         return {};
     std::string name = s.str(2);
@@ -28,7 +29,8 @@ json::object userRecord(Db& db, int64_t userId) {
 namespace {
 
 Reply health(Ctx&) {
-    return Reply::bare(json::object{{"service", "vdr-erp"}, {"ok", true}, {"server", "erp-sim"}, {"time", nowTimestamp()}});
+    return Reply::bare(
+        json::object{{"service", "vdr-erp"}, {"ok", true}, {"server", "erp-sim"}, {"time", nowTimestamp()}});
 }
 
 Reply login(Ctx& ctx) {
@@ -43,8 +45,9 @@ Reply login(Ctx& ctx) {
         errors.add("password", "La contraseña es obligatoria.");
     errors.throwIfAny();
 
-    Stmt s = ctx.db.query("SELECT id, password_hash, is_active, location_ids FROM users WHERE lower(username) = lower(?)",
-                          trim(*username));
+    Stmt s = ctx.db.query(
+        "SELECT id, password_hash, is_active, location_ids FROM users WHERE lower(username) = lower(?)",
+        trim(*username));
     const bool known = s.step() && !s.null(1);
     if (!known || !verifyPassword(*password, s.str(1)))
         throw messageError(401, "Usuario o contraseña incorrectos.");
@@ -91,7 +94,8 @@ Reply image(Ctx& ctx) {
     r.contentType = "image/png";
     if (name.rfind("product_", 0) == 0 && name.size() > 12 && name.substr(name.size() - 4) == ".png") {
         const std::string digits = name.substr(8, name.size() - 12);
-        if (!digits.empty() && digits.size() < 10 && digits.find_first_not_of("0123456789") == std::string::npos &&
+        if (!digits.empty() && digits.size() < 10 &&
+            digits.find_first_not_of("0123456789") == std::string::npos &&
             ctx.db.scalar("SELECT 1 FROM products WHERE id = ? AND image = ?", std::stoll(digits), name)) {
             r.raw = productPng(std::stoll(digits));
             return r;

@@ -10,18 +10,34 @@ namespace sim {
 namespace {
 
 const char* const kLocationColumns =
-    "id, location_id, name, landmark, country, state, city, zip_code, mobile, alternate_number, email, website, "
+    "id, location_id, name, landmark, country, state, city, zip_code, mobile, alternate_number, email, "
+    "website, "
     "invoice_scheme_id, invoice_layout_id, selling_price_group_id, is_active";
 
 json::object locationFrom(Stmt& s) {
-    auto text = [&](int c) { return s.null(c) ? json::value(nullptr) : json::value(s.str(c)); };
-    auto num = [&](int c) { return s.null(c) ? json::value(nullptr) : json::value(s.i64(c)); };
-    return json::object{{"id", s.i64(0)},         {"business_id", 1},       {"location_id", text(1)},
-                        {"name", s.str(2)},       {"landmark", text(3)},    {"country", text(4)},
-                        {"state", text(5)},       {"city", text(6)},        {"zip_code", text(7)},
-                        {"mobile", text(8)},      {"alternate_number", text(9)}, {"email", text(10)},
-                        {"website", text(11)},    {"invoice_scheme_id", num(12)}, {"invoice_layout_id", num(13)},
-                        {"selling_price_group_id", num(14)}, {"is_active", s.i64(15)}};
+    auto text = [&](int c) {
+        return s.null(c) ? json::value(nullptr) : json::value(s.str(c));
+    };
+    auto num = [&](int c) {
+        return s.null(c) ? json::value(nullptr) : json::value(s.i64(c));
+    };
+    return json::object{{"id", s.i64(0)},
+                        {"business_id", 1},
+                        {"location_id", text(1)},
+                        {"name", s.str(2)},
+                        {"landmark", text(3)},
+                        {"country", text(4)},
+                        {"state", text(5)},
+                        {"city", text(6)},
+                        {"zip_code", text(7)},
+                        {"mobile", text(8)},
+                        {"alternate_number", text(9)},
+                        {"email", text(10)},
+                        {"website", text(11)},
+                        {"invoice_scheme_id", num(12)},
+                        {"invoice_layout_id", num(13)},
+                        {"selling_price_group_id", num(14)},
+                        {"is_active", s.i64(15)}};
 }
 
 json::object locationById(Db& db, int64_t id) {
@@ -50,11 +66,14 @@ Reply getLocation(Ctx& ctx) {
     const int64_t id = ctx.id();
     json::object o = locationById(ctx.db, id);
     json::array methods;
-    Stmt s = ctx.db.query("SELECT name, label, account_id FROM location_payment_methods WHERE location_id = ? ORDER BY pos", id);
+    Stmt s = ctx.db.query(
+        "SELECT name, label, account_id FROM location_payment_methods WHERE location_id = ? ORDER BY pos",
+        id);
     while (s.step())
-        methods.emplace_back(json::object{{"name", s.str(0)},
-                                          {"label", s.str(1)},
-                                          {"account_id", s.null(2) ? json::value(nullptr) : json::value(s.i64(2))}});
+        methods.emplace_back(
+            json::object{{"name", s.str(0)},
+                         {"label", s.str(1)},
+                         {"account_id", s.null(2) ? json::value(nullptr) : json::value(s.i64(2))}});
     o["payment_methods"] = std::move(methods);
     // The platform answers a location's detail as a one-element list.
     return Reply::data(json::array{std::move(o)});
@@ -72,7 +91,8 @@ void checkOptionalText(const json::object& b, const char* field, Validation& err
 
 bool validEmail(const std::string& e) {
     const auto at = e.find('@');
-    return at != std::string::npos && at > 0 && e.find('.', at) != std::string::npos && e.find(' ') == std::string::npos;
+    return at != std::string::npos && at > 0 && e.find('.', at) != std::string::npos &&
+           e.find(' ') == std::string::npos;
 }
 
 Reply updateLocation(Ctx& ctx) {
@@ -80,10 +100,11 @@ Reply updateLocation(Ctx& ctx) {
     locationById(ctx.db, id);
     const json::object& b = ctx.bodyObject();
     Validation errors;
-    for (const char* f : {"name", "mobile", "email", "city", "website", "landmark", "state", "country", "zip_code",
-                          "alternate_number"})
+    for (const char* f : {"name", "mobile", "email", "city", "website", "landmark", "state", "country",
+                          "zip_code", "alternate_number"})
         checkOptionalText(b, f, errors);
-    if (auto* n = b.if_contains("name"); n && (!n->is_string() || trim(std::string_view(n->as_string())).empty()))
+    if (auto* n = b.if_contains("name");
+        n && (!n->is_string() || trim(std::string_view(n->as_string())).empty()))
         errors.add("name", "El nombre de la sucursal es obligatorio.");
     if (auto e = textOf(b.if_contains("email")); e && !e->empty() && !validEmail(*e))
         errors.add("email", "El correo no es válido.");
@@ -98,8 +119,8 @@ Reply updateLocation(Ctx& ctx) {
     checkRef("invoice_scheme_id", "invoice_schemes", "El esquema de facturación no existe.");
     checkRef("invoice_layout_id", "invoice_layouts", "El diseño de factura no existe.");
     errors.throwIfAny();
-    for (const char* f : {"name", "mobile", "email", "city", "website", "landmark", "state", "country", "zip_code",
-                          "alternate_number"}) {
+    for (const char* f : {"name", "mobile", "email", "city", "website", "landmark", "state", "country",
+                          "zip_code", "alternate_number"}) {
         const json::value* v = b.if_contains(f);
         if (!v)
             continue;
@@ -117,14 +138,16 @@ Reply updateLocation(Ctx& ctx) {
 
 Reply invoiceFormats(Ctx& ctx) {
     json::array schemes, layouts;
-    Stmt s = ctx.db.prepare("SELECT id, name, prefix, start_number, total_digits, is_default FROM invoice_schemes ORDER BY id");
+    Stmt s = ctx.db.prepare(
+        "SELECT id, name, prefix, start_number, total_digits, is_default FROM invoice_schemes ORDER BY id");
     while (s.step())
-        schemes.emplace_back(json::object{{"id", s.i64(0)},
-                                          {"name", s.str(1)},
-                                          {"prefix", s.null(2) ? json::value(nullptr) : json::value(s.str(2))},
-                                          {"start_number", s.i64(3)},
-                                          {"total_digits", s.i64(4)},
-                                          {"is_default", s.i64(5)}});
+        schemes.emplace_back(
+            json::object{{"id", s.i64(0)},
+                         {"name", s.str(1)},
+                         {"prefix", s.null(2) ? json::value(nullptr) : json::value(s.str(2))},
+                         {"start_number", s.i64(3)},
+                         {"total_digits", s.i64(4)},
+                         {"is_default", s.i64(5)}});
     Stmt l = ctx.db.prepare("SELECT id, name, is_default FROM invoice_layouts ORDER BY id");
     while (l.step())
         layouts.emplace_back(json::object{{"id", l.i64(0)}, {"name", l.str(1)}, {"is_default", l.i64(2)}});
@@ -166,7 +189,8 @@ Reply updateUser(Ctx& ctx) {
     Validation errors;
     for (const char* f : {"first_name", "last_name", "surname", "email", "mobile"})
         checkOptionalText(b, f, errors, 191);
-    if (auto* f = b.if_contains("first_name"); f && f->is_string() && trim(std::string_view(f->as_string())).empty())
+    if (auto* f = b.if_contains("first_name");
+        f && f->is_string() && trim(std::string_view(f->as_string())).empty())
         errors.add("first_name", "El nombre no puede quedar vacío.");
     if (auto e = textOf(b.if_contains("email")); e && !e->empty() && !validEmail(*e))
         errors.add("email", "El correo no es válido.");
@@ -202,11 +226,12 @@ Reply priceGroups(Ctx& ctx) {
     json::array out;
     Stmt s = ctx.db.prepare("SELECT id, name, description, is_active FROM price_groups ORDER BY id");
     while (s.step())
-        out.emplace_back(json::object{{"id", s.i64(0)},
-                                      {"name", s.str(1)},
-                                      {"description", s.null(2) ? json::value(nullptr) : json::value(s.str(2))},
-                                      {"business_id", 1},
-                                      {"is_active", s.i64(3)}});
+        out.emplace_back(
+            json::object{{"id", s.i64(0)},
+                         {"name", s.str(1)},
+                         {"description", s.null(2) ? json::value(nullptr) : json::value(s.str(2))},
+                         {"business_id", 1},
+                         {"is_active", s.i64(3)}});
     return Reply::data(std::move(out));
 }
 
@@ -222,12 +247,14 @@ Reply terminals(Ctx& ctx) {
     json::array list;
     Stmt s = ctx.db.prepare("SELECT id, terminal_id, name, location, location_id FROM terminals ORDER BY id");
     while (s.step())
-        list.emplace_back(json::object{{"id", s.i64(0)},
-                                       {"terminal_id", s.str(1)},
-                                       {"name", s.str(2)},
-                                       {"location", s.null(3) ? json::value(nullptr) : json::value(s.str(3))},
-                                       {"location_id", s.null(4) ? json::value(nullptr) : json::value(s.i64(4))}});
-    return Reply::bare(json::object{{"enabled", ctx.app.store().kv("terminals_enabled") == "1"}, {"terminals", std::move(list)}});
+        list.emplace_back(
+            json::object{{"id", s.i64(0)},
+                         {"terminal_id", s.str(1)},
+                         {"name", s.str(2)},
+                         {"location", s.null(3) ? json::value(nullptr) : json::value(s.str(3))},
+                         {"location_id", s.null(4) ? json::value(nullptr) : json::value(s.i64(4))}});
+    return Reply::bare(json::object{{"enabled", ctx.app.store().kv("terminals_enabled") == "1"},
+                                    {"terminals", std::move(list)}});
 }
 
 // Charges are approved unless the amount's cents are 13 (declined with a message) or 14
@@ -257,13 +284,15 @@ Reply charge(Ctx& ctx) {
     if (!ctx.db.scalar("SELECT 1 FROM terminals WHERE id = ?", *terminal))
         throw notFound("Terminal no encontrada.");
     if (ctx.app.store().kv("terminals_enabled") != "1")
-        return Reply::bare(json::object{{"success", false}, {"message", "El servicio de terminales no está habilitado."}});
+        return Reply::bare(
+            json::object{{"success", false}, {"message", "El servicio de terminales no está habilitado."}});
     const int64_t cents = toCents(*amount);
     const int64_t fraction = std::llabs(cents) % 100;
     json::object out;
     std::string providerId;
     if (fraction == 13) {
-        out = json::object{{"success", false}, {"message", "Tarjeta rechazada por el emisor: fondos insuficientes."}};
+        out = json::object{{"success", false},
+                           {"message", "Tarjeta rechazada por el emisor: fondos insuficientes."}};
     } else if (fraction == 14) {
         out = json::object{{"success", false}};
     } else {
@@ -274,7 +303,8 @@ Reply charge(Ctx& ctx) {
                            {"amount", double(cents) / 100.0},
                            {"currency", currency.value_or("GTQ")}};
     }
-    ctx.db.run("INSERT INTO terminal_charges (terminal_db_id, amount, currency, transaction_id, success, provider_id, "
+    ctx.db.run("INSERT INTO terminal_charges (terminal_db_id, amount, currency, transaction_id, success, "
+               "provider_id, "
                "message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                *terminal, cents, currency.value_or("GTQ"), transaction, out["success"].as_bool() ? 1 : 0,
                providerId.empty() ? std::optional<std::string>() : std::optional(providerId),

@@ -27,7 +27,8 @@ Reply taxonomy(Ctx& ctx) {
     const std::string type = ctx.query("type");
     std::map<int64_t, std::vector<json::object>> children;
     std::vector<json::object> top;
-    Stmt s = ctx.db.prepare("SELECT id, name, short_code, parent_id, category_type, description FROM categories ORDER BY id");
+    Stmt s = ctx.db.prepare(
+        "SELECT id, name, short_code, parent_id, category_type, description FROM categories ORDER BY id");
     while (s.step()) {
         if (!type.empty() && s.str(4) != type)
             continue;
@@ -77,10 +78,12 @@ Reply createCategory(Ctx& ctx) {
             type = *text;
     }
     errors.throwIfAny();
-    ctx.db.run("INSERT INTO categories (name, parent_id, short_code, category_type, description) VALUES (?, ?, ?, ?, ?)",
+    ctx.db.run("INSERT INTO categories (name, parent_id, short_code, category_type, description) VALUES (?, "
+               "?, ?, ?, ?)",
                trim(*name), parent, shortCode, type, textOf(b.if_contains("description")));
-    Stmt s = ctx.db.query("SELECT id, name, short_code, parent_id, category_type, description FROM categories WHERE id = ?",
-                          ctx.db.lastId());
+    Stmt s = ctx.db.query(
+        "SELECT id, name, short_code, parent_id, category_type, description FROM categories WHERE id = ?",
+        ctx.db.lastId());
     s.step();
     json::object o = categoryRow(s);
     o["sub_categories"] = json::array{};
@@ -91,10 +94,11 @@ Reply brands(Ctx& ctx) {
     json::array out;
     Stmt s = ctx.db.prepare("SELECT id, name, description FROM brands ORDER BY id");
     while (s.step())
-        out.emplace_back(json::object{{"id", s.i64(0)},
-                                      {"business_id", 1},
-                                      {"name", s.str(1)},
-                                      {"description", s.null(2) ? json::value(nullptr) : json::value(s.str(2))}});
+        out.emplace_back(
+            json::object{{"id", s.i64(0)},
+                         {"business_id", 1},
+                         {"name", s.str(1)},
+                         {"description", s.null(2) ? json::value(nullptr) : json::value(s.str(2))}});
     return Reply::data(std::move(out));
 }
 
@@ -112,10 +116,11 @@ Reply createBrand(Ctx& ctx) {
     }
     errors.throwIfAny();
     ctx.db.run("INSERT INTO brands (name, description) VALUES (?, ?)", trim(*name), description);
-    return Reply::data(json::object{{"id", ctx.db.lastId()},
-                                    {"business_id", 1},
-                                    {"name", trim(*name)},
-                                    {"description", description ? json::value(*description) : json::value(nullptr)}});
+    return Reply::data(
+        json::object{{"id", ctx.db.lastId()},
+                     {"business_id", 1},
+                     {"name", trim(*name)},
+                     {"description", description ? json::value(*description) : json::value(nullptr)}});
 }
 
 Reply units(Ctx& ctx) {
@@ -136,7 +141,8 @@ Reply taxes(Ctx& ctx) {
     json::array out;
     Stmt s = ctx.db.prepare("SELECT id, name, amount FROM taxes ORDER BY id");
     while (s.step())
-        out.emplace_back(json::object{{"id", s.i64(0)}, {"business_id", 1}, {"name", s.str(1)}, {"amount", s.dbl(2)}});
+        out.emplace_back(
+            json::object{{"id", s.i64(0)}, {"business_id", 1}, {"name", s.str(1)}, {"amount", s.dbl(2)}});
     return Reply::data(std::move(out));
 }
 
@@ -149,7 +155,8 @@ Reply listProducts(Ctx& ctx) {
     const Page page = pageOf(ctx.queryInt("page"), ctx.queryInt("per_page"));
     std::string where = " WHERE p.is_inactive = 0";
     if (location)
-        where += " AND EXISTS (SELECT 1 FROM product_locations pl WHERE pl.product_id = p.id AND pl.location_id = ?1)";
+        where += " AND EXISTS (SELECT 1 FROM product_locations pl WHERE pl.product_id = p.id AND "
+                 "pl.location_id = ?1)";
     if (category)
         where += " AND (p.category_id = ?2 OR p.sub_category_id = ?2)";
     if (brand)
@@ -171,7 +178,8 @@ Reply listProducts(Ctx& ctx) {
     s.bind(page.perPage < 0 ? int64_t(-1) : page.perPage).bind(page.offset);
     while (s.step())
         ids.push_back(s.i64(0));
-    return Reply::bare(paged(products(ctx.db, ids, location, ctx.origin), page, total, ctx.origin + ctx.http.path));
+    return Reply::bare(
+        paged(products(ctx.db, ids, location, ctx.origin), page, total, ctx.origin + ctx.http.path));
 }
 
 Reply getProduct(Ctx& ctx) {
@@ -223,7 +231,8 @@ ProductInput readProduct(Ctx& ctx, bool create, std::optional<int64_t> existing)
     } else if (create) {
         errors.add("unit_id", "La unidad es obligatoria.");
     }
-    auto ref = [&](const char* field, const char* table, const char* message, std::optional<std::optional<int64_t>>& out) {
+    auto ref = [&](const char* field, const char* table, const char* message,
+                   std::optional<std::optional<int64_t>>& out) {
         const json::value* v = b.if_contains(field);
         if (!v)
             return;
@@ -285,7 +294,8 @@ ProductInput readProduct(Ctx& ctx, bool create, std::optional<int64_t> existing)
             const bool jpeg = uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8;
             const bool png = bytes.compare(0, 4, "\x89PNG") == 0;
             const bool webp = bytes.compare(0, 4, "RIFF") == 0;
-            if ((mime == "image/jpeg" && !jpeg) || (mime == "image/png" && !png) || (mime == "image/webp" && !webp))
+            if ((mime == "image/jpeg" && !jpeg) || (mime == "image/png" && !png) ||
+                (mime == "image/webp" && !webp))
                 errors.add("image", "El contenido de la imagen no corresponde a su tipo.");
             else
                 in.image = std::make_pair(mime, std::move(bytes));
@@ -296,7 +306,9 @@ ProductInput readProduct(Ctx& ctx, bool create, std::optional<int64_t> existing)
 }
 
 std::string storeImage(Ctx& ctx, int64_t productId, const std::pair<std::string, std::string>& image) {
-    const std::string ext = image.first == "image/png" ? ".png" : image.first == "image/webp" ? ".webp" : ".jpg";
+    const std::string ext = image.first == "image/png"    ? ".png"
+                            : image.first == "image/webp" ? ".webp"
+                                                          : ".jpg";
     const std::string name = "upload_" + std::to_string(productId) + "_" + randomHex(6) + ext;
     Stmt s = ctx.db.prepare("INSERT INTO images (name, content_type, bytes) VALUES (?, ?, ?)");
     s.bind(name).bind(image.first).blob(image.second);
@@ -312,8 +324,11 @@ double taxRate(Db& db, std::optional<int64_t> tax) {
 }
 
 // Prices follow the platform's rule: the selling price includes tax, the purchase price does not.
-void setPrices(Db& db, int64_t productId, std::optional<double> dpp, std::optional<double> incTax, double rate) {
-    Stmt s = db.query("SELECT id, default_purchase_price, sell_price_inc_tax FROM variations WHERE product_id = ?", productId);
+void setPrices(Db& db, int64_t productId, std::optional<double> dpp, std::optional<double> incTax,
+               double rate) {
+    Stmt s =
+        db.query("SELECT id, default_purchase_price, sell_price_inc_tax FROM variations WHERE product_id = ?",
+                 productId);
     std::vector<std::tuple<int64_t, int64_t, int64_t>> rows;
     while (s.step())
         rows.emplace_back(s.i64(0), s.i64(1), s.i64(2));
@@ -321,7 +336,8 @@ void setPrices(Db& db, int64_t productId, std::optional<double> dpp, std::option
         const int64_t inc = incTax ? toCents(*incTax) : oldInc;
         const int64_t excl = int64_t(std::llround(double(inc) / (1.0 + rate)));
         const int64_t newDpp = dpp ? toCents(*dpp) : oldDpp;
-        const double profit = newDpp > 0 ? std::round((double(excl) / double(newDpp) - 1.0) * 10000) / 100 : 0;
+        const double profit =
+            newDpp > 0 ? std::round((double(excl) / double(newDpp) - 1.0) * 10000) / 100 : 0;
         db.run("UPDATE variations SET default_purchase_price = ?, dpp_inc_tax = ?, default_sell_price = ?, "
                "sell_price_inc_tax = ?, profit_percent = ? WHERE id = ?",
                newDpp, int64_t(std::llround(double(newDpp) * (1.0 + rate))), excl, inc, profit, id);
@@ -329,7 +345,8 @@ void setPrices(Db& db, int64_t productId, std::optional<double> dpp, std::option
 }
 
 void ensureStockRows(Db& db, int64_t productId) {
-    db.run("INSERT OR IGNORE INTO stock (variation_id, location_id, product_id, qty) SELECT v.id, pl.location_id, "
+    db.run("INSERT OR IGNORE INTO stock (variation_id, location_id, product_id, qty) SELECT v.id, "
+           "pl.location_id, "
            "v.product_id, 0 FROM variations v JOIN product_locations pl ON pl.product_id = v.product_id "
            "WHERE v.product_id = ?",
            productId);
@@ -340,10 +357,11 @@ Reply createProduct(Ctx& ctx) {
     const std::string now = nowTimestamp();
     const int enable = in.enableStock.value_or(1);
     const std::optional<int64_t> tax = in.tax ? *in.tax : std::optional<int64_t>(1);
-    ctx.db.run("INSERT INTO products (name, type, unit_id, category_id, brand_id, tax_id, enable_stock, alert_quantity, "
+    ctx.db.run("INSERT INTO products (name, type, unit_id, category_id, brand_id, tax_id, enable_stock, "
+               "alert_quantity, "
                "created_by, created_at, updated_at) VALUES (?, 'single', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               trim(*in.name), *in.unit, in.category ? *in.category : std::nullopt, in.brand ? *in.brand : std::nullopt,
-               tax, enable, in.alert, ctx.user->id, now, now);
+               trim(*in.name), *in.unit, in.category ? *in.category : std::nullopt,
+               in.brand ? *in.brand : std::nullopt, tax, enable, in.alert, ctx.user->id, now, now);
     const int64_t id = ctx.db.lastId();
     std::string sku = in.sku ? trim(*in.sku) : "";
     if (sku.empty()) {
@@ -413,8 +431,10 @@ Reply stockReport(Ctx& ctx) {
     std::string sql =
         "SELECT p.id, v.id, p.name, v.name, v.sub_sku, u.short_name, s.location_id, l.name, c.name, s.qty, "
         "p.alert_quantity, (SELECT COALESCE(SUM(sl.quantity), 0) FROM sell_lines sl JOIN transactions t ON "
-        "t.id = sl.transaction_id WHERE sl.variation_id = s.variation_id AND t.location_id = s.location_id AND "
-        "t.type = 'sell' AND t.status = 'final'), v.sell_price_inc_tax, p.image, p.type, v.default_purchase_price "
+        "t.id = sl.transaction_id WHERE sl.variation_id = s.variation_id AND t.location_id = s.location_id "
+        "AND "
+        "t.type = 'sell' AND t.status = 'final'), v.sell_price_inc_tax, p.image, p.type, "
+        "v.default_purchase_price "
         "FROM stock s JOIN products p ON p.id = s.product_id JOIN variations v ON v.id = s.variation_id "
         "JOIN locations l ON l.id = s.location_id LEFT JOIN units u ON u.id = p.unit_id "
         "LEFT JOIN categories c ON c.id = p.category_id WHERE p.enable_stock = 1";
@@ -435,21 +455,22 @@ Reply stockReport(Ctx& ctx) {
         json::value image = nullptr;
         if (!s.null(13))
             image = imageUrl(ctx.origin, s.str(13));
-        rows.emplace_back(json::object{{"product_id", s.i64(0)},
-                                       {"variation_id", s.i64(1)},
-                                       {"product", productName},
-                                       {"variation", s.str(3)},
-                                       {"sku", s.str(4)},
-                                       {"unit", s.null(5) ? json::value(nullptr) : json::value(s.str(5))},
-                                       {"location_id", s.i64(6)},
-                                       {"location_name", s.str(7)},
-                                       {"category_name", s.null(8) ? json::value(nullptr) : json::value(s.str(8))},
-                                       {"stock", qty4(s.dbl(9))},
-                                       {"alert_quantity", s.null(10) ? json::value(nullptr) : json::value(qty4(s.dbl(10)))},
-                                       {"total_sold", qty4(s.dbl(11))},
-                                       {"unit_price", money4(s.i64(12))},
-                                       {"stock_price", money4(int64_t(std::llround(s.dbl(9) * double(s.i64(15)))))},
-                                       {"product_image_url", image}});
+        rows.emplace_back(
+            json::object{{"product_id", s.i64(0)},
+                         {"variation_id", s.i64(1)},
+                         {"product", productName},
+                         {"variation", s.str(3)},
+                         {"sku", s.str(4)},
+                         {"unit", s.null(5) ? json::value(nullptr) : json::value(s.str(5))},
+                         {"location_id", s.i64(6)},
+                         {"location_name", s.str(7)},
+                         {"category_name", s.null(8) ? json::value(nullptr) : json::value(s.str(8))},
+                         {"stock", qty4(s.dbl(9))},
+                         {"alert_quantity", s.null(10) ? json::value(nullptr) : json::value(qty4(s.dbl(10)))},
+                         {"total_sold", qty4(s.dbl(11))},
+                         {"unit_price", money4(s.i64(12))},
+                         {"stock_price", money4(int64_t(std::llround(s.dbl(9) * double(s.i64(15)))))},
+                         {"product_image_url", image}});
     }
     return Reply::data(std::move(rows));
 }

@@ -16,7 +16,7 @@ Reply listContacts(Ctx& ctx) {
     }
     const std::string name = trim(ctx.query("name"));
     const std::string code = digitsOf(ctx.query("contact_id")).empty() ? trim(ctx.query("contact_id"))
-                                                                         : digitsOf(ctx.query("contact_id"));
+                                                                       : digitsOf(ctx.query("contact_id"));
     const Page page = pageOf(ctx.queryInt("page"), ctx.queryInt("per_page"));
     std::string where = " WHERE 1 = 1";
     if (type == "customer" || type == "supplier")
@@ -25,7 +25,9 @@ Reply listContacts(Ctx& ctx) {
         where += " AND (name LIKE '%' || ?2 || '%' OR supplier_business_name LIKE '%' || ?2 || '%')";
     if (!code.empty())
         where += " AND contact_id LIKE '%' || ?3 || '%'";
-    auto bindAll = [&](Stmt& s) { s.bind(type).bind(name).bind(code); };
+    auto bindAll = [&](Stmt& s) {
+        s.bind(type).bind(name).bind(code);
+    };
     Stmt count = ctx.db.prepare("SELECT COUNT(*) FROM contacts" + where);
     bindAll(count);
     count.step();
@@ -100,11 +102,12 @@ Reply createContact(Ctx& ctx) {
             if (part)
                 name += (name.empty() ? "" : " ") + *part;
     }
-    ctx.db.run("INSERT INTO contacts (type, contact_type, name, prefix, first_name, middle_name, last_name, "
-               "supplier_business_name, contact_id, tax_number, mobile, email, city, customer_group_id, created_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               *type, contactType, name, prefix, first, middle, last, business, code, taxNumber, mobile, email, city,
-               group, nowTimestamp());
+    ctx.db.run(
+        "INSERT INTO contacts (type, contact_type, name, prefix, first_name, middle_name, last_name, "
+        "supplier_business_name, contact_id, tax_number, mobile, email, city, customer_group_id, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        *type, contactType, name, prefix, first, middle, last, business, code, taxNumber, mobile, email, city,
+        group, nowTimestamp());
     const int64_t id = ctx.db.lastId();
     if (!code) {
         // Like the platform, a contact without a code gets one from its id.
@@ -147,11 +150,14 @@ Reply nitLookup(Ctx& ctx) {
         r.raw = "INVALID";
         return r;
     }
-    Stmt s = ctx.db.query("SELECT type, tax_name, first_name, middle_name, last_name, business_name, email, address "
-                          "FROM taxpayers WHERE nit = ?",
-                          *found);
+    Stmt s = ctx.db.query(
+        "SELECT type, tax_name, first_name, middle_name, last_name, business_name, email, address "
+        "FROM taxpayers WHERE nit = ?",
+        *found);
     s.step();
-    auto text = [&](int c) { return s.null(c) ? json::value(nullptr) : json::value(s.str(c)); };
+    auto text = [&](int c) {
+        return s.null(c) ? json::value(nullptr) : json::value(s.str(c));
+    };
     return Reply::bare(json::object{{"found", true},
                                     {"type", s.str(0)},
                                     {"tax_name", s.str(1)},

@@ -48,11 +48,14 @@ std::string fmtQty(double q) {
 SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool create, Validation& errors) {
     SaleIn in;
     if (!v.is_object()) {
-        errors.add(prefix.empty() ? "body" : prefix.substr(0, prefix.size() - 1), "Se esperaba un objeto con la venta.");
+        errors.add(prefix.empty() ? "body" : prefix.substr(0, prefix.size() - 1),
+                   "Se esperaba un objeto con la venta.");
         return in;
     }
     const json::object& o = v.as_object();
-    auto field = [&](const char* name) { return prefix + name; };
+    auto field = [&](const char* name) {
+        return prefix + name;
+    };
     auto ref = [&](const char* name, const char* sql, const char* message) -> std::optional<int64_t> {
         const json::value* f = o.if_contains(name);
         if (!f || f->is_null())
@@ -69,7 +72,8 @@ SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool 
         if (!o.if_contains("location_id") || o.at("location_id").is_null())
             errors.add(field("location_id"), "La sucursal (location_id) es obligatoria.");
         else if (in.location && ctx.user && !ctx.user->locations.empty() &&
-                 std::find(ctx.user->locations.begin(), ctx.user->locations.end(), *in.location) == ctx.user->locations.end())
+                 std::find(ctx.user->locations.begin(), ctx.user->locations.end(), *in.location) ==
+                     ctx.user->locations.end())
             errors.add(field("location_id"), "Tu usuario no tiene acceso a esa sucursal.");
     }
     in.contact = ref("contact_id", "SELECT 1 FROM contacts WHERE id = ? AND type IN ('customer', 'both')",
@@ -144,9 +148,10 @@ SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool 
         else
             out = n;
     };
-    optionalRef("commission_agent", "SELECT 1 FROM users WHERE id = ?", "El comisionista no existe.", in.agent);
-    optionalRef("selling_price_group_id", "SELECT 1 FROM price_groups WHERE id = ?", "El grupo de precios no existe.",
-                in.priceGroup);
+    optionalRef("commission_agent", "SELECT 1 FROM users WHERE id = ?", "El comisionista no existe.",
+                in.agent);
+    optionalRef("selling_price_group_id", "SELECT 1 FROM price_groups WHERE id = ?",
+                "El grupo de precios no existe.", in.priceGroup);
     if (auto* p = o.if_contains("pay_term_number")) {
         if (p->is_null())
             in.payTerm = std::optional<int64_t>();
@@ -166,8 +171,9 @@ SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool 
 
     const json::value* products = o.if_contains("products");
     if (!products || !products->is_array() || products->as_array().empty()) {
-        errors.add(field("products"), o.contains("sells") ? "El cuerpo no va envuelto en sells: envía la venta misma."
-                                                          : "La venta necesita al menos un producto.");
+        errors.add(field("products"), o.contains("sells")
+                                          ? "El cuerpo no va envuelto en sells: envía la venta misma."
+                                          : "La venta necesita al menos un producto.");
     } else {
         size_t i = 0;
         for (const auto& p : products->as_array()) {
@@ -189,8 +195,9 @@ SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool 
             if (priceValue && (!price || *price < 0))
                 errors.add(at + "unit_price", "El precio debe ser un número positivo.");
             if (product && variation) {
-                Stmt s = ctx.db.query("SELECT sell_price_inc_tax FROM variations WHERE id = ? AND product_id = ?",
-                                      *variation, *product);
+                Stmt s =
+                    ctx.db.query("SELECT sell_price_inc_tax FROM variations WHERE id = ? AND product_id = ?",
+                                 *variation, *product);
                 if (!s.step())
                     errors.add(at + "variation_id", "La variación no pertenece al producto indicado.");
                 else
@@ -231,7 +238,8 @@ SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool 
 }
 
 std::string variationLabel(Db& db, int64_t variation) {
-    Stmt s = db.query("SELECT p.name, v.name, p.type FROM variations v JOIN products p ON p.id = v.product_id WHERE v.id = ?",
+    Stmt s = db.query("SELECT p.name, v.name, p.type FROM variations v JOIN products p ON p.id = "
+                      "v.product_id WHERE v.id = ?",
                       variation);
     if (!s.step())
         return "variación " + std::to_string(variation);
@@ -254,8 +262,10 @@ void moveStock(App& app, Db& db, int64_t location, const std::map<int64_t, doubl
     for (const auto& [variation, change] : delta) {
         if (std::fabs(change) < 1e-9)
             continue;
-        const int64_t product = db.scalar("SELECT product_id FROM variations WHERE id = ?", variation).value_or(0);
-        Stmt s = db.query("SELECT qty FROM stock WHERE variation_id = ? AND location_id = ?", variation, location);
+        const int64_t product =
+            db.scalar("SELECT product_id FROM variations WHERE id = ?", variation).value_or(0);
+        Stmt s =
+            db.query("SELECT qty FROM stock WHERE variation_id = ? AND location_id = ?", variation, location);
         const double have = s.step() ? s.dbl(0) : 0.0;
         if (change < 0 && !allow && have + change < -1e-9) {
             const double available = std::max(0.0, have);
@@ -276,8 +286,9 @@ std::string nextInvoiceNo(Db& db, int64_t location, bool quotation) {
         scheme = db.scalar("SELECT invoice_scheme_id FROM locations WHERE id = ?", location);
     if (!scheme)
         scheme = db.scalar("SELECT id FROM invoice_schemes WHERE is_default = 1 ORDER BY id LIMIT 1");
-    Stmt s = db.query("SELECT prefix, start_number, total_digits, invoice_count FROM invoice_schemes WHERE id = ?",
-                      scheme.value_or(1));
+    Stmt s =
+        db.query("SELECT prefix, start_number, total_digits, invoice_count FROM invoice_schemes WHERE id = ?",
+                 scheme.value_or(1));
     if (!s.step())
         return "V-" + std::to_string(db.scalar("SELECT COUNT(*) FROM transactions").value_or(0) + 1);
     const int64_t number = s.i64(1) + s.i64(3);
@@ -307,12 +318,15 @@ Totals totalsOf(const std::vector<LineIn>& lines, const std::string& discountTyp
 void writeLines(Db& db, int64_t tx, const std::vector<LineIn>& lines) {
     db.run("DELETE FROM sell_lines WHERE transaction_id = ?", tx);
     for (const auto& l : lines) {
-        const double rate = double(db.scalar("SELECT CAST(t.amount * 100 AS INTEGER) FROM products p JOIN taxes t ON "
-                                             "t.id = p.tax_id WHERE p.id = ?",
-                                             l.product)
-                                       .value_or(0)) / 10000.0;
+        const double rate =
+            double(db.scalar("SELECT CAST(t.amount * 100 AS INTEGER) FROM products p JOIN taxes t ON "
+                             "t.id = p.tax_id WHERE p.id = ?",
+                             l.product)
+                       .value_or(0)) /
+            10000.0;
         const double excl = double(l.price) / 100.0 / (1.0 + rate);
-        const int64_t cost = db.scalar("SELECT default_purchase_price FROM variations WHERE id = ?", l.variation).value_or(0);
+        const int64_t cost =
+            db.scalar("SELECT default_purchase_price FROM variations WHERE id = ?", l.variation).value_or(0);
         db.run("INSERT INTO sell_lines (transaction_id, product_id, variation_id, quantity, unit_price, "
                "unit_price_inc_tax, item_tax, tax_id, unit_cost) VALUES (?, ?, ?, ?, ?, ?, ?, "
                "(SELECT tax_id FROM products WHERE id = ?), ?)",
@@ -321,14 +335,16 @@ void writeLines(Db& db, int64_t tx, const std::vector<LineIn>& lines) {
     }
 }
 
-void writePayments(Db& db, int64_t tx, const std::vector<PaymentIn>& payments, int64_t change, const std::string& when,
-                   int64_t user) {
-    auto insert = [&](int64_t amount, const std::string& method, std::optional<int64_t> account, bool isReturn) {
-        db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, created_by, "
+void writePayments(Db& db, int64_t tx, const std::vector<PaymentIn>& payments, int64_t change,
+                   const std::string& when, int64_t user) {
+    auto insert = [&](int64_t amount, const std::string& method, std::optional<int64_t> account,
+                      bool isReturn) {
+        db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, "
+               "created_by, "
                "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                tx, amount, method, account, when, isReturn ? 1 : 0, user, nowTimestamp());
-        db.run("UPDATE payments SET payment_ref_no = ? WHERE id = ?", "SP" + std::to_string(1000000 + db.lastId()),
-               db.lastId());
+        db.run("UPDATE payments SET payment_ref_no = ? WHERE id = ?",
+               "SP" + std::to_string(1000000 + db.lastId()), db.lastId());
     };
     for (const auto& p : payments)
         if (p.amount > 0)
@@ -337,7 +353,9 @@ void writePayments(Db& db, int64_t tx, const std::vector<PaymentIn>& payments, i
         insert(change, "cash", std::nullopt, true);
 }
 
-json::object saleRecord(Db& db, int64_t id) { return sells(db, {id}).at(0).as_object(); }
+json::object saleRecord(Db& db, int64_t id) {
+    return sells(db, {id}).at(0).as_object();
+}
 
 // Creates one sale; returns its id. A repeat of an idempotency key returns the first sale's id.
 int64_t createOne(Ctx& ctx, const SaleIn& in, bool& created) {
@@ -360,9 +378,12 @@ int64_t createOne(Ctx& ctx, const SaleIn& in, bool& created) {
     if (final || quotation)
         invoice = nextInvoiceNo(ctx.db, *in.location, quotation);
     const std::string now = nowTimestamp();
-    ctx.db.run("INSERT INTO transactions (type, status, sub_status, is_quotation, is_suspend, payment_status, location_id, "
-               "contact_id, invoice_no, transaction_date, total_before_tax, tax_amount, discount_type, discount_amount, "
-               "final_total, additional_notes, staff_note, commission_agent, selling_price_group_id, pay_term_number, "
+    ctx.db.run("INSERT INTO transactions (type, status, sub_status, is_quotation, is_suspend, "
+               "payment_status, location_id, "
+               "contact_id, invoice_no, transaction_date, total_before_tax, tax_amount, discount_type, "
+               "discount_amount, "
+               "final_total, additional_notes, staff_note, commission_agent, selling_price_group_id, "
+               "pay_term_number, "
                "pay_term_type, change_return, idempotency_key, created_by, created_at, updated_at) VALUES "
                "('sell', ?, ?, ?, ?, 'due', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                quotation ? "draft" : status, quotation ? std::optional(status) : std::nullopt,
@@ -390,8 +411,9 @@ Reply createSells(Ctx& ctx) {
     const json::value* list = b.if_contains("sells");
     Validation errors;
     if (!list || !list->is_array() || list->as_array().empty())
-        errors.fail("sells", b.contains("products") ? "Las ventas van en una lista sells: {\"sells\": [venta]}."
-                                                    : "La lista sells es obligatoria y no puede estar vacía.");
+        errors.fail("sells", b.contains("products")
+                                 ? "Las ventas van en una lista sells: {\"sells\": [venta]}."
+                                 : "La lista sells es obligatoria y no puede estar vacía.");
     std::vector<SaleIn> sales;
     size_t i = 0;
     for (const auto& s : list->as_array())
@@ -412,9 +434,10 @@ Reply createSells(Ctx& ctx) {
 
 Reply updateSell(Ctx& ctx) {
     const int64_t id = ctx.id();
-    Stmt s = ctx.db.query("SELECT location_id, status, sub_status, invoice_no, is_quotation FROM transactions "
-                          "WHERE id = ? AND type = 'sell'",
-                          id);
+    Stmt s =
+        ctx.db.query("SELECT location_id, status, sub_status, invoice_no, is_quotation FROM transactions "
+                     "WHERE id = ? AND type = 'sell'",
+                     id);
     if (!s.step())
         throw notFound("Venta no encontrada.");
     const int64_t location = s.i64(0);
@@ -427,7 +450,8 @@ Reply updateSell(Ctx& ctx) {
 
     std::vector<LineIn> oldLines;
     {
-        Stmt l = ctx.db.query("SELECT product_id, variation_id, quantity FROM sell_lines WHERE transaction_id = ?", id);
+        Stmt l = ctx.db.query(
+            "SELECT product_id, variation_id, quantity FROM sell_lines WHERE transaction_id = ?", id);
         while (l.step())
             oldLines.push_back({l.i64(0), l.i64(1), l.dbl(2), 0});
     }
@@ -443,7 +467,8 @@ Reply updateSell(Ctx& ctx) {
             delta[v] -= q;
     moveStock(ctx.app, ctx.db, location, delta, true);
 
-    Stmt cur = ctx.db.query("SELECT discount_type, discount_amount, transaction_date FROM transactions WHERE id = ?", id);
+    Stmt cur = ctx.db.query(
+        "SELECT discount_type, discount_amount, transaction_date FROM transactions WHERE id = ?", id);
     cur.step();
     const std::string discountType = in.discountType.value_or(cur.str(0).empty() ? "fixed" : cur.str(0));
     const double discount = in.discount.value_or(cur.dbl(1));
@@ -453,12 +478,14 @@ Reply updateSell(Ctx& ctx) {
     std::optional<std::string> invoice = oldInvoice;
     if ((final && (!oldInvoice || wasQuotation)) || (quotation && !oldInvoice))
         invoice = nextInvoiceNo(ctx.db, location, quotation);
-    ctx.db.run("UPDATE transactions SET status = ?, sub_status = ?, is_quotation = ?, is_suspend = ?, invoice_no = ?, "
-               "transaction_date = ?, total_before_tax = ?, tax_amount = ?, discount_type = ?, discount_amount = ?, "
-               "final_total = ?, updated_at = ? WHERE id = ?",
-               quotation ? "draft" : status, quotation ? std::optional(status) : std::nullopt,
-               status == "quotation" ? 1 : 0, final || quotation ? 0 : in.suspend.value_or(0), invoice, when, beforeTax,
-               t.final - beforeTax, discountType, discount, t.final, nowTimestamp(), id);
+    ctx.db.run(
+        "UPDATE transactions SET status = ?, sub_status = ?, is_quotation = ?, is_suspend = ?, invoice_no = "
+        "?, "
+        "transaction_date = ?, total_before_tax = ?, tax_amount = ?, discount_type = ?, discount_amount = ?, "
+        "final_total = ?, updated_at = ? WHERE id = ?",
+        quotation ? "draft" : status, quotation ? std::optional(status) : std::nullopt,
+        status == "quotation" ? 1 : 0, final || quotation ? 0 : in.suspend.value_or(0), invoice, when,
+        beforeTax, t.final - beforeTax, discountType, discount, t.final, nowTimestamp(), id);
     if (in.contact)
         ctx.db.run("UPDATE transactions SET contact_id = ? WHERE id = ?", *in.contact, id);
     if (in.note)
@@ -543,8 +570,8 @@ Reply listSells(Ctx& ctx) {
     count.step();
     const int64_t total = count.i64(0);
     const std::string dir = order == "asc" ? "ASC" : "DESC";
-    Stmt s = ctx.db.prepare("SELECT id FROM transactions" + where + " ORDER BY transaction_date " + dir + ", id " + dir +
-                            " LIMIT ?6 OFFSET ?7");
+    Stmt s = ctx.db.prepare("SELECT id FROM transactions" + where + " ORDER BY transaction_date " + dir +
+                            ", id " + dir + " LIMIT ?6 OFFSET ?7");
     bindAll(s);
     s.bind(page.perPage < 0 ? int64_t(-1) : page.perPage).bind(page.offset);
     std::vector<int64_t> ids;
@@ -575,8 +602,9 @@ Reply attachRegister(Ctx& ctx) {
     return Reply::bare(json::object{{"success", true}, {"transaction_id", id}, {"cash_register_id", *reg}});
 }
 
-const char* const kPayable = "SELECT type, is_quotation, sub_status FROM transactions WHERE id = ? AND type IN "
-                             "('sell', 'purchase', 'expense')";
+const char* const kPayable =
+    "SELECT type, is_quotation, sub_status FROM transactions WHERE id = ? AND type IN "
+    "('sell', 'purchase', 'expense')";
 
 Reply getPayment(Ctx& ctx) {
     const int64_t id = ctx.id();
@@ -624,10 +652,10 @@ Reply addPayment(Ctx& ctx) {
     const std::string now = nowTimestamp();
     ctx.db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, note, "
                "idempotency_key, created_by, created_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?)",
-               id, toCents(*amount), trim(*method), account, paidOn.value_or(now), textOf(b.if_contains("note")), key,
-               ctx.user->id, now);
-    ctx.db.run("UPDATE payments SET payment_ref_no = ? WHERE id = ?", "SP" + std::to_string(1000000 + ctx.db.lastId()),
-               ctx.db.lastId());
+               id, toCents(*amount), trim(*method), account, paidOn.value_or(now),
+               textOf(b.if_contains("note")), key, ctx.user->id, now);
+    ctx.db.run("UPDATE payments SET payment_ref_no = ? WHERE id = ?",
+               "SP" + std::to_string(1000000 + ctx.db.lastId()), ctx.db.lastId());
     refreshPaymentStatus(ctx.db, id);
     ctx.committed = "payment";
     return Reply::data(paymentInfo(ctx.db, id));
@@ -644,9 +672,10 @@ Reply paymentMethods(Ctx&) {
 }
 
 json::object registerRecord(Db& db, int64_t id) {
-    Stmt s = db.query("SELECT id, user_id, location_id, status, initial_amount, closing_amount, closing_note, created_at, "
-                      "closed_at FROM cash_registers WHERE id = ?",
-                      id);
+    Stmt s = db.query(
+        "SELECT id, user_id, location_id, status, initial_amount, closing_amount, closing_note, created_at, "
+        "closed_at FROM cash_registers WHERE id = ?",
+        id);
     s.step();
     return json::object{{"id", s.i64(0)},
                         {"business_id", 1},
@@ -669,7 +698,7 @@ Reply openRegister(Ctx& ctx) {
     if (!location || !ctx.db.scalar("SELECT 1 FROM locations WHERE id = ?", *location))
         errors.add("location_id", "La sucursal no existe.");
     else if (!ctx.user->locations.empty() && std::find(ctx.user->locations.begin(), ctx.user->locations.end(),
-                                                        *location) == ctx.user->locations.end())
+                                                       *location) == ctx.user->locations.end())
         errors.add("location_id", "Tu usuario no tiene acceso a esa sucursal.");
     std::optional<double> initial = 0.0;
     if (auto* i = b.if_contains("initial_amount"); i && !i->is_null()) {
@@ -680,7 +709,8 @@ Reply openRegister(Ctx& ctx) {
     errors.throwIfAny();
     const std::string now = nowTimestamp();
     // A cashier has one open register: opening another closes the previous one.
-    ctx.db.run("UPDATE cash_registers SET status = 'close', closed_at = ?, closing_note = 'Cerrada al abrir otra caja' "
+    ctx.db.run("UPDATE cash_registers SET status = 'close', closed_at = ?, closing_note = 'Cerrada al abrir "
+               "otra caja' "
                "WHERE user_id = ? AND status = 'open'",
                now, ctx.user->id);
     ctx.db.run("INSERT INTO cash_registers (user_id, location_id, status, initial_amount, created_at) VALUES "
@@ -708,7 +738,8 @@ Reply closeRegister(Ctx& ctx) {
             errors.add("closing_amount", "El monto de cierre debe ser un número positivo.");
     }
     errors.throwIfAny();
-    ctx.db.run("UPDATE cash_registers SET status = 'close', closing_amount = ?, closing_note = ?, closed_at = ? WHERE id = ?",
+    ctx.db.run("UPDATE cash_registers SET status = 'close', closing_amount = ?, closing_note = ?, closed_at "
+               "= ? WHERE id = ?",
                toCents(*closing), textOf(b.if_contains("closing_note")), nowTimestamp(), id);
     json::object r = registerRecord(ctx.db, id);
     r["success"] = true;
@@ -727,16 +758,21 @@ int64_t stockValueAt(Db& db, const std::string& cutoff, std::optional<int64_t> l
     Stmt s = db.prepare(
         "WITH mv AS ("
         " SELECT sl.variation_id v, t.location_id l, sl.quantity q FROM sell_lines sl JOIN transactions t ON "
-        "  t.id = sl.transaction_id WHERE t.transaction_date > ?1 AND ((t.type = 'sell' AND t.status = 'final') OR "
+        "  t.id = sl.transaction_id WHERE t.transaction_date > ?1 AND ((t.type = 'sell' AND t.status = "
+        "'final') OR "
         "  (t.type = 'sell_transfer' AND t.status = 'completed'))"
-        " UNION ALL SELECT pl.variation_id, t.location_id, -pl.quantity FROM purchase_lines pl JOIN transactions t ON "
-        "  t.id = pl.transaction_id WHERE t.transaction_date > ?1 AND ((t.type = 'purchase' AND t.status = 'received') "
+        " UNION ALL SELECT pl.variation_id, t.location_id, -pl.quantity FROM purchase_lines pl JOIN "
+        "transactions t ON "
+        "  t.id = pl.transaction_id WHERE t.transaction_date > ?1 AND ((t.type = 'purchase' AND t.status = "
+        "'received') "
         "  OR (t.type = 'purchase_transfer' AND t.status = 'completed'))"
-        " UNION ALL SELECT al.variation_id, t.location_id, al.quantity FROM adjustment_lines al JOIN transactions t ON "
+        " UNION ALL SELECT al.variation_id, t.location_id, al.quantity FROM adjustment_lines al JOIN "
+        "transactions t ON "
         "  t.id = al.transaction_id WHERE t.transaction_date > ?1),"
         " agg AS (SELECT v, l, SUM(q) q FROM mv GROUP BY v, l) "
         "SELECT COALESCE(SUM(MAX(0, s.qty + COALESCE(agg.q, 0)) * v.default_purchase_price), 0) FROM stock s "
-        "JOIN variations v ON v.id = s.variation_id LEFT JOIN agg ON agg.v = s.variation_id AND agg.l = s.location_id "
+        "JOIN variations v ON v.id = s.variation_id LEFT JOIN agg ON agg.v = s.variation_id AND agg.l = "
+        "s.location_id "
         "WHERE (?2 IS NULL OR s.location_id = ?2)");
     s.bind(cutoff).bind(location);
     return s.step() ? int64_t(std::llround(s.dbl(0))) : 0;
@@ -752,23 +788,29 @@ Reply profitLoss(Ctx& ctx) {
         errors.fail("end_date", "La fecha final no puede ser anterior a la inicial.");
     }
     const std::string from = start.iso() + " 00:00:00", to = end.iso() + " 23:59:59";
-    const std::string range = " t.transaction_date >= ?1 AND t.transaction_date <= ?2 AND (?3 IS NULL OR t.location_id = ?3)";
+    const std::string range =
+        " t.transaction_date >= ?1 AND t.transaction_date <= ?2 AND (?3 IS NULL OR t.location_id = ?3)";
     auto sum = [&](const std::string& what, const std::string& filter) {
-        return sumCents(ctx.db, "SELECT COALESCE(SUM(" + what + "), 0) FROM transactions t WHERE" + range + " AND " + filter,
+        return sumCents(ctx.db,
+                        "SELECT COALESCE(SUM(" + what + "), 0) FROM transactions t WHERE" + range + " AND " +
+                            filter,
                         from, to, location);
     };
     const std::string finalSales = "t.type = 'sell' AND t.status = 'final'";
     const int64_t totalSell = sum("t.final_total", finalSales);
     const int64_t sellShipping = sum("t.shipping_charges", finalSales);
-    const int64_t sellSubtotal = sumCents(
-        ctx.db,
-        "SELECT COALESCE(SUM(ROUND(sl.unit_price_inc_tax * sl.quantity)), 0) FROM sell_lines sl JOIN transactions t ON "
-        "t.id = sl.transaction_id WHERE" + range + " AND " + finalSales,
-        from, to, location);
-    const int64_t cogs = sumCents(ctx.db,
-                                  "SELECT COALESCE(SUM(sl.unit_cost * sl.quantity * 1.12), 0) FROM sell_lines sl JOIN "
-                                  "transactions t ON t.id = sl.transaction_id WHERE" + range + " AND " + finalSales,
-                                  from, to, location);
+    const int64_t sellSubtotal = sumCents(ctx.db,
+                                          "SELECT COALESCE(SUM(ROUND(sl.unit_price_inc_tax * sl.quantity)), "
+                                          "0) FROM sell_lines sl JOIN transactions t ON "
+                                          "t.id = sl.transaction_id WHERE" +
+                                              range + " AND " + finalSales,
+                                          from, to, location);
+    const int64_t cogs =
+        sumCents(ctx.db,
+                 "SELECT COALESCE(SUM(sl.unit_cost * sl.quantity * 1.12), 0) FROM sell_lines sl JOIN "
+                 "transactions t ON t.id = sl.transaction_id WHERE" +
+                     range + " AND " + finalSales,
+                 from, to, location);
     const int64_t sellDiscount = std::max<int64_t>(0, sellSubtotal + sellShipping - totalSell);
     const std::string purchasesReceived = "t.type = 'purchase' AND t.status = 'received'";
     const int64_t totalPurchase = sum("t.final_total", purchasesReceived);
@@ -783,28 +825,29 @@ Reply profitLoss(Ctx& ctx) {
     const int64_t closing = stockValueAt(ctx.db, to, location);
     const int64_t gross = totalSell - cogs;
     const int64_t net = gross + recovered - totalExpense - totalAdjustment;
-    return Reply::data(json::object{{"start_date", start.iso()},
-                                    {"end_date", end.iso()},
-                                    {"location_id", location ? json::value(*location) : json::value(nullptr)},
-                                    {"total_sell", money4(totalSell)},
-                                    {"total_purchase", money4(totalPurchase)},
-                                    {"total_expense", money4(totalExpense)},
-                                    {"total_sell_return", money4(0)},
-                                    {"total_purchase_return", money4(0)},
-                                    {"total_sell_discount", money4(sellDiscount)},
-                                    {"total_purchase_discount", money4(purchaseDiscount)},
-                                    {"total_sell_shipping_charge", money4(sellShipping)},
-                                    {"total_sell_additional_expense", money4(0)},
-                                    {"total_purchase_shipping_charge", money4(sum("t.shipping_charges", purchasesReceived))},
-                                    {"opening_stock", money4(opening)},
-                                    {"closing_stock", money4(closing)},
-                                    {"total_adjustment", money4(totalAdjustment)},
-                                    {"total_recovered", money4(recovered)},
-                                    {"total_reward_amount", money4(0)},
-                                    {"cost_of_goods_sold", money4(cogs)},
-                                    {"gross_profit", money4(gross)},
-                                    {"gross_profit_label", "Ganancia bruta"},
-                                    {"net_profit", money4(net)}});
+    return Reply::data(
+        json::object{{"start_date", start.iso()},
+                     {"end_date", end.iso()},
+                     {"location_id", location ? json::value(*location) : json::value(nullptr)},
+                     {"total_sell", money4(totalSell)},
+                     {"total_purchase", money4(totalPurchase)},
+                     {"total_expense", money4(totalExpense)},
+                     {"total_sell_return", money4(0)},
+                     {"total_purchase_return", money4(0)},
+                     {"total_sell_discount", money4(sellDiscount)},
+                     {"total_purchase_discount", money4(purchaseDiscount)},
+                     {"total_sell_shipping_charge", money4(sellShipping)},
+                     {"total_sell_additional_expense", money4(0)},
+                     {"total_purchase_shipping_charge", money4(sum("t.shipping_charges", purchasesReceived))},
+                     {"opening_stock", money4(opening)},
+                     {"closing_stock", money4(closing)},
+                     {"total_adjustment", money4(totalAdjustment)},
+                     {"total_recovered", money4(recovered)},
+                     {"total_reward_amount", money4(0)},
+                     {"cost_of_goods_sold", money4(cogs)},
+                     {"gross_profit", money4(gross)},
+                     {"gross_profit_label", "Ganancia bruta"},
+                     {"net_profit", money4(net)}});
 }
 
 } // namespace
@@ -820,7 +863,8 @@ void addSaleRoutes(std::vector<Route>& routes) {
     routes.push_back({"GET", "connector/api/payment-methods", paymentMethods});
     routes.push_back({"POST", "connector/api/cash-register", openRegister});
     routes.push_back({"POST", "api/pos/cash-register/{id}/close", closeRegister});
-    routes.push_back({"GET", "connector/api/profit-loss-report", profitLoss, true, 1 << 20, "profit_loss_report.view"});
+    routes.push_back(
+        {"GET", "connector/api/profit-loss-report", profitLoss, true, 1 << 20, "profit_loss_report.view"});
 }
 
 } // namespace sim

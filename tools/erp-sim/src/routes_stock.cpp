@@ -75,13 +75,16 @@ std::vector<ItemIn> readItems(Ctx& ctx, const json::object& b, const char* price
             errors.add(at + "product_id", "El producto es obligatorio.");
         if (!variation)
             errors.add(at + "variation_id", "La variación es obligatoria.");
-        else if (product && !ctx.db.scalar("SELECT 1 FROM variations WHERE id = ? AND product_id = ?", *variation, *product))
+        else if (product && !ctx.db.scalar("SELECT 1 FROM variations WHERE id = ? AND product_id = ?",
+                                           *variation, *product))
             errors.add(at + "variation_id", "La variación no pertenece al producto indicado.");
         if (!qty || *qty <= 0)
             errors.add(at + "quantity", "La cantidad debe ser mayor que cero.");
         if (!price || *price < 0)
-            errors.add(at + priceField, std::string("El campo ") + priceField + " debe ser un número positivo.");
-        items.push_back({product.value_or(0), variation.value_or(0), qty.value_or(0), price ? toCents(*price) : 0});
+            errors.add(at + priceField,
+                       std::string("El campo ") + priceField + " debe ser un número positivo.");
+        items.push_back(
+            {product.value_or(0), variation.value_or(0), qty.value_or(0), price ? toCents(*price) : 0});
     }
     return items;
 }
@@ -118,7 +121,8 @@ std::vector<PayIn> readPayments(Ctx& ctx, const json::object& b, const char* fie
 
 void insertPayments(Ctx& ctx, int64_t tx, const std::vector<PayIn>& payments, const std::string& when) {
     for (const auto& p : payments) {
-        ctx.db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, created_by, "
+        ctx.db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, "
+                   "created_by, "
                    "created_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
                    tx, p.amount, p.method, p.account, when, ctx.user->id, nowTimestamp());
         ctx.db.run("UPDATE payments SET payment_ref_no = ? WHERE id = ?",
@@ -140,7 +144,8 @@ bool tracked(Db& db, int64_t product) {
 void addStock(Ctx& ctx, const ItemIn& item, int64_t location, double qty) {
     if (!tracked(ctx.db, item.product))
         return;
-    Stmt s = ctx.db.query("SELECT qty FROM stock WHERE variation_id = ? AND location_id = ?", item.variation, location);
+    Stmt s = ctx.db.query("SELECT qty FROM stock WHERE variation_id = ? AND location_id = ?", item.variation,
+                          location);
     const double have = s.step() ? s.dbl(0) : 0.0;
     if (qty < 0 && have + qty < -1e-9 && !ctx.app.allowOverselling())
         throw Refusal("Stock insuficiente para " + productName(ctx.db, item.product) + ": disponible " +
@@ -152,10 +157,11 @@ void addStock(Ctx& ctx, const ItemIn& item, int64_t location, double qty) {
 
 std::string nextRef(Db& db, const char* prefix, const char* type, const std::string& date) {
     const std::string year = date.substr(0, 4);
-    const int64_t n = db.scalar("SELECT COUNT(*) FROM transactions WHERE type = ? AND substr(transaction_date, 1, 4) = ?",
-                                type, year)
-                          .value_or(0) +
-                      1;
+    const int64_t n =
+        db.scalar("SELECT COUNT(*) FROM transactions WHERE type = ? AND substr(transaction_date, 1, 4) = ?",
+                  type, year)
+            .value_or(0) +
+        1;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s%s/%04lld", prefix, year.c_str(), (long long)n);
     return buf;
@@ -201,10 +207,18 @@ Reply listOf(Ctx& ctx, const char* type, bool byLocation, bool byContact,
     return Reply::bare(paged(build(ctx.db, ids), page, total, ctx.origin + ctx.http.path));
 }
 
-Reply listPurchases(Ctx& ctx) { return listOf(ctx, "purchase", true, true, purchases); }
-Reply listExpenses(Ctx& ctx) { return listOf(ctx, "expense", true, false, expenses); }
-Reply listAdjustments(Ctx& ctx) { return listOf(ctx, "stock_adjustment", true, false, adjustments); }
-Reply listTransfers(Ctx& ctx) { return listOf(ctx, "sell_transfer", false, false, transfers); }
+Reply listPurchases(Ctx& ctx) {
+    return listOf(ctx, "purchase", true, true, purchases);
+}
+Reply listExpenses(Ctx& ctx) {
+    return listOf(ctx, "expense", true, false, expenses);
+}
+Reply listAdjustments(Ctx& ctx) {
+    return listOf(ctx, "stock_adjustment", true, false, adjustments);
+}
+Reply listTransfers(Ctx& ctx) {
+    return listOf(ctx, "sell_transfer", false, false, transfers);
+}
 
 Reply createPurchase(Ctx& ctx) {
     const json::object& b = ctx.bodyObject();
@@ -269,16 +283,17 @@ Reply createPurchase(Ctx& ctx) {
     const auto payments = readPayments(ctx, b, "payments", errors);
     errors.throwIfAny();
     for (const auto& item : items)
-        if (!ctx.db.scalar("SELECT 1 FROM product_locations WHERE product_id = ? AND location_id = ?", item.product,
-                           *location))
-            throw Refusal("El producto " + productName(ctx.db, item.product) + " no está habilitado en esa sucursal.");
+        if (!ctx.db.scalar("SELECT 1 FROM product_locations WHERE product_id = ? AND location_id = ?",
+                           item.product, *location))
+            throw Refusal("El producto " + productName(ctx.db, item.product) +
+                          " no está habilitado en esa sucursal.");
 
     int64_t subtotal = 0;
     for (const auto& item : items)
         subtotal += int64_t(std::llround(double(item.price) * item.qty));
-    const int64_t discountCents = std::min(subtotal, discountType == "percentage"
-                                                         ? int64_t(std::llround(double(subtotal) * discount / 100.0))
-                                                         : toCents(discount));
+    const int64_t discountCents = std::min(
+        subtotal, discountType == "percentage" ? int64_t(std::llround(double(subtotal) * discount / 100.0))
+                                               : toCents(discount));
     const int64_t after = subtotal - discountCents;
     double rate = 0;
     if (tax) {
@@ -289,21 +304,25 @@ Reply createPurchase(Ctx& ctx) {
     const int64_t taxCents = int64_t(std::llround(double(after) * rate));
     const int64_t total = after + taxCents + toCents(shipping) + toCents(extra);
     const std::string now = nowTimestamp();
-    ctx.db.run("INSERT INTO transactions (type, status, payment_status, location_id, contact_id, ref_no, transaction_date, "
+    ctx.db.run("INSERT INTO transactions (type, status, payment_status, location_id, contact_id, ref_no, "
+               "transaction_date, "
                "total_before_tax, tax_id, tax_amount, discount_type, discount_amount, shipping_charges, "
-               "additional_expense_key_1, additional_expense_value_1, final_total, additional_notes, pay_term_number, "
-               "pay_term_type, created_by, created_at, updated_at) VALUES ('purchase', ?, 'due', ?, ?, ?, ?, ?, ?, ?, ?, "
+               "additional_expense_key_1, additional_expense_value_1, final_total, additional_notes, "
+               "pay_term_number, "
+               "pay_term_type, created_by, created_at, updated_at) VALUES ('purchase', ?, 'due', ?, ?, ?, ?, "
+               "?, ?, ?, ?, "
                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               status, *location, *contact, nextRef(ctx.db, "OC", "purchase", when), when, subtotal, tax, taxCents,
-               discountType, discount, toCents(shipping), textOf(b.if_contains("additional_expense_key_1")),
-               toCents(extra), total, textOf(b.if_contains("additional_notes")), payTerm, payTermType, ctx.user->id, now,
-               now);
+               status, *location, *contact, nextRef(ctx.db, "OC", "purchase", when), when, subtotal, tax,
+               taxCents, discountType, discount, toCents(shipping),
+               textOf(b.if_contains("additional_expense_key_1")), toCents(extra), total,
+               textOf(b.if_contains("additional_notes")), payTerm, payTermType, ctx.user->id, now, now);
     const int64_t id = ctx.db.lastId();
     for (const auto& item : items) {
-        ctx.db.run("INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, purchase_price, "
-                   "purchase_price_inc_tax, item_tax) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   id, item.product, item.variation, roundQty(item.qty), item.price,
-                   int64_t(std::llround(double(item.price) * (1 + rate))), double(item.price) * rate / 100.0);
+        ctx.db.run(
+            "INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, purchase_price, "
+            "purchase_price_inc_tax, item_tax) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            id, item.product, item.variation, roundQty(item.qty), item.price,
+            int64_t(std::llround(double(item.price) * (1 + rate))), double(item.price) * rate / 100.0);
         if (status == "received")
             addStock(ctx, item, *location, item.qty);
     }
@@ -350,11 +369,14 @@ Reply createExpense(Ctx& ctx) {
     errors.throwIfAny();
     const int64_t cents = toCents(*total);
     const std::string now = nowTimestamp();
-    ctx.db.run("INSERT INTO transactions (type, status, payment_status, location_id, ref_no, transaction_date, final_total, "
-               "total_before_tax, expense_category_id, expense_for, additional_notes, created_by, created_at, updated_at) "
+    ctx.db.run("INSERT INTO transactions (type, status, payment_status, location_id, ref_no, "
+               "transaction_date, final_total, "
+               "total_before_tax, expense_category_id, expense_for, additional_notes, created_by, "
+               "created_at, updated_at) "
                "VALUES ('expense', 'final', 'due', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               *location, ref && !trim(*ref).empty() ? trim(*ref) : nextRef(ctx.db, "GA", "expense", when), when, cents,
-               cents, category, forWhom, textOf(b.if_contains("additional_notes")), ctx.user->id, now, now);
+               *location, ref && !trim(*ref).empty() ? trim(*ref) : nextRef(ctx.db, "GA", "expense", when),
+               when, cents, cents, category, forWhom, textOf(b.if_contains("additional_notes")), ctx.user->id,
+               now, now);
     const int64_t id = ctx.db.lastId();
     insertPayments(ctx, id, payments, when);
     refreshPaymentStatus(ctx.db, id);
@@ -384,14 +406,16 @@ Reply createAdjustment(Ctx& ctx) {
     for (const auto& item : items)
         total += int64_t(std::llround(double(item.price) * item.qty));
     const std::string now = nowTimestamp();
-    ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, adjustment_type, "
+    ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
+               "adjustment_type, "
                "total_amount_recovered, additional_notes, created_by, created_at, updated_at) VALUES "
                "('stock_adjustment', 'received', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                *location, nextRef(ctx.db, "AJ", "stock_adjustment", when), when, total, *type, recovered,
                textOf(b.if_contains("additional_notes")), ctx.user->id, now, now);
     const int64_t id = ctx.db.lastId();
     for (const auto& item : items) {
-        ctx.db.run("INSERT INTO adjustment_lines (transaction_id, product_id, variation_id, quantity, unit_price) VALUES "
+        ctx.db.run("INSERT INTO adjustment_lines (transaction_id, product_id, variation_id, quantity, "
+                   "unit_price) VALUES "
                    "(?, ?, ?, ?, ?)",
                    id, item.product, item.variation, roundQty(item.qty), item.price);
         addStock(ctx, item, *location, -item.qty);
@@ -402,10 +426,12 @@ Reply createAdjustment(Ctx& ctx) {
 Reply createTransfer(Ctx& ctx) {
     const json::object& b = ctx.bodyObject();
     Validation errors;
-    const auto from = requiredRef(ctx, b, "location_id", "SELECT 1 FROM locations WHERE id = ?",
-                                  "La sucursal de origen es obligatoria.", "La sucursal de origen no existe.", errors);
-    const auto to = requiredRef(ctx, b, "transfer_location_id", "SELECT 1 FROM locations WHERE id = ?",
-                                "La sucursal de destino es obligatoria.", "La sucursal de destino no existe.", errors);
+    const auto from =
+        requiredRef(ctx, b, "location_id", "SELECT 1 FROM locations WHERE id = ?",
+                    "La sucursal de origen es obligatoria.", "La sucursal de origen no existe.", errors);
+    const auto to =
+        requiredRef(ctx, b, "transfer_location_id", "SELECT 1 FROM locations WHERE id = ?",
+                    "La sucursal de destino es obligatoria.", "La sucursal de destino no existe.", errors);
     if (from && to && *from == *to)
         errors.add("transfer_location_id", "La sucursal de destino debe ser distinta de la de origen.");
     std::string status = "completed";
@@ -425,7 +451,8 @@ Reply createTransfer(Ctx& ctx) {
     const std::string ref = nextRef(ctx.db, "TR", "sell_transfer", when);
     const std::string now = nowTimestamp();
     const auto notes = textOf(b.if_contains("additional_notes"));
-    ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, additional_notes, "
+    ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
+               "additional_notes, "
                "created_by, created_at, updated_at) VALUES ('sell_transfer', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                status, *from, ref, when, total, notes, ctx.user->id, now, now);
     const int64_t out = ctx.db.lastId();
@@ -437,10 +464,12 @@ Reply createTransfer(Ctx& ctx) {
     for (const auto& item : items) {
         ctx.db.run("INSERT INTO sell_lines (transaction_id, product_id, variation_id, quantity, unit_price, "
                    "unit_price_inc_tax, item_tax, unit_cost) VALUES (?, ?, ?, ?, ?, ?, 0, 0)",
-                   out, item.product, item.variation, roundQty(item.qty), double(item.price) / 100.0, item.price);
-        ctx.db.run("INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, purchase_price, "
-                   "purchase_price_inc_tax) VALUES (?, ?, ?, ?, ?, ?)",
-                   in, item.product, item.variation, roundQty(item.qty), item.price, item.price);
+                   out, item.product, item.variation, roundQty(item.qty), double(item.price) / 100.0,
+                   item.price);
+        ctx.db.run(
+            "INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, purchase_price, "
+            "purchase_price_inc_tax) VALUES (?, ?, ?, ?, ?, ?)",
+            in, item.product, item.variation, roundQty(item.qty), item.price, item.price);
         // The destination carries the product from now on.
         ctx.db.run("INSERT OR IGNORE INTO product_locations VALUES (?, ?)", item.product, *to);
         if (status == "completed") {

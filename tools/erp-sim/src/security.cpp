@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
 #include <stdexcept>
 #include <vector>
 
@@ -81,9 +80,13 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
     return CRYPTO_memcmp(actual.data(), expected.data(), kHashBytes) == 0;
 }
 
-std::string randomHex(size_t bytes) { return hex(randomBytes(bytes)); }
+std::string randomHex(size_t bytes) {
+    return hex(randomBytes(bytes));
+}
 
-std::string newToken() { return randomHex(32); }
+std::string newToken() {
+    return randomHex(32);
+}
 
 std::string sha256Hex(std::string_view data) {
     unsigned char md[EVP_MAX_MD_SIZE];

@@ -3,8 +3,8 @@
 #include "security.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,26 +15,53 @@ namespace {
 
 constexpr double kIva = 0.12;
 
-const char* const kAllPermissions[] = {
-    "dashboard.data", "profit_loss_report.view", "sell.view", "sell.create", "sell.update", "sell.delete",
-    "sell.payments", "direct_sell.access", "list_drafts", "list_quotations", "customer.view",
-    "customer.create", "customer.update", "supplier.view", "supplier.create", "product.view",
-    "product.create", "product.update", "purchase.view", "purchase.create", "purchase.payments",
-    "expense.add", "expense.view", "stock_adjustment.view", "stock_adjustment.create",
-    "stock_transfer.view", "stock_transfer.create", "user.view", "user.update", "business_settings.access",
-    "cash_register.open", "cash_register.close", "print_invoice", "access_all_locations"};
+const char* const kAllPermissions[] = {"dashboard.data",
+                                       "profit_loss_report.view",
+                                       "sell.view",
+                                       "sell.create",
+                                       "sell.update",
+                                       "sell.delete",
+                                       "sell.payments",
+                                       "direct_sell.access",
+                                       "list_drafts",
+                                       "list_quotations",
+                                       "customer.view",
+                                       "customer.create",
+                                       "customer.update",
+                                       "supplier.view",
+                                       "supplier.create",
+                                       "product.view",
+                                       "product.create",
+                                       "product.update",
+                                       "purchase.view",
+                                       "purchase.create",
+                                       "purchase.payments",
+                                       "expense.add",
+                                       "expense.view",
+                                       "stock_adjustment.view",
+                                       "stock_adjustment.create",
+                                       "stock_transfer.view",
+                                       "stock_transfer.create",
+                                       "user.view",
+                                       "user.update",
+                                       "business_settings.access",
+                                       "cash_register.open",
+                                       "cash_register.close",
+                                       "print_invoice",
+                                       "access_all_locations"};
 
-const char* const kCashierPermissions[] = {"sell.create",     "sell.update",  "sell.payments",
-                                           "direct_sell.access", "customer.view", "customer.create",
-                                           "product.view",    "print_invoice", "cash_register.open",
-                                           "cash_register.close"};
+const char* const kCashierPermissions[] = {
+    "sell.create",     "sell.update",  "sell.payments", "direct_sell.access", "customer.view",
+    "customer.create", "product.view", "print_invoice", "cash_register.open", "cash_register.close"};
 
 int64_t priceCents(double q) {
     // Shelf prices end in .00, .25, .50 or .75.
     return std::max<int64_t>(25, int64_t(std::llround(q * 4.0)) * 25);
 }
 
-int64_t exclTax(int64_t incCents, double rate) { return int64_t(std::llround(double(incCents) / (1.0 + rate))); }
+int64_t exclTax(int64_t incCents, double rate) {
+    return int64_t(std::llround(double(incCents) / (1.0 + rate)));
+}
 
 std::string pad(int64_t n, int width) {
     std::string s = std::to_string(n);
@@ -57,25 +84,38 @@ struct TreeNode {
 
 const std::vector<TreeNode>& categoryTree() {
     static const std::vector<TreeNode> tree = {
-        {"Abarrotes", "AB",
-         {{"Granos básicos", "AB-GB", {{"Arroz", "AB-GB-AR", {}}, {"Frijol", "AB-GB-FR", {}}, {"Maíz y harinas", "AB-GB-MH", {}}}},
-          {"Enlatados", "AB-EN", {{"Vegetales y salsas", "AB-EN-VS", {}}, {"Carnes y pescados", "AB-EN-CP", {}}}},
+        {"Abarrotes",
+         "AB",
+         {{"Granos básicos",
+           "AB-GB",
+           {{"Arroz", "AB-GB-AR", {}}, {"Frijol", "AB-GB-FR", {}}, {"Maíz y harinas", "AB-GB-MH", {}}}},
+          {"Enlatados",
+           "AB-EN",
+           {{"Vegetales y salsas", "AB-EN-VS", {}}, {"Carnes y pescados", "AB-EN-CP", {}}}},
           {"Aceites y grasas", "AB-AG", {}}}},
-        {"Bebidas", "BE",
+        {"Bebidas",
+         "BE",
          {{"Gaseosas", "BE-GA", {{"Colas", "BE-GA-CO", {}}, {"Sabores", "BE-GA-SA", {}}}},
           {"Jugos", "BE-JU", {{"Néctares", "BE-JU-NE", {}}}},
           {"Agua pura", "BE-AP", {}},
           {"Cervezas", "BE-CE", {}}}},
         {"Lácteos", "LA", {{"Leche", "LA-LE", {}}, {"Quesos y cremas", "LA-QC", {}}, {"Yogur", "LA-YO", {}}}},
-        {"Snacks y dulces", "SN",
+        {"Snacks y dulces",
+         "SN",
          {{"Boquitas", "SN-BO", {}}, {"Galletas", "SN-GA", {}}, {"Dulces y chocolates", "SN-DC", {}}}},
-        {"Limpieza", "LI",
+        {"Limpieza",
+         "LI",
          {{"Detergentes", "LI-DE", {{"En polvo", "LI-DE-PO", {}}, {"Líquidos", "LI-DE-LI", {}}}},
           {"Desinfectantes", "LI-DS", {}},
           {"Papel", "LI-PA", {}}}},
-        {"Cuidado personal", "CP",
-         {{"Higiene oral", "CP-HO", {}}, {"Jabones", "CP-JA", {}}, {"Cabello", "CP-CA", {}}, {"Desodorantes", "CP-DE", {}}}},
-        {"Ferretería", "FE",
+        {"Cuidado personal",
+         "CP",
+         {{"Higiene oral", "CP-HO", {}},
+          {"Jabones", "CP-JA", {}},
+          {"Cabello", "CP-CA", {}},
+          {"Desodorantes", "CP-DE", {}}}},
+        {"Ferretería",
+         "FE",
          {{"Herramientas", "FE-HE", {{"Manuales", "FE-HE-MA", {}}, {"Eléctricas", "FE-HE-EL", {}}}},
           {"Tornillería", "FE-TO", {}},
           {"Pintura", "FE-PI", {}},
@@ -85,7 +125,9 @@ const std::vector<TreeNode>& categoryTree() {
         {"Mascotas", "MA", {{"Alimento para perro", "MA-PE", {}}, {"Alimento para gato", "MA-GA", {}}}},
         {"Farmacia básica", "FA", {{"Analgésicos", "FA-AN", {}}, {"Vitaminas y sueros", "FA-VS", {}}}},
         {"Librería", "LB", {{"Cuadernos", "LB-CU", {}}, {"Escritura", "LB-ES", {}}}},
-        {"Servicios", "SE", {{"Recargas", "SE-RE", {}}, {"Impresiones", "SE-IM", {}}, {"Otros servicios", "SE-OS", {}}}},
+        {"Servicios",
+         "SE",
+         {{"Recargas", "SE-RE", {}}, {"Impresiones", "SE-IM", {}}, {"Otros servicios", "SE-OS", {}}}},
     };
     return tree;
 }
@@ -103,44 +145,280 @@ struct Family {
 
 const std::vector<Family>& families() {
     static const std::vector<Family> list = {
-        {"AB-GB-AR", "Ud", {"Gallo Dorado", "Doña Blanca", "Tío Pelón"}, {"Arroz blanco", "Arroz integral", "Arroz precocido"}, {"1 lb", "5 lb", "25 lb"}, 5, 8},
-        {"AB-GB-FR", "Ud", {"Ducal", "San Miguel", "Del Campo"}, {"Frijol negro", "Frijol rojo", "Frijol volteado"}, {"400 g", "1 lb", "5 lb"}, 7, 11},
-        {"AB-GB-MH", "Ud", {"Maseca", "Minsa", "Incaparina"}, {"Harina de maíz", "Harina de trigo", "Mosh en hojuelas"}, {"1 lb", "2 lb", "5 lb"}, 6, 10},
-        {"AB-EN-VS", "Ud", {"Del Monte", "Ducal", "La Costeña"}, {"Maíz dulce", "Arvejas", "Chiles jalapeños", "Pasta de tomate", "Sardinas en salsa"}, {"200 g", "400 g"}, 6, 14},
-        {"AB-EN-CP", "Ud", {"Van Camp's", "Sabemas", "Calvo"}, {"Atún en agua", "Atún en aceite", "Salchichas viena", "Carne de res"}, {"140 g", "300 g"}, 10, 19},
-        {"AB-AG", "Ud", {"Ideal", "Capullo", "Olmeca", "Mazola"}, {"Aceite vegetal", "Aceite de canola", "Manteca vegetal"}, {"500 ml", "1 L", "3 L"}, 12, 20},
-        {"BE-GA-CO", "Ud", {"Coca-Cola", "Pepsi", "Big Cola"}, {"Cola regular", "Cola sin azúcar"}, {"355 ml lata", "600 ml", "1.5 L", "2.5 L", "3 L"}, 5, 8},
-        {"BE-GA-SA", "Ud", {"Fanta", "Mirinda", "Grapette", "Teem", "7UP"}, {"Naranja", "Uva", "Limón", "Fresa"}, {"600 ml", "2 L"}, 6, 8},
-        {"BE-JU-NE", "Ud", {"Del Frutal", "Kern's", "Petit"}, {"Néctar de melocotón", "Néctar de pera", "Néctar de manzana", "Jugo de naranja"}, {"200 ml", "330 ml", "1 L"}, 3, 5},
-        {"BE-AP", "Ud", {"Salvavidas", "Cristal", "Mundial"}, {"Agua pura", "Agua con gas"}, {"600 ml", "1 L", "1.5 L", "5 galones"}, 4, 6},
-        {"BE-CE", "Ud", {"Gallo", "Cabro", "Monte Carlo", "Brahva", "Dorada"}, {"Cerveza lager"}, {"350 ml lata", "355 ml botella", "1 L", "12 pack"}, 9, 12},
-        {"LA-LE", "Ud", {"Dos Pinos", "Foremost", "Australian", "Parmalat"}, {"Leche entera", "Leche descremada", "Leche deslactosada", "Leche en polvo"}, {"946 ml", "1.8 L", "360 g"}, 11, 16},
-        {"LA-QC", "Ud", {"Dos Pinos", "Kraft", "Foremost"}, {"Queso fresco", "Queso cheddar", "Queso mozzarella", "Crema"}, {"200 g", "400 g"}, 14, 24},
-        {"LA-YO", "Ud", {"Dos Pinos", "Yoplait", "Foremost"}, {"Yogur de fresa", "Yogur natural", "Yogur de melocotón"}, {"150 g", "1 L"}, 5, 7},
-        {"SN-BO", "Ud", {"Tortrix", "Diana", "Ricitos", "Zambos", "Lays"}, {"Boquita de maíz", "Chicharrín", "Papas fritas", "Tortillitas picantes", "Platanitos"}, {"pequeña", "familiar"}, 2, 4},
-        {"SN-GA", "Ud", {"Pozuelo", "Gama", "Chiky", "Oreo", "Saníssimo"}, {"Galletas de vainilla", "Galletas de chocolate", "Galletas saladas", "Galletas integrales"}, {"paquete", "caja 12 u"}, 2, 4},
-        {"SN-DC", "Ud", {"Diana", "Tiky", "Señorial", "Trident"}, {"Chicle de menta", "Caramelos surtidos", "Chocolate de leche", "Gomitas"}, {"unidad", "bolsa"}, 1, 3},
-        {"LI-DE-PO", "Ud", {"Ariel", "Rinso", "Xtra", "Ace"}, {"Detergente en polvo", "Detergente multiusos"}, {"500 g", "1 kg", "5 kg"}, 12, 18},
-        {"LI-DE-LI", "Ud", {"Ariel", "Xtra", "Suavitel", "Downy"}, {"Detergente líquido", "Suavizante"}, {"1 L", "3 L"}, 18, 28},
-        {"LI-DS", "Ud", {"Poett", "Magia Blanca", "Clorox", "Mistolín"}, {"Desinfectante lavanda", "Desinfectante floral", "Cloro", "Limpiavidrios"}, {"500 ml", "1 L", "1 galón"}, 8, 13},
-        {"LI-PA", "Ud", {"Scott", "Nube Blanca", "Rosal"}, {"Papel higiénico", "Servilletas", "Toalla de cocina"}, {"4 rollos", "12 rollos"}, 12, 20},
-        {"CP-HO", "Ud", {"Colgate", "Pepsodent", "Oral-B"}, {"Pasta dental", "Cepillo dental", "Enjuague bucal"}, {"regular", "doble"}, 10, 22},
-        {"CP-JA", "Ud", {"Palmolive", "Protex", "Camay", "Dove"}, {"Jabón de tocador", "Jabón líquido", "Jabón antibacterial"}, {"unidad", "paquete 3"}, 6, 12},
-        {"CP-CA", "Ud", {"Sedal", "Head & Shoulders", "Pantene", "Herbal Essences"}, {"Shampoo", "Acondicionador"}, {"200 ml", "400 ml", "750 ml"}, 18, 30},
-        {"CP-DE", "Ud", {"Rexona", "Speed Stick", "Axe", "Dove"}, {"Desodorante en barra", "Desodorante en spray", "Desodorante roll-on"}, {"hombre", "mujer"}, 18, 30},
-        {"FE-HE-MA", "Ud", {"Truper", "Stanley", "Pretul"}, {"Martillo", "Destornillador plano", "Destornillador Phillips", "Alicate", "Llave ajustable", "Cinta métrica", "Serrucho"}, {"estándar", "profesional"}, 35, 90},
-        {"FE-HE-EL", "Ud", {"Black+Decker", "Truper", "Makita"}, {"Taladro", "Pulidora", "Sierra caladora"}, {"básico", "industrial"}, 350, 650},
-        {"FE-TO", "Lb", {"Fix", "Truper"}, {"Tornillo para madera", "Tornillo de gabacha", "Clavo de acero", "Tarugo plástico", "Tuerca hexagonal"}, {"1/2\"", "1\"", "2\"", "3\""}, 10, 18},
-        {"FE-PI", "Gal", {"Sherwin-Williams", "Protecto", "Sur", "Corona"}, {"Pintura látex", "Pintura de aceite", "Esmalte"}, {"galón", "cubeta 5 gal"}, 120, 190, Kind::Colors},
-        {"FE-EL", "Ud", {"Voltech", "Sylvania", "Philips"}, {"Foco LED", "Extensión eléctrica", "Tomacorriente doble", "Cinta de aislar"}, {"estándar", "reforzado"}, 12, 45},
-        {"PA", "Ud", {"Bimbo", "Holsum", "Casa"}, {"Pan sándwich", "Pan integral", "Pan dulce", "Pan francés"}, {"pequeño", "grande"}, 8, 18},
-        {"RO-CA", "Ud", {"Vandoria", "Hanes", "Fruit of the Loom"}, {"Camiseta blanca", "Camiseta negra", "Camiseta azul"}, {"algodón"}, 45, 85, Kind::Sizes},
-        {"MA-PE", "Ud", {"Dog Chow", "Pedigree", "Purina Pro Plan"}, {"Croquetas adulto", "Croquetas cachorro", "Alimento húmedo"}, {"1 kg", "4 kg", "15 kg"}, 30, 45},
-        {"MA-GA", "Ud", {"Cat Chow", "Whiskas"}, {"Croquetas para gato", "Alimento húmedo para gato"}, {"1 kg", "3 kg"}, 32, 48},
-        {"FA-AN", "Ud", {"Bayer", "Genfar", "Tabcin", "Panadol"}, {"Acetaminofén 500 mg", "Ibuprofeno 400 mg", "Antigripal"}, {"sobre", "caja 10", "caja 100"}, 3, 6, Kind::Single, 2},
-        {"FA-VS", "Ud", {"Bayer", "Genfar", "Suerox"}, {"Vitamina C", "Sales de rehidratación", "Complejo B"}, {"sobre", "caja 10", "frasco"}, 4, 8, Kind::Single, 2},
-        {"LB-CU", "Ud", {"Scribe", "Norma", "Conquistador"}, {"Cuaderno cuadriculado", "Cuaderno de líneas", "Cuaderno de dibujo"}, {"50 hojas", "100 hojas"}, 8, 14},
-        {"LB-ES", "Ud", {"Bic", "Faber-Castell", "Pelikan", "Paper Mate"}, {"Lapicero azul", "Lápiz No. 2", "Crayones", "Marcador permanente", "Resma papel bond"}, {"unidad", "paquete"}, 2, 6},
+        {"AB-GB-AR",
+         "Ud",
+         {"Gallo Dorado", "Doña Blanca", "Tío Pelón"},
+         {"Arroz blanco", "Arroz integral", "Arroz precocido"},
+         {"1 lb", "5 lb", "25 lb"},
+         5,
+         8},
+        {"AB-GB-FR",
+         "Ud",
+         {"Ducal", "San Miguel", "Del Campo"},
+         {"Frijol negro", "Frijol rojo", "Frijol volteado"},
+         {"400 g", "1 lb", "5 lb"},
+         7,
+         11},
+        {"AB-GB-MH",
+         "Ud",
+         {"Maseca", "Minsa", "Incaparina"},
+         {"Harina de maíz", "Harina de trigo", "Mosh en hojuelas"},
+         {"1 lb", "2 lb", "5 lb"},
+         6,
+         10},
+        {"AB-EN-VS",
+         "Ud",
+         {"Del Monte", "Ducal", "La Costeña"},
+         {"Maíz dulce", "Arvejas", "Chiles jalapeños", "Pasta de tomate", "Sardinas en salsa"},
+         {"200 g", "400 g"},
+         6,
+         14},
+        {"AB-EN-CP",
+         "Ud",
+         {"Van Camp's", "Sabemas", "Calvo"},
+         {"Atún en agua", "Atún en aceite", "Salchichas viena", "Carne de res"},
+         {"140 g", "300 g"},
+         10,
+         19},
+        {"AB-AG",
+         "Ud",
+         {"Ideal", "Capullo", "Olmeca", "Mazola"},
+         {"Aceite vegetal", "Aceite de canola", "Manteca vegetal"},
+         {"500 ml", "1 L", "3 L"},
+         12,
+         20},
+        {"BE-GA-CO",
+         "Ud",
+         {"Coca-Cola", "Pepsi", "Big Cola"},
+         {"Cola regular", "Cola sin azúcar"},
+         {"355 ml lata", "600 ml", "1.5 L", "2.5 L", "3 L"},
+         5,
+         8},
+        {"BE-GA-SA",
+         "Ud",
+         {"Fanta", "Mirinda", "Grapette", "Teem", "7UP"},
+         {"Naranja", "Uva", "Limón", "Fresa"},
+         {"600 ml", "2 L"},
+         6,
+         8},
+        {"BE-JU-NE",
+         "Ud",
+         {"Del Frutal", "Kern's", "Petit"},
+         {"Néctar de melocotón", "Néctar de pera", "Néctar de manzana", "Jugo de naranja"},
+         {"200 ml", "330 ml", "1 L"},
+         3,
+         5},
+        {"BE-AP",
+         "Ud",
+         {"Salvavidas", "Cristal", "Mundial"},
+         {"Agua pura", "Agua con gas"},
+         {"600 ml", "1 L", "1.5 L", "5 galones"},
+         4,
+         6},
+        {"BE-CE",
+         "Ud",
+         {"Gallo", "Cabro", "Monte Carlo", "Brahva", "Dorada"},
+         {"Cerveza lager"},
+         {"350 ml lata", "355 ml botella", "1 L", "12 pack"},
+         9,
+         12},
+        {"LA-LE",
+         "Ud",
+         {"Dos Pinos", "Foremost", "Australian", "Parmalat"},
+         {"Leche entera", "Leche descremada", "Leche deslactosada", "Leche en polvo"},
+         {"946 ml", "1.8 L", "360 g"},
+         11,
+         16},
+        {"LA-QC",
+         "Ud",
+         {"Dos Pinos", "Kraft", "Foremost"},
+         {"Queso fresco", "Queso cheddar", "Queso mozzarella", "Crema"},
+         {"200 g", "400 g"},
+         14,
+         24},
+        {"LA-YO",
+         "Ud",
+         {"Dos Pinos", "Yoplait", "Foremost"},
+         {"Yogur de fresa", "Yogur natural", "Yogur de melocotón"},
+         {"150 g", "1 L"},
+         5,
+         7},
+        {"SN-BO",
+         "Ud",
+         {"Tortrix", "Diana", "Ricitos", "Zambos", "Lays"},
+         {"Boquita de maíz", "Chicharrín", "Papas fritas", "Tortillitas picantes", "Platanitos"},
+         {"pequeña", "familiar"},
+         2,
+         4},
+        {"SN-GA",
+         "Ud",
+         {"Pozuelo", "Gama", "Chiky", "Oreo", "Saníssimo"},
+         {"Galletas de vainilla", "Galletas de chocolate", "Galletas saladas", "Galletas integrales"},
+         {"paquete", "caja 12 u"},
+         2,
+         4},
+        {"SN-DC",
+         "Ud",
+         {"Diana", "Tiky", "Señorial", "Trident"},
+         {"Chicle de menta", "Caramelos surtidos", "Chocolate de leche", "Gomitas"},
+         {"unidad", "bolsa"},
+         1,
+         3},
+        {"LI-DE-PO",
+         "Ud",
+         {"Ariel", "Rinso", "Xtra", "Ace"},
+         {"Detergente en polvo", "Detergente multiusos"},
+         {"500 g", "1 kg", "5 kg"},
+         12,
+         18},
+        {"LI-DE-LI",
+         "Ud",
+         {"Ariel", "Xtra", "Suavitel", "Downy"},
+         {"Detergente líquido", "Suavizante"},
+         {"1 L", "3 L"},
+         18,
+         28},
+        {"LI-DS",
+         "Ud",
+         {"Poett", "Magia Blanca", "Clorox", "Mistolín"},
+         {"Desinfectante lavanda", "Desinfectante floral", "Cloro", "Limpiavidrios"},
+         {"500 ml", "1 L", "1 galón"},
+         8,
+         13},
+        {"LI-PA",
+         "Ud",
+         {"Scott", "Nube Blanca", "Rosal"},
+         {"Papel higiénico", "Servilletas", "Toalla de cocina"},
+         {"4 rollos", "12 rollos"},
+         12,
+         20},
+        {"CP-HO",
+         "Ud",
+         {"Colgate", "Pepsodent", "Oral-B"},
+         {"Pasta dental", "Cepillo dental", "Enjuague bucal"},
+         {"regular", "doble"},
+         10,
+         22},
+        {"CP-JA",
+         "Ud",
+         {"Palmolive", "Protex", "Camay", "Dove"},
+         {"Jabón de tocador", "Jabón líquido", "Jabón antibacterial"},
+         {"unidad", "paquete 3"},
+         6,
+         12},
+        {"CP-CA",
+         "Ud",
+         {"Sedal", "Head & Shoulders", "Pantene", "Herbal Essences"},
+         {"Shampoo", "Acondicionador"},
+         {"200 ml", "400 ml", "750 ml"},
+         18,
+         30},
+        {"CP-DE",
+         "Ud",
+         {"Rexona", "Speed Stick", "Axe", "Dove"},
+         {"Desodorante en barra", "Desodorante en spray", "Desodorante roll-on"},
+         {"hombre", "mujer"},
+         18,
+         30},
+        {"FE-HE-MA",
+         "Ud",
+         {"Truper", "Stanley", "Pretul"},
+         {"Martillo", "Destornillador plano", "Destornillador Phillips", "Alicate", "Llave ajustable",
+          "Cinta métrica", "Serrucho"},
+         {"estándar", "profesional"},
+         35,
+         90},
+        {"FE-HE-EL",
+         "Ud",
+         {"Black+Decker", "Truper", "Makita"},
+         {"Taladro", "Pulidora", "Sierra caladora"},
+         {"básico", "industrial"},
+         350,
+         650},
+        {"FE-TO",
+         "Lb",
+         {"Fix", "Truper"},
+         {"Tornillo para madera", "Tornillo de gabacha", "Clavo de acero", "Tarugo plástico",
+          "Tuerca hexagonal"},
+         {"1/2\"", "1\"", "2\"", "3\""},
+         10,
+         18},
+        {"FE-PI",
+         "Gal",
+         {"Sherwin-Williams", "Protecto", "Sur", "Corona"},
+         {"Pintura látex", "Pintura de aceite", "Esmalte"},
+         {"galón", "cubeta 5 gal"},
+         120,
+         190,
+         Kind::Colors},
+        {"FE-EL",
+         "Ud",
+         {"Voltech", "Sylvania", "Philips"},
+         {"Foco LED", "Extensión eléctrica", "Tomacorriente doble", "Cinta de aislar"},
+         {"estándar", "reforzado"},
+         12,
+         45},
+        {"PA",
+         "Ud",
+         {"Bimbo", "Holsum", "Casa"},
+         {"Pan sándwich", "Pan integral", "Pan dulce", "Pan francés"},
+         {"pequeño", "grande"},
+         8,
+         18},
+        {"RO-CA",
+         "Ud",
+         {"Vandoria", "Hanes", "Fruit of the Loom"},
+         {"Camiseta blanca", "Camiseta negra", "Camiseta azul"},
+         {"algodón"},
+         45,
+         85,
+         Kind::Sizes},
+        {"MA-PE",
+         "Ud",
+         {"Dog Chow", "Pedigree", "Purina Pro Plan"},
+         {"Croquetas adulto", "Croquetas cachorro", "Alimento húmedo"},
+         {"1 kg", "4 kg", "15 kg"},
+         30,
+         45},
+        {"MA-GA",
+         "Ud",
+         {"Cat Chow", "Whiskas"},
+         {"Croquetas para gato", "Alimento húmedo para gato"},
+         {"1 kg", "3 kg"},
+         32,
+         48},
+        {"FA-AN",
+         "Ud",
+         {"Bayer", "Genfar", "Tabcin", "Panadol"},
+         {"Acetaminofén 500 mg", "Ibuprofeno 400 mg", "Antigripal"},
+         {"sobre", "caja 10", "caja 100"},
+         3,
+         6,
+         Kind::Single,
+         2},
+        {"FA-VS",
+         "Ud",
+         {"Bayer", "Genfar", "Suerox"},
+         {"Vitamina C", "Sales de rehidratación", "Complejo B"},
+         {"sobre", "caja 10", "frasco"},
+         4,
+         8,
+         Kind::Single,
+         2},
+        {"LB-CU",
+         "Ud",
+         {"Scribe", "Norma", "Conquistador"},
+         {"Cuaderno cuadriculado", "Cuaderno de líneas", "Cuaderno de dibujo"},
+         {"50 hojas", "100 hojas"},
+         8,
+         14},
+        {"LB-ES",
+         "Ud",
+         {"Bic", "Faber-Castell", "Pelikan", "Paper Mate"},
+         {"Lapicero azul", "Lápiz No. 2", "Crayones", "Marcador permanente", "Resma papel bond"},
+         {"unidad", "paquete"},
+         2,
+         6},
     };
     return list;
 }
@@ -151,15 +429,27 @@ struct Color {
 
 // --- people ---------------------------------------------------------------------------------------
 
-const char* const kFirstNames[] = {"José", "María", "Juan", "Ana", "Luis", "Carmen", "Carlos", "Rosa", "Jorge", "Lucía", "Miguel", "Sofía", "Pedro", "Elena", "Mario", "Gabriela", "Héctor", "Andrea", "Oscar", "Paola", "Edgar", "Claudia", "Víctor", "Marta", "Ricardo", "Julia", "Fernando", "Silvia", "Byron", "Karla"};
-const char* const kMiddleNames[] = {"Antonio", "Isabel", "Alberto", "Beatriz", "Enrique", "Alejandra", "Francisco", "Fernanda", "Roberto", "Lucía", "Manuel", "Gabriela"};
-const char* const kSurnames[] = {"López", "García", "Pérez", "Hernández", "Rodríguez", "Martínez", "González", "Morales", "Ramírez", "Castillo", "Rodas", "Juárez", "Méndez", "Cifuentes", "Barrios", "Orellana", "Ajú", "Xicará", "Chávez", "Monterroso", "Estrada", "Sandoval", "Reyes", "Velásquez"};
-const char* const kCompanyWords[] = {"El Sol", "La Ceiba", "Del Valle", "San Juan", "La Bendición", "El Progreso", "Los Altos", "Quetzal", "Maya", "Atitlán", "El Naranjo", "Santa Fe"};
-const char* const kCompanyKinds[] = {"Distribuidora", "Comercial", "Importadora", "Abarrotería", "Ferretería", "Tienda"};
+const char* const kFirstNames[] = {
+    "José",   "María",   "Juan",   "Ana",   "Luis",    "Carmen",   "Carlos",   "Rosa",   "Jorge", "Lucía",
+    "Miguel", "Sofía",   "Pedro",  "Elena", "Mario",   "Gabriela", "Héctor",   "Andrea", "Oscar", "Paola",
+    "Edgar",  "Claudia", "Víctor", "Marta", "Ricardo", "Julia",    "Fernando", "Silvia", "Byron", "Karla"};
+const char* const kMiddleNames[] = {"Antonio",   "Isabel",   "Alberto", "Beatriz", "Enrique", "Alejandra",
+                                    "Francisco", "Fernanda", "Roberto", "Lucía",   "Manuel",  "Gabriela"};
+const char* const kSurnames[] = {"López",    "García",     "Pérez",   "Hernández", "Rodríguez", "Martínez",
+                                 "González", "Morales",    "Ramírez", "Castillo",  "Rodas",     "Juárez",
+                                 "Méndez",   "Cifuentes",  "Barrios", "Orellana",  "Ajú",       "Xicará",
+                                 "Chávez",   "Monterroso", "Estrada", "Sandoval",  "Reyes",     "Velásquez"};
+const char* const kCompanyWords[] = {"El Sol",       "La Ceiba",    "Del Valle",  "San Juan",
+                                     "La Bendición", "El Progreso", "Los Altos",  "Quetzal",
+                                     "Maya",         "Atitlán",     "El Naranjo", "Santa Fe"};
+const char* const kCompanyKinds[] = {"Distribuidora", "Comercial",  "Importadora",
+                                     "Abarrotería",   "Ferretería", "Tienda"};
 
 std::string upperAscii(std::string s) {
     // The tax register writes names in capitals without accents.
-    static const std::pair<const char*, const char*> accents[] = {{"á", "A"}, {"é", "E"}, {"í", "I"}, {"ó", "O"}, {"ú", "U"}, {"ñ", "Ñ"}, {"Á", "A"}, {"É", "E"}, {"Í", "I"}, {"Ó", "O"}, {"Ú", "U"}};
+    static const std::pair<const char*, const char*> accents[] = {
+        {"á", "A"}, {"é", "E"}, {"í", "I"}, {"ó", "O"}, {"ú", "U"}, {"ñ", "Ñ"},
+        {"Á", "A"}, {"É", "E"}, {"Í", "I"}, {"Ó", "O"}, {"Ú", "U"}};
     for (auto& [from, to] : accents) {
         for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p))
             s.replace(p, std::string(from).size(), to);
@@ -182,7 +472,9 @@ std::string asciiMail(std::string s) {
     return out;
 }
 
-std::string formatNit(const std::string& body) { return body + "-" + nitCheckDigit(body); }
+std::string formatNit(const std::string& body) {
+    return body + "-" + nitCheckDigit(body);
+}
 
 struct Product {
     int64_t id;
@@ -237,9 +529,9 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     const std::string stamp = day.addDays(-400).iso() + " 08:00:00";
 
     // --- business settings ----------------------------------------------------------------------
-    json::object currency{{"id", 56},           {"country", "Guatemala"},     {"currency", "Quetzal"},
-                          {"code", "GTQ"},      {"symbol", "Q"},              {"thousand_separator", ","},
-                          {"decimal_separator", "."}};
+    json::object currency{
+        {"id", 56},      {"country", "Guatemala"},    {"currency", "Quetzal"},   {"code", "GTQ"},
+        {"symbol", "Q"}, {"thousand_separator", ","}, {"decimal_separator", "."}};
     json::object business{{"id", 1},
                           {"name", "Comercial La Ceiba"},
                           {"currency_id", 56},
@@ -260,11 +552,13 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                           {"enable_category", 1},
                           {"enable_sub_category", 1},
                           {"enable_price_tax", 1}};
-    json::object posSettings{{"allow_overselling", 0},   {"disable_discount", 0},    {"disable_order_tax", 0},
-                             {"enable_msp", 0},          {"is_pos_subtotal_editable", 0},
-                             {"cash_denominations", "1,5,10,20,50,100,200"}};
+    json::object posSettings{{"allow_overselling", 0},        {"disable_discount", 0},
+                             {"disable_order_tax", 0},        {"enable_msp", 0},
+                             {"is_pos_subtotal_editable", 0}, {"cash_denominations", "1,5,10,20,50,100,200"}};
     json::object fel{{"country_code", "GT"}, {"fel_enabled", true}, {"nit_lookup_enabled", true}};
-    auto kv = [&](const char* k, const std::string& v) { db.run("INSERT INTO kv (key, value) VALUES (?, ?)", k, v); };
+    auto kv = [&](const char* k, const std::string& v) {
+        db.run("INSERT INTO kv (key, value) VALUES (?, ?)", k, v);
+    };
     kv("tenant", "demo");
     kv("business", json::serialize(business));
     kv("pos_settings", json::serialize(posSettings));
@@ -290,14 +584,18 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     };
     const U users[] = {
         {"admin", "Ana", "Morales", "ana.morales@laceiba.gt", "+50255501001", "Admin#1", "admin123", "", 1},
-        {"gerente", "Carlos", "Rodas", "carlos.rodas@laceiba.gt", "+50255501002", "Gerente", "gerente123", "", 1},
-        {"cajero", "María", "López", "maria.lopez@laceiba.gt", "+50255501003", "Cajero", "cajero123", "1,2", 1},
+        {"gerente", "Carlos", "Rodas", "carlos.rodas@laceiba.gt", "+50255501002", "Gerente", "gerente123", "",
+         1},
+        {"cajero", "María", "López", "maria.lopez@laceiba.gt", "+50255501003", "Cajero", "cajero123", "1,2",
+         1},
         {"cajero2", "Luis", "Pérez", "luis.perez@gmail.com", "+50255501004", "Cajero", nullptr, "2", 1},
-        {"vendedora", "Sofía", "Herrera", "sofia.herrera@gmail.com", "+50255501005", "Vendedor", nullptr, "1", 1},
+        {"vendedora", "Sofía", "Herrera", "sofia.herrera@gmail.com", "+50255501005", "Vendedor", nullptr, "1",
+         1},
         {"bodega", "Pedro", "Castillo", nullptr, "+50255501006", "Cajero", nullptr, "3", 0},
     };
     for (const auto& u : users) {
-        db.run("INSERT INTO users (username, first_name, last_name, surname, email, mobile, is_active, role_name, "
+        db.run("INSERT INTO users (username, first_name, last_name, surname, email, mobile, is_active, "
+               "role_name, "
                "password_hash, location_ids) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                u.username, u.first, u.last, u.last, u.email, u.mobile, u.active, u.role,
                u.password ? std::optional<std::string>(hashPassword(u.password)) : std::nullopt, u.locations);
@@ -312,27 +610,34 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     db.exec("INSERT INTO invoice_schemes VALUES (1, 'Factura FEL Central', 'A-', 1, 6, 0, 1), "
             "(2, 'Ticket Mixco', 'B-', 1, 6, 0, 0), (3, 'Serie Bodega', 'C-', 1, 5, 0, 0), "
             "(4, 'Cotizaciones', 'COT-', 1, 5, 0, 0)");
-    db.exec("INSERT INTO invoice_layouts VALUES (1, 'Ticket 80 mm', 'Comercial La Ceiba', '¡Gracias por su compra!', 1), "
-            "(2, 'Ticket 58 mm', 'La Ceiba', 'Gracias', 0), (3, 'Factura carta', 'Comercial La Ceiba', NULL, 0)");
-    db.exec("INSERT INTO locations (id, location_id, name, landmark, city, state, country, zip_code, mobile, "
-            "alternate_number, email, website, invoice_scheme_id, invoice_layout_id) VALUES "
-            "(1, 'BL0001', 'Central Zona 1', '6a. Avenida 10-25, Zona 1', 'Guatemala', 'Guatemala', 'Guatemala', "
-            "'01001', '+502 2230-1100', NULL, 'central@laceiba.gt', 'https://laceiba.gt', 1, 1), "
-            "(2, 'BL0002', 'Sucursal Mixco', 'Calzada Roosevelt 22-43, Zona 11', 'Mixco', 'Guatemala', 'Guatemala', "
-            "'01057', '+502 2431-2200', NULL, 'mixco@laceiba.gt', NULL, 2, 2), "
-            "(3, 'BL0003', 'Bodega Villa Nueva', 'Km 17.5 Carretera al Pacífico', 'Villa Nueva', 'Guatemala', "
-            "'Guatemala', '01064', '+502 6630-3300', NULL, NULL, NULL, 3, NULL)");
+    db.exec(
+        "INSERT INTO invoice_layouts VALUES (1, 'Ticket 80 mm', 'Comercial La Ceiba', '¡Gracias por su "
+        "compra!', 1), "
+        "(2, 'Ticket 58 mm', 'La Ceiba', 'Gracias', 0), (3, 'Factura carta', 'Comercial La Ceiba', NULL, 0)");
+    db.exec(
+        "INSERT INTO locations (id, location_id, name, landmark, city, state, country, zip_code, mobile, "
+        "alternate_number, email, website, invoice_scheme_id, invoice_layout_id) VALUES "
+        "(1, 'BL0001', 'Central Zona 1', '6a. Avenida 10-25, Zona 1', 'Guatemala', 'Guatemala', 'Guatemala', "
+        "'01001', '+502 2230-1100', NULL, 'central@laceiba.gt', 'https://laceiba.gt', 1, 1), "
+        "(2, 'BL0002', 'Sucursal Mixco', 'Calzada Roosevelt 22-43, Zona 11', 'Mixco', 'Guatemala', "
+        "'Guatemala', "
+        "'01057', '+502 2431-2200', NULL, 'mixco@laceiba.gt', NULL, 2, 2), "
+        "(3, 'BL0003', 'Bodega Villa Nueva', 'Km 17.5 Carretera al Pacífico', 'Villa Nueva', 'Guatemala', "
+        "'Guatemala', '01064', '+502 6630-3300', NULL, NULL, NULL, 3, NULL)");
     db.exec("INSERT INTO location_payment_methods VALUES "
             "(1, 1, 'cash', 'Efectivo', NULL), (1, 2, 'card', 'Tarjeta', 4), (1, 3, 'bank_transfer', "
-            "'Transferencia bancaria', 2), (1, 4, 'cheque', 'Cheque', 2), (1, 5, 'custom_pay_1', 'Vale de regalo', NULL), "
-            "(2, 1, 'cash', 'Efectivo', NULL), (2, 2, 'card', 'Tarjeta', 4), (2, 3, 'custom_pay_1', 'Vale de regalo', NULL), "
+            "'Transferencia bancaria', 2), (1, 4, 'cheque', 'Cheque', 2), (1, 5, 'custom_pay_1', 'Vale de "
+            "regalo', NULL), "
+            "(2, 1, 'cash', 'Efectivo', NULL), (2, 2, 'card', 'Tarjeta', 4), (2, 3, 'custom_pay_1', 'Vale de "
+            "regalo', NULL), "
             "(3, 1, 'cash', 'Efectivo', NULL), (3, 2, 'bank_transfer', 'Transferencia bancaria', 3)");
     db.exec("INSERT INTO price_groups VALUES (1, 'Mayorista', 'Clientes que compran por volumen', 1), "
             "(2, 'Distribuidor', 'Tiendas y revendedores', 1)");
     db.exec("INSERT INTO taxes VALUES (1, 'IVA 12%', 12), (2, 'Exento', 0)");
-    db.exec("INSERT INTO units VALUES (1, 'Unidad', 'Ud', 0), (2, 'Libra', 'Lb', 1), (3, 'Kilogramo', 'Kg', 1), "
-            "(4, 'Litro', 'L', 1), (5, 'Galón', 'Gal', 0), (6, 'Caja', 'Cj', 0), (7, 'Metro', 'm', 1), "
-            "(8, 'Docena', 'Dz', 0)");
+    db.exec(
+        "INSERT INTO units VALUES (1, 'Unidad', 'Ud', 0), (2, 'Libra', 'Lb', 1), (3, 'Kilogramo', 'Kg', 1), "
+        "(4, 'Litro', 'L', 1), (5, 'Galón', 'Gal', 0), (6, 'Caja', 'Cj', 0), (7, 'Metro', 'm', 1), "
+        "(8, 'Docena', 'Dz', 0)");
     db.exec("INSERT INTO expense_categories VALUES (1, 'Servicios básicos', 'SB'), (2, 'Alquiler', 'AL'), "
             "(3, 'Transporte y fletes', 'TF'), (4, 'Papelería y útiles', 'PU'), (5, 'Mantenimiento', 'MT'), "
             "(6, 'Sueldos y bonificaciones', 'SU'), (7, 'Publicidad', 'PB')");
@@ -343,8 +648,9 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     // --- categories -----------------------------------------------------------------------------
     std::map<std::string, int64_t> categoryByCode;
     std::function<void(const TreeNode&, int64_t)> addCategory = [&](const TreeNode& n, int64_t parent) {
-        db.run("INSERT INTO categories (name, parent_id, short_code, category_type) VALUES (?, ?, ?, 'product')",
-               n.name, parent, n.code);
+        db.run(
+            "INSERT INTO categories (name, parent_id, short_code, category_type) VALUES (?, ?, ?, 'product')",
+            n.name, parent, n.code);
         const int64_t id = db.lastId();
         categoryByCode[n.code] = id;
         for (const auto& c : n.children)
@@ -383,15 +689,24 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                                       rng.chance(0.4)});
                 }
     }
-    const char* services[][2] = {{"Recarga Tigo Q25", "2500"},      {"Recarga Tigo Q50", "5000"},
-                                 {"Recarga Claro Q10", "1000"},     {"Recarga Claro Q25", "2500"},
-                                 {"Recarga Claro Q50", "5000"},     {"Fotocopia carta", "50"},
-                                 {"Fotocopia oficio", "75"},        {"Impresión a color", "300"},
-                                 {"Escaneo de documento", "500"},   {"Bolsa plástica", "50"},
-                                 {"Servicio de entrega a domicilio", "2500"}, {"Armado de canasta", "1500"}};
+    const char* services[][2] = {{"Recarga Tigo Q25", "2500"},
+                                 {"Recarga Tigo Q50", "5000"},
+                                 {"Recarga Claro Q10", "1000"},
+                                 {"Recarga Claro Q25", "2500"},
+                                 {"Recarga Claro Q50", "5000"},
+                                 {"Fotocopia carta", "50"},
+                                 {"Fotocopia oficio", "75"},
+                                 {"Impresión a color", "300"},
+                                 {"Escaneo de documento", "500"},
+                                 {"Bolsa plástica", "50"},
+                                 {"Servicio de entrega a domicilio", "2500"},
+                                 {"Armado de canasta", "1500"}};
     for (auto& s : services) {
         const std::string name = s[0];
-        const char* cat = name.rfind("Recarga", 0) == 0 ? "SE-RE" : (name.rfind("Fot", 0) == 0 || name.rfind("Imp", 0) == 0 || name.rfind("Esc", 0) == 0) ? "SE-IM" : "SE-OS";
+        const char* cat =
+            name.rfind("Recarga", 0) == 0                                                           ? "SE-RE"
+            : (name.rfind("Fot", 0) == 0 || name.rfind("Imp", 0) == 0 || name.rfind("Esc", 0) == 0) ? "SE-IM"
+                                                                                                    : "SE-OS";
         drafts.push_back({name, cat, "Ud", "", std::stoll(s[1]), Kind::Untracked, 1, false});
     }
     // Shuffle so that any page of the catalog is varied.
@@ -424,17 +739,20 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         const bool decimal = unitId == 2;
         std::optional<double> alert;
         if (tracked)
-            alert = rng.chance(0.15) ? std::optional<double>() : std::optional<double>(rng.chance(0.7) ? 5 : 10);
+            alert =
+                rng.chance(0.15) ? std::optional<double>() : std::optional<double>(rng.chance(0.7) ? 5 : 10);
         std::optional<int64_t> brand;
         if (!d.brand.empty())
             brand = brandId(d.brand);
         std::optional<std::string> image;
         if (d.image)
             image = "product_" + std::to_string(pid) + ".png";
-        db.run("INSERT INTO products (id, name, sku, type, unit_id, category_id, brand_id, tax_id, enable_stock, "
-               "alert_quantity, image, created_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-               pid, d.name, sku, variable ? "variable" : "single", unitId, categoryByCode.at(d.category), brand,
-               d.tax, tracked ? 1 : 0, alert, image, stamp, stamp);
+        db.run("INSERT INTO products (id, name, sku, type, unit_id, category_id, brand_id, tax_id, "
+               "enable_stock, "
+               "alert_quantity, image, created_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?, ?, 1, ?, ?)",
+               pid, d.name, sku, variable ? "variable" : "single", unitId, categoryByCode.at(d.category),
+               brand, d.tax, tracked ? 1 : 0, alert, image, stamp, stamp);
         const double rate = d.tax == 1 ? kIva : 0.0;
         db.run("INSERT INTO variation_groups (product_id, name, is_dummy) VALUES (?, ?, ?)", pid,
                variable ? (d.kind == Kind::Colors ? "Color" : "Talla") : "DUMMY", variable ? 0 : 1);
@@ -455,16 +773,20 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
             const int64_t dpp = int64_t(std::llround(double(excl) / (1.0 + margin)));
             const int64_t dppInc = int64_t(std::llround(double(dpp) * (1.0 + rate)));
             const std::string subSku = variable ? sku + "-" + std::to_string(v + 1) : sku;
-            db.run("INSERT INTO variations (product_id, group_id, name, sub_sku, default_purchase_price, dpp_inc_tax, "
-                   "default_sell_price, sell_price_inc_tax, profit_percent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   pid, group, names[v], subSku, dpp, dppInc, excl, inc, std::round(margin * 10000) / 100);
+            db.run(
+                "INSERT INTO variations (product_id, group_id, name, sub_sku, default_purchase_price, "
+                "dpp_inc_tax, "
+                "default_sell_price, sell_price_inc_tax, profit_percent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                pid, group, names[v], subSku, dpp, dppInc, excl, inc, std::round(margin * 10000) / 100);
             const int64_t vid = db.lastId();
             p.variations.push_back(vid);
             variationIndex[vid] = variations.size();
             variations.push_back({vid, pid, inc, dpp, tracked, decimal});
             if (groupPrices) {
-                db.run("INSERT INTO group_prices VALUES (?, 1, ?)", vid, priceCents(double(inc) * 0.92 / 100.0));
-                db.run("INSERT INTO group_prices VALUES (?, 2, ?)", vid, priceCents(double(inc) * 0.87 / 100.0));
+                db.run("INSERT INTO group_prices VALUES (?, 1, ?)", vid,
+                       priceCents(double(inc) * 0.92 / 100.0));
+                db.run("INSERT INTO group_prices VALUES (?, 2, ?)", vid,
+                       priceCents(double(inc) * 0.87 / 100.0));
             }
         }
         products.push_back(std::move(p));
@@ -473,7 +795,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     // Availability and stock per location: each branch's catalog stays within one 1000-product page.
     std::map<int, std::vector<const Product*>> catalog;
     for (const auto& p : products) {
-        bool at[4] = {false, p.id <= 8 || rng.chance(0.86), p.id <= 8 || rng.chance(0.6), p.id <= 8 || rng.chance(0.45)};
+        bool at[4] = {false, p.id <= 8 || rng.chance(0.86), p.id <= 8 || rng.chance(0.6),
+                      p.id <= 8 || rng.chance(0.45)};
         if (p.id == 5)
             at[3] = false; // phone top-ups are not sold at the warehouse
         for (int loc = 1; loc <= 3; ++loc) {
@@ -513,16 +836,18 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     db.run("DELETE FROM group_prices WHERE variation_id IN (SELECT id FROM variations WHERE product_id = 8)");
 
     // --- contacts and the tax register -------------------------------------------------------------
-    db.run("INSERT INTO contacts (id, type, contact_type, name, first_name, contact_id, tax_number, mobile, city, "
-           "is_default, created_at) VALUES (1, 'customer', 'individual', 'Consumidor Final', 'Consumidor Final', "
+    db.run("INSERT INTO contacts (id, type, contact_type, name, first_name, contact_id, tax_number, mobile, "
+           "city, "
+           "is_default, created_at) VALUES (1, 'customer', 'individual', 'Consumidor Final', 'Consumidor "
+           "Final', "
            "'CF', 'CF', '+50200000000', 'Guatemala', 1, ?)",
            stamp);
     auto registerTaxpayer = [&](const std::string& nit, const char* type, const std::string& taxName,
                                 std::optional<std::string> first, std::optional<std::string> middle,
                                 std::optional<std::string> last, std::optional<std::string> businessName,
                                 std::optional<std::string> email, std::string address) {
-        db.run("INSERT OR IGNORE INTO taxpayers VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", nit, type, taxName, first, middle,
-               last, businessName, email, address);
+        db.run("INSERT OR IGNORE INTO taxpayers VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", nit, type, taxName,
+               first, middle, last, businessName, email, address);
     };
     std::set<std::string> usedNits;
     auto newNitBody = [&]() {
@@ -532,7 +857,9 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                 return body;
         }
     };
-    const char* cities[] = {"Guatemala", "Mixco", "Villa Nueva", "San Miguel Petapa", "Chinautla", "Antigua Guatemala", "Escuintla", "Quetzaltenango"};
+    const char* cities[] = {"Guatemala",         "Mixco",         "Villa Nueva",
+                            "San Miguel Petapa", "Chinautla",     "Antigua Guatemala",
+                            "Escuintla",         "Quetzaltenango"};
 
     std::vector<int64_t> customers, creditCustomers, suppliers;
     // Fixed customer 2 with a known NIT, for tests of the lookups.
@@ -540,13 +867,16 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         const std::string body = "7654321";
         usedNits.insert(body);
         const std::string nit = formatNit(body);
-        db.run("INSERT INTO contacts (id, type, contact_type, name, first_name, middle_name, last_name, contact_id, "
-               "tax_number, mobile, email, city, pay_term_number, pay_term_type, created_at) VALUES "
-               "(2, 'customer', 'individual', 'Juan Carlos Pérez López', 'Juan', 'Carlos', 'Pérez López', ?, ?, "
-               "'+50255512345', 'juan.perez@gmail.com', 'Guatemala', 30, 'days', ?)",
-               digitsOf(nit), nit, stamp);
-        registerTaxpayer(digitsOf(nit) + (nit.back() == 'K' ? "K" : ""), "individual", "PEREZ LOPEZ, JUAN CARLOS",
-                         "JUAN", "CARLOS", "PEREZ LOPEZ", std::nullopt, "juan.perez@gmail.com", "ZONA 1, GUATEMALA");
+        db.run(
+            "INSERT INTO contacts (id, type, contact_type, name, first_name, middle_name, last_name, "
+            "contact_id, "
+            "tax_number, mobile, email, city, pay_term_number, pay_term_type, created_at) VALUES "
+            "(2, 'customer', 'individual', 'Juan Carlos Pérez López', 'Juan', 'Carlos', 'Pérez López', ?, ?, "
+            "'+50255512345', 'juan.perez@gmail.com', 'Guatemala', 30, 'days', ?)",
+            digitsOf(nit), nit, stamp);
+        registerTaxpayer(digitsOf(nit) + (nit.back() == 'K' ? "K" : ""), "individual",
+                         "PEREZ LOPEZ, JUAN CARLOS", "JUAN", "CARLOS", "PEREZ LOPEZ", std::nullopt,
+                         "juan.perez@gmail.com", "ZONA 1, GUATEMALA");
         customers.push_back(2);
         creditCustomers.push_back(2);
     }
@@ -579,11 +909,12 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         const std::string mobile = "+502" + std::to_string(rng.between(30000000, 59999999));
         db.run("INSERT INTO contacts (type, contact_type, name, first_name, middle_name, last_name, "
                "supplier_business_name, contact_id, tax_number, mobile, email, city, selling_price_group_id, "
-               "pay_term_number, pay_term_type, created_at) VALUES ('customer', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               "pay_term_number, pay_term_type, created_at) VALUES ('customer', ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?, ?, ?, ?, ?)",
                business ? "business" : "individual", name, first, middle,
                business ? std::optional<std::string>() : std::optional<std::string>(last),
-               business ? std::optional<std::string>(company) : std::nullopt, digitsOf(nit), nit, mobile, email,
-               city, group, credit ? std::optional<int64_t>(rng.chance(0.5) ? 15 : 30) : std::nullopt,
+               business ? std::optional<std::string>(company) : std::nullopt, digitsOf(nit), nit, mobile,
+               email, city, group, credit ? std::optional<int64_t>(rng.chance(0.5) ? 15 : 30) : std::nullopt,
                credit ? std::optional<std::string>("days") : std::nullopt, stamp);
         const int64_t id = db.lastId();
         customers.push_back(id);
@@ -594,7 +925,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
             registerTaxpayer(key, "business", upperAscii(company), std::nullopt, std::nullopt, std::nullopt,
                              upperAscii(company), email, upperAscii(city));
         else
-            registerTaxpayer(key, "individual", upperAscii(last + ", " + first + (middle ? " " + *middle : "")),
+            registerTaxpayer(key, "individual",
+                             upperAscii(last + ", " + first + (middle ? " " + *middle : "")),
                              upperAscii(first), middle ? std::optional(upperAscii(*middle)) : std::nullopt,
                              upperAscii(last), std::nullopt, email, upperAscii(city));
     }
@@ -606,24 +938,27 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                                     (i >= 12 ? " " + std::to_string(i) : "") + ", S.A.";
         const std::string person = std::string(rng.pick(kFirstNames)) + " " + rng.pick(kSurnames);
         const bool both = i < 2;
-        db.run("INSERT INTO contacts (type, contact_type, name, first_name, supplier_business_name, contact_id, "
-               "tax_number, mobile, email, city, pay_term_number, pay_term_type, created_at) VALUES "
-               "(?, 'business', ?, ?, ?, ?, ?, ?, ?, ?, 30, 'days', ?)",
-               both ? "both" : "supplier", person, person, company, digitsOf(nit), nit,
-               "+502" + std::to_string(rng.between(22000000, 24999999)), asciiMail(company.substr(0, company.find(','))) + "@proveedor.gt",
-               rng.pick(cities), stamp);
+        db.run(
+            "INSERT INTO contacts (type, contact_type, name, first_name, supplier_business_name, contact_id, "
+            "tax_number, mobile, email, city, pay_term_number, pay_term_type, created_at) VALUES "
+            "(?, 'business', ?, ?, ?, ?, ?, ?, ?, ?, 30, 'days', ?)",
+            both ? "both" : "supplier", person, person, company, digitsOf(nit), nit,
+            "+502" + std::to_string(rng.between(22000000, 24999999)),
+            asciiMail(company.substr(0, company.find(','))) + "@proveedor.gt", rng.pick(cities), stamp);
         suppliers.push_back(db.lastId());
         if (both)
             customers.push_back(db.lastId());
         registerTaxpayer(digitsOf(nit) + (nit.back() == 'K' ? "K" : ""), "business", upperAscii(company),
-                         std::nullopt, std::nullopt, std::nullopt, upperAscii(company), std::nullopt, "GUATEMALA");
+                         std::nullopt, std::nullopt, std::nullopt, upperAscii(company), std::nullopt,
+                         "GUATEMALA");
     }
     // Taxpayers who are not yet customers: the lookup fills the new-customer form from these.
     registerTaxpayer("12345678", "individual", "LOPEZ GARCIA, ANA LUCIA", "ANA", "LUCIA", "LOPEZ GARCIA",
                      std::nullopt, "ana.lopez@example.com", "4A. CALLE 5-10 ZONA 1, GUATEMALA");
     registerTaxpayer("5550001" + std::string(1, nitCheckDigit("5550001")), "business",
-                     "COMERCIALIZADORA DEL PACIFICO, SOCIEDAD ANONIMA", std::nullopt, std::nullopt, std::nullopt,
-                     "COMERCIALIZADORA DEL PACIFICO, SOCIEDAD ANONIMA", "ventas@pacifico.gt", "ESCUINTLA");
+                     "COMERCIALIZADORA DEL PACIFICO, SOCIEDAD ANONIMA", std::nullopt, std::nullopt,
+                     std::nullopt, "COMERCIALIZADORA DEL PACIFICO, SOCIEDAD ANONIMA", "ventas@pacifico.gt",
+                     "ESCUINTLA");
     registerTaxpayer("2547896320101", "individual", "XICARA AJU, PEDRO", "PEDRO", std::nullopt, "XICARA AJU",
                      std::nullopt, std::nullopt, "  ");
     for (int i = 0; i < 120; ++i) {
@@ -634,12 +969,14 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         const std::string nit = body + nitCheckDigit(body);
         registerTaxpayer(nit, "individual", upperAscii(last + ", " + first + " " + middle), upperAscii(first),
                          upperAscii(middle), upperAscii(last), std::nullopt,
-                         rng.chance(0.3) ? std::optional(asciiMail(first + " " + last) + "@gmail.com") : std::nullopt,
+                         rng.chance(0.3) ? std::optional(asciiMail(first + " " + last) + "@gmail.com")
+                                         : std::nullopt,
                          upperAscii(rng.pick(cities)));
         if (i % 4 == 0) // a few are known by their CUI as well
             registerTaxpayer(std::to_string(rng.between(1000000000, 3999999999)) + "0101", "individual",
-                             upperAscii(last + ", " + first + " " + middle), upperAscii(first), upperAscii(middle),
-                             upperAscii(last), std::nullopt, std::nullopt, upperAscii(rng.pick(cities)));
+                             upperAscii(last + ", " + first + " " + middle), upperAscii(first),
+                             upperAscii(middle), upperAscii(last), std::nullopt, std::nullopt,
+                             upperAscii(rng.pick(cities)));
     }
 
     // --- a year of sales ---------------------------------------------------------------------------
@@ -661,9 +998,10 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     const char* prefixOf[4] = {"", "A-", "B-", "C-"};
     const int digitsOfScheme[4] = {0, 6, 6, 5};
 
-    auto insertPayment = [&](int64_t tx, int64_t amount, const std::string& method, std::optional<int64_t> account,
-                             const std::string& when, bool isReturn) {
-        db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, payment_ref_no, "
+    auto insertPayment = [&](int64_t tx, int64_t amount, const std::string& method,
+                             std::optional<int64_t> account, const std::string& when, bool isReturn) {
+        db.run("INSERT INTO payments (transaction_id, amount, method, account_id, paid_on, is_return, "
+               "payment_ref_no, "
                "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?)",
                tx, amount, method, account, when, isReturn ? 1 : 0, "SP" + pad(tx, 7), when);
     };
@@ -700,7 +1038,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
             if (rng.chance(0.12) && loc != 3)
                 p = &products[size_t(rng.between(0, 7))]; // the fixtures sell often
             else if (rng.chance(0.6))
-                p = locCatalog[size_t(rng.between(0, std::min<int64_t>(120, int64_t(locCatalog.size()) - 1)))];
+                p = locCatalog[size_t(
+                    rng.between(0, std::min<int64_t>(120, int64_t(locCatalog.size()) - 1)))];
             else
                 p = rng.pick(locCatalog);
             const int64_t vid = p->variations[size_t(rng.next() % p->variations.size())];
@@ -763,14 +1102,15 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                 payTermType = "days";
             }
         }
-        db.run("INSERT INTO transactions (type, status, sub_status, is_quotation, is_suspend, payment_status, "
-               "location_id, contact_id, invoice_no, transaction_date, total_before_tax, tax_id, tax_amount, "
-               "discount_type, discount_amount, final_total, commission_agent, selling_price_group_id, "
-               "pay_term_number, pay_term_type, created_by, created_at, updated_at) VALUES "
-               "('sell', ?, ?, ?, ?, 'due', ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               status, subStatus.empty() ? std::optional<std::string>() : std::optional(subStatus), isQuotation,
-               isSuspend, loc, contact, invoiceNo, when, beforeTax, finalTotal - beforeTax, discountType, discount,
-               finalTotal, agent, group, payTerm, payTermType, loc == 3 ? 1 : 3, when, when);
+        db.run(
+            "INSERT INTO transactions (type, status, sub_status, is_quotation, is_suspend, payment_status, "
+            "location_id, contact_id, invoice_no, transaction_date, total_before_tax, tax_id, tax_amount, "
+            "discount_type, discount_amount, final_total, commission_agent, selling_price_group_id, "
+            "pay_term_number, pay_term_type, created_by, created_at, updated_at) VALUES "
+            "('sell', ?, ?, ?, ?, 'due', ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            status, subStatus.empty() ? std::optional<std::string>() : std::optional(subStatus), isQuotation,
+            isSuspend, loc, contact, invoiceNo, when, beforeTax, finalTotal - beforeTax, discountType,
+            discount, finalTotal, agent, group, payTerm, payTermType, loc == 3 ? 1 : 3, when, when);
         const int64_t tx = db.lastId();
         for (auto& l : lines) {
             const double excl = double(l.price) / 100.0 / (1.0 + kIva);
@@ -901,7 +1241,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                 if (!p->tracked)
                     continue;
                 const int64_t vid = p->variations[0];
-                lines.push_back({p->id, vid, variations[variationIndex[vid]].cost, double(rng.between(6, 48))});
+                lines.push_back(
+                    {p->id, vid, variations[variationIndex[vid]].cost, double(rng.between(6, 48))});
             }
             if (lines.empty())
                 continue;
@@ -912,22 +1253,29 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
             const int64_t shipping = rng.chance(0.3) ? rng.between(5, 30) * 1000 : 0;
             const int64_t total = subtotal + tax + shipping;
             const double pr = rng.unit();
-            const std::string payment = back < 60 ? (pr < 0.45 ? "paid" : pr < 0.65 ? "partial" : "due")
-                                                  : (pr < 0.85 ? "paid" : pr < 0.92 ? "partial" : "due");
+            const std::string payment = back < 60 ? (pr < 0.45   ? "paid"
+                                                     : pr < 0.65 ? "partial"
+                                                                 : "due")
+                                                  : (pr < 0.85   ? "paid"
+                                                     : pr < 0.92 ? "partial"
+                                                                 : "due");
             const bool term = payment != "paid" || rng.chance(0.3);
             ++purchaseSeq;
             db.run("INSERT INTO transactions (type, status, payment_status, location_id, contact_id, ref_no, "
                    "transaction_date, total_before_tax, tax_id, tax_amount, discount_type, discount_amount, "
-                   "shipping_charges, final_total, pay_term_number, pay_term_type, created_by, created_at, updated_at) "
+                   "shipping_charges, final_total, pay_term_number, pay_term_type, created_by, created_at, "
+                   "updated_at) "
                    "VALUES ('purchase', ?, ?, ?, ?, ?, ?, ?, 1, ?, 'fixed', 0, ?, ?, ?, ?, 1, ?, ?)",
-                   status, payment, loc, supplier, "OC" + std::to_string(date.y) + "/" + pad(purchaseSeq, 4), when,
-                   subtotal, tax, shipping, total, term ? std::optional<int64_t>(30) : std::nullopt,
+                   status, payment, loc, supplier, "OC" + std::to_string(date.y) + "/" + pad(purchaseSeq, 4),
+                   when, subtotal, tax, shipping, total, term ? std::optional<int64_t>(30) : std::nullopt,
                    term ? std::optional<std::string>("days") : std::nullopt, when, when);
             const int64_t tx = db.lastId();
             for (auto& l : lines)
-                db.run("INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, purchase_price, "
+                db.run("INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, "
+                       "purchase_price, "
                        "purchase_price_inc_tax, item_tax) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       tx, l.product, l.variation, l.qty, l.cost, int64_t(std::llround(double(l.cost) * 1.12)),
+                       tx, l.product, l.variation, l.qty, l.cost,
+                       int64_t(std::llround(double(l.cost) * 1.12)),
                        double(std::llround(double(l.cost) * 0.12)) / 100.0);
             if (payment == "paid")
                 insertPayment(tx, total, "bank_transfer", 2, when, false);
@@ -940,8 +1288,10 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
 
     // --- expenses ---------------------------------------------------------------------------------------
     int64_t expenseSeq = 0;
-    const char* notes[] = {"Pago de energía eléctrica", "Agua potable", "Flete de mercadería", "Compra de bolsas y papel",
-                           "Reparación de refrigerador", "Bonificación de fin de mes", "Volantes y rótulos", nullptr};
+    const char* notes[] = {"Pago de energía eléctrica",  "Agua potable",
+                           "Flete de mercadería",        "Compra de bolsas y papel",
+                           "Reparación de refrigerador", "Bonificación de fin de mes",
+                           "Volantes y rótulos",         nullptr};
     for (int back = 364; back >= 0; --back) {
         if (!rng.chance(0.4))
             continue;
@@ -953,19 +1303,21 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                                (rng.chance(0.5) ? rng.between(0, 99) : 0);
         const double who = rng.unit();
         // expense_for: a user, none (NULL), or 0 for the empty list some platforms send.
-        std::optional<int64_t> expenseFor = who < 0.4 ? std::optional<int64_t>(rng.between(1, 5))
+        std::optional<int64_t> expenseFor = who < 0.4   ? std::optional<int64_t>(rng.between(1, 5))
                                             : who < 0.7 ? std::nullopt
                                                         : std::optional<int64_t>(0);
         const bool paid = rng.chance(0.85);
         const char* note = notes[size_t(rng.between(0, 7))];
         ++expenseSeq;
-        db.run("INSERT INTO transactions (type, status, payment_status, location_id, ref_no, transaction_date, "
-               "final_total, total_before_tax, expense_category_id, expense_for, additional_notes, created_by, "
-               "created_at, updated_at) VALUES ('expense', 'final', ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-               paid ? "paid" : "due", loc,
-               rng.chance(0.9) ? std::optional("GA" + std::to_string(date.y) + "/" + pad(expenseSeq, 4)) : std::nullopt,
-               when, amount, amount, rng.chance(0.9) ? std::optional<int64_t>(category) : std::nullopt, expenseFor,
-               note ? std::optional<std::string>(note) : std::nullopt, when, when);
+        db.run(
+            "INSERT INTO transactions (type, status, payment_status, location_id, ref_no, transaction_date, "
+            "final_total, total_before_tax, expense_category_id, expense_for, additional_notes, created_by, "
+            "created_at, updated_at) VALUES ('expense', 'final', ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+            paid ? "paid" : "due", loc,
+            rng.chance(0.9) ? std::optional("GA" + std::to_string(date.y) + "/" + pad(expenseSeq, 4))
+                            : std::nullopt,
+            when, amount, amount, rng.chance(0.9) ? std::optional<int64_t>(category) : std::nullopt,
+            expenseFor, note ? std::optional<std::string>(note) : std::nullopt, when, when);
         if (paid)
             insertPayment(db.lastId(), amount, "cash", std::nullopt, when, false);
     }
@@ -992,14 +1344,16 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
             total += int64_t(std::llround(double(price) * q));
         const int64_t recovered = rng.chance(0.2) ? total / 4 : 0;
         db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
-               "adjustment_type, total_amount_recovered, additional_notes, created_by, created_at, updated_at) VALUES "
+               "adjustment_type, total_amount_recovered, additional_notes, created_by, created_at, "
+               "updated_at) VALUES "
                "('stock_adjustment', 'received', ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
                loc, "AJ" + std::to_string(date.y) + "/" + pad(++adjustSeq, 4), when, total,
-               normal ? "normal" : "abnormal", recovered, normal ? "Conteo de inventario" : "Producto dañado", when,
-               when);
+               normal ? "normal" : "abnormal", recovered, normal ? "Conteo de inventario" : "Producto dañado",
+               when, when);
         const int64_t tx = db.lastId();
         for (auto& [p, v, q, price] : lines)
-            db.run("INSERT INTO adjustment_lines (transaction_id, product_id, variation_id, quantity, unit_price) "
+            db.run("INSERT INTO adjustment_lines (transaction_id, product_id, variation_id, quantity, "
+                   "unit_price) "
                    "VALUES (?, ?, ?, ?, ?)",
                    tx, p, v, q, price);
     }
@@ -1027,7 +1381,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
                status, ref, when, total, when, when);
         const int64_t out = db.lastId();
         db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
-               "transfer_parent_id, created_by, created_at, updated_at) VALUES ('purchase_transfer', ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+               "transfer_parent_id, created_by, created_at, updated_at) VALUES ('purchase_transfer', ?, ?, "
+               "?, ?, ?, ?, 1, ?, ?)",
                status, to, ref, when, total, out, when, when);
         const int64_t in = db.lastId();
         for (auto& [p, v, q, price] : lines) {
@@ -1035,7 +1390,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
             db.run("INSERT INTO sell_lines (transaction_id, product_id, variation_id, quantity, unit_price, "
                    "unit_price_inc_tax, item_tax, tax_id, unit_cost) VALUES (?, ?, ?, ?, ?, ?, 0, NULL, 0)",
                    out, p, v, q, std::round(excl * 10000) / 10000, price);
-            db.run("INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, purchase_price, "
+            db.run("INSERT INTO purchase_lines (transaction_id, product_id, variation_id, quantity, "
+                   "purchase_price, "
                    "purchase_price_inc_tax) VALUES (?, ?, ?, ?, ?, ?)",
                    in, p, v, q, price, price);
         }
@@ -1054,28 +1410,33 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         while (s.step())
             variable.emplace_back(s.i64(0));
     }
-    auto variationOf = [&](int64_t productId) { return products[size_t(productId - 1)].variations[0]; };
+    auto variationOf = [&](int64_t productId) {
+        return products[size_t(productId - 1)].variations[0];
+    };
     auto product = [&](int64_t id, const char* price) {
         return json::object{{"product_id", id}, {"variation_id", variationOf(id)}, {"price", price}};
     };
     json::object fixturesJson{
         {"tenant", "demo"},
         {"locations", json::array{1, 2, 3}},
-        {"users", json::object{{"admin", 1}, {"gerente", 2}, {"cajero", 3}, {"commission_agent", 5}, {"inactive", 6}}},
+        {"users",
+         json::object{{"admin", 1}, {"gerente", 2}, {"cajero", 3}, {"commission_agent", 5}, {"inactive", 6}}},
         {"walk_in_customer_id", 1},
-        {"customer", json::object{{"id", 2}, {"tax_number", "7654321-" + std::string(1, nitCheckDigit("7654321"))},
+        {"customer", json::object{{"id", 2},
+                                  {"tax_number", "7654321-" + std::string(1, nitCheckDigit("7654321"))},
                                   {"contact_id", "7654321" + std::string(1, nitCheckDigit("7654321"))}}},
         {"supplier_id", suppliers.back()},
         {"price_groups", json::array{1, 2}},
         {"products",
-         json::object{{"water", product(1, "5.00")},
-                      {"cola", product(2, "8.00")},
-                      {"low_stock", product(3, "6.50")},
-                      {"out_of_stock_at_1", product(4, "9.75")},
-                      {"untracked", product(5, "10.00")},
-                      {"variable", json::object{{"product_id", 6}, {"variation_ids", variable}, {"price", "75.00"}}},
-                      {"by_weight", product(7, "12.00")},
-                      {"no_group_prices", product(8, "32.50")}}},
+         json::object{
+             {"water", product(1, "5.00")},
+             {"cola", product(2, "8.00")},
+             {"low_stock", product(3, "6.50")},
+             {"out_of_stock_at_1", product(4, "9.75")},
+             {"untracked", product(5, "10.00")},
+             {"variable", json::object{{"product_id", 6}, {"variation_ids", variable}, {"price", "75.00"}}},
+             {"by_weight", product(7, "12.00")},
+             {"no_group_prices", product(8, "32.50")}}},
         {"sales", json::object{{"suspended", ids(found.suspended, 10)},
                                {"due", ids(found.due, 5)},
                                {"partial", ids(found.partial, 5)},

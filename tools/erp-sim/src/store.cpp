@@ -7,9 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -86,12 +85,13 @@ void Store::bringDatesForward() {
     const std::string shift = "'+" + std::to_string(days) + " days'";
     TxGuard tx(*m_db, true);
     const std::pair<const char*, const char*> columns[] = {
-        {"transactions", "transaction_date"}, {"transactions", "created_at"}, {"transactions", "updated_at"},
-        {"payments", "paid_on"},              {"payments", "created_at"},     {"cash_registers", "created_at"},
+        {"transactions", "transaction_date"}, {"transactions", "created_at"},
+        {"transactions", "updated_at"},       {"payments", "paid_on"},
+        {"payments", "created_at"},           {"cash_registers", "created_at"},
         {"cash_registers", "closed_at"},      {"terminal_charges", "created_at"}};
     for (const auto& [table, column] : columns)
-        m_db->exec(std::string("UPDATE ") + table + " SET " + column + " = datetime(" + column + ", " + shift +
-                   ") WHERE " + column + " IS NOT NULL");
+        m_db->exec(std::string("UPDATE ") + table + " SET " + column + " = datetime(" + column + ", " +
+                   shift + ") WHERE " + column + " IS NOT NULL");
     setKv("seeded_on", to.iso());
     tx.commit();
 }
@@ -115,7 +115,8 @@ std::string Store::templatePath() {
         db.exec(kSchema);
         db.exec("BEGIN");
         generateDemo(db, m_seed, today());
-        db.run("INSERT INTO kv VALUES ('schema', ?)", std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed));
+        db.run("INSERT INTO kv VALUES ('schema', ?)",
+               std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed));
         db.exec(kIndexes);
         db.exec("COMMIT");
         db.exec("ANALYZE");
@@ -130,7 +131,9 @@ std::string Store::templatePath() {
     pruneCache(dir, name);
     std::fprintf(stderr, "erp-sim: demo business for seed %llu generated in %lld ms (cached for today)\n",
                  (unsigned long long)m_seed,
-                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count());
     return path.string();
 }
 
@@ -149,7 +152,8 @@ void Store::reset() {
     m_db->restoreFrom(path);
     TxGuard tx(*m_db, true);
     for (const auto& session : sessions)
-        m_db->run("INSERT OR REPLACE INTO tokens VALUES (?, ?, ?)", session.hash, session.user, session.createdAt);
+        m_db->run("INSERT OR REPLACE INTO tokens VALUES (?, ?, ?)", session.hash, session.user,
+                  session.createdAt);
     tx.commit();
 }
 

@@ -13,7 +13,9 @@ HttpError messageError(int status, std::string message) {
     return HttpError(status, std::move(o));
 }
 
-HttpError notFound(std::string message) { return messageError(404, std::move(message)); }
+HttpError notFound(std::string message) {
+    return messageError(404, std::move(message));
+}
 
 void Validation::add(const std::string& field, const std::string& message) {
     auto it = m_errors.find(field);
@@ -159,7 +161,9 @@ int64_t toCents(double amount) {
     return int64_t(std::llround(scaled + (scaled >= 0 ? 1e-6 : -1e-6)));
 }
 
-double roundQty(double q) { return std::round(q * 10000.0) / 10000.0; }
+double roundQty(double q) {
+    return std::round(q * 10000.0) / 10000.0;
+}
 
 const json::value* member(const json::value& obj, std::string_view key) {
     if (!obj.is_object())
