@@ -1,3 +1,4 @@
+#include "lib/api.h"
 #include "lib/auth.h"
 #include "lib/biometric.h"
 #include "lib/errors.h"
@@ -9,6 +10,8 @@
 #include "support/wait_until.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -247,6 +250,35 @@ TEST_F(AuthFixture, SignOutWithServerUnreachableStillEndsTheSessionAndKeepsTheTe
         EXPECT_TRUE(stored(key).is_null()) << key;
     EXPECT_EQ(stored(STORE_KEYS.tenant), json::value("demo"));
     EXPECT_EQ(stored(STORE_KEYS.autoPrint), json::value(true));
+}
+
+// A settings file cut short is set aside and the device starts empty, pointed at the default
+// server. The token of the lost session must go with it: no half-signed-in session, and never the
+// testing server's token sent to production.
+TEST(SessionRestore, ADamagedSettingsFileEndsTheSessionAndItsToken) {
+    const auto answerEmpty = [](const RecordedRequest&) { return ScriptedReply::json(200, "{}"); };
+    ScriptedServer testing(answerEmpty);
+    ScriptedServer production(answerEmpty);
+    auto first = std::make_unique<TestClient>(testing.origin(), production.origin());
+    first->useTestOrigin();
+    awaitTask(secureStore().set(STORE_KEYS.token, json::value("tok-testing")));
+    awaitTask(secureStore().set(STORE_KEYS.user, json::value{{"id", 7}, {"role", "Admin"}}));
+    QFile file(QDir(first->dataDir()).filePath("vdr.secure.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+
+    TestClient restarted(*first, true);
+    first.reset();
+    useAuth().setRefreshers({});
+    awaitTask(useAuth().hydrate());
+    EXPECT_EQ(useAuth().status(), AuthStatus::Guest);
+    EXPECT_FALSE(restarted.credentials().value().has_value());
+
+    awaitTask(api().get("connector/api/business-location"));
+    ASSERT_EQ(production.requests().size(), 1u);
+    EXPECT_FALSE(production.requests()[0].hasHeader("authorization"));
+    EXPECT_TRUE(testing.requests().empty());
 }
 
 TEST(AuthRules, AdministratorRolePassesEveryPermission) {

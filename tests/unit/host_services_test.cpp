@@ -1,8 +1,10 @@
+#include "host/atomic_file.h"
 #include "host/credential_store.h"
 #include "host/local_storage.h"
 #include "host/settings_file_store.h"
 #include "host/sql_service.h"
 #include "support/await_task.h"
+#include "support/full_disk.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -86,6 +88,33 @@ TEST(SettingsFileStore, ReportsAFolderItCannotWrite) {
     auto file = vdr::test::awaitTask(store.load("vdr.secure.json"));
     file->set("k", 1);
     EXPECT_NE(failureText([&] { return file->save(); }), "");
+}
+
+// A small write is only buffered, and the disk refuses it when the buffer is flushed; the old file
+// must survive and the writer must hear of it.
+TEST(AtomicWrite, AFullDiskKeepsTheOldFileAndReportsTheFailure) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("item");
+    ASSERT_FALSE(host::writeFileAtomically(plain, "old").has_value());
+    host::SettingsFileStore store(dir.path());
+    auto settings = vdr::test::awaitTask(store.load("vdr.secure.json"));
+    settings->set("api_base", "https://erp.example.test");
+    vdr::test::awaitTask(settings->save());
+    const QByteArray settingsBefore = readAll(settings->path());
+
+    vdr::test::FullDisk full;
+    if (!full.active())
+        GTEST_SKIP() << "no file-size limit on this platform";
+    EXPECT_TRUE(host::writeFileAtomically(plain, "new content").has_value());
+    settings->set("printer_name", "Caja 1");
+    EXPECT_NE(failureText([&] { return settings->save(); }), "");
+    full.end();
+
+    EXPECT_EQ(readAll(plain), QByteArray("old"));
+    EXPECT_EQ(readAll(settings->path()), settingsBefore);
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"item", "vdr.secure.json"}));
 }
 
 TEST(SqlService, BindsParametersAndSharesOneConnectionPerFile) {

@@ -2,6 +2,7 @@
 #include "lib/offline_db.h"
 #include "lib/outbox.h"
 #include "offline_fixture.h"
+#include "support/full_disk.h"
 
 #include <QFile>
 #include <set>
@@ -30,6 +31,25 @@ protected:
 
     std::optional<QString> fallbackText() {
         return client->services().localStorage().getItem(QString::fromLatin1(kOutboxFallbackKey));
+    }
+
+    // The message of the failure a call ends with, or "" when it succeeds.
+    template <typename T> std::string failureText(QCoro::Task<T> task) {
+        if (const std::exception_ptr failure = failureOf(std::move(task))) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        }
+        return {};
+    }
+
+    // A folder where the item's file should be: every write of that one item fails.
+    void blockItem(const QString& key) {
+        const QString path = client->services().localStorage().fileFor(key);
+        QFile::remove(path);
+        ASSERT_TRUE(QDir().mkpath(path));
     }
 
     json::array rows(const std::string& sql) {
@@ -156,6 +176,50 @@ TEST_F(OutboxTest, ServesTheQueueFromLocalStorageWhileTheDatabaseCannotOpen) {
     EXPECT_EQ(wait(outbox().count()), 2);
     wait(outbox().remove(2));
     EXPECT_EQ(order(), (std::vector<int>{1}));
+}
+
+// The cashier must know when a sale was not kept: with the database unavailable and the disk full,
+// the fallback write fails, the caller hears it, and what was queued before survives.
+TEST_F(OutboxTest, AFullDiskRefusesTheSaleAndKeepsWhatWasQueued) {
+    makeDatabaseUnavailable();
+    enqueueAt(100, kOutboxKindSell, 1);
+    enqueueAt(200, kOutboxKindPayment, 2);
+    {
+        FullDisk full;
+        if (!full.active())
+            GTEST_SKIP() << "no file-size limit on this platform";
+        const std::string sale = failureText(outbox().enqueue(kOutboxKindSell, json::value{{"n", 3}}, {}, {}));
+        EXPECT_NE(sale.find("La venta no se guardó en este equipo"), std::string::npos) << sale;
+        const std::string payment =
+            failureText(outbox().enqueue(kOutboxKindPayment, json::value{{"n", 4}}, {}, {}));
+        EXPECT_NE(payment.find("El pago no se guardó en este equipo"), std::string::npos) << payment;
+        EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+    }
+    restart();
+    EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(enqueueAt(300, kOutboxKindSell, 5), 3);
+}
+
+// Writes to other items, finished or under way, neither fail an enqueue nor hide its failure.
+TEST_F(OutboxTest, AFallbackWriteHearsOnlyItsOwnOutcome) {
+    makeDatabaseUnavailable();
+    host::LocalStorage& storage = client->services().localStorage();
+    const QString queryCache = QStringLiteral("vdr.query-cache.v1");
+    blockItem(queryCache);
+    storage.setItem(queryCache, QStringLiteral("[]")); // fails on its own, unheard, as persisting does
+    EXPECT_EQ(failureText(outbox().enqueue(kOutboxKindSell, json::value{{"n", 1}}, {}, {})), "");
+    EXPECT_EQ(wait(outbox().count()), 1);
+
+    blockItem(QString::fromLatin1(kOutboxFallbackKey));
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto snapshot = offlineDb().cache(QStringLiteral("dashboard-op"), std::nullopt, json::value{{"r", round}});
+        auto sale = outbox().enqueue(kOutboxKindSell, json::value{{"n", 2}}, {}, {});
+        EXPECT_NE(failureText(std::move(sale)), "");
+        wait(std::move(snapshot));
+        EXPECT_EQ(wait(outbox().count()), 1);
+    }
+    EXPECT_EQ(wait(offlineDb().read(QStringLiteral("dashboard-op"), std::nullopt))->data, json::value({{"r", 9}}));
 }
 
 TEST_F(OutboxTest, UnreadableFallbackCountsAsEmptyAndIsKeptAside) {
