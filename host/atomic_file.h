@@ -6,9 +6,9 @@
 
 namespace host {
 
-// Writes the whole file through a temporary file and a rename, flushed to disk first, so a crash
-// mid-write leaves either the old or the new content, never a truncated file. Creates the folder.
-// Answers an error text on failure.
+// Writes the whole file through a temporary file and a rename, flushed and synced to disk first,
+// so a crash or a full disk leaves the old content, never a truncated file. Creates the folder.
+// Answers an error text on failure (the old file is then untouched).
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& content);
 
 } // namespace host

@@ -5,18 +5,30 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
+#include <QPromise>
 #include <QUrl>
-#include <stdexcept>
+#include <functional>
 
 namespace host {
 
 namespace {
-QMutex g_errorLock;
+
+LocalStorage::Outcome submit(SerialExecutor& io, std::function<std::optional<QString>()> write) {
+    // The answer comes through a promise rather than the pool's own future: waiting on that one
+    // may run the job on the waiting thread, out of its turn.
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    LocalStorage::Outcome outcome = promise->future();
+    promise->start();
+    io.run([promise, write = std::move(write)] {
+        promise->addResult(write());
+        promise->finish();
+    });
+    return outcome;
 }
 
-LocalStorage::LocalStorage(QString folder)
-    : m_folder(std::move(folder)), m_writeError(std::make_shared<QString>()) {
+} // namespace
+
+LocalStorage::LocalStorage(QString folder) : m_folder(std::move(folder)) {
 }
 
 LocalStorage::~LocalStorage() {
@@ -41,40 +53,24 @@ std::optional<QString> LocalStorage::getItem(const QString& key) {
     return value;
 }
 
-void LocalStorage::setItem(const QString& key, const QString& value) {
+LocalStorage::Outcome LocalStorage::setItem(const QString& key, const QString& value) {
     m_cache.insert(key, value);
-    const QString path = fileFor(key);
-    m_io.run([path, bytes = value.toUtf8(), error = m_writeError] {
-        if (auto failure = writeFileAtomically(path, bytes)) {
-            QMutexLocker lock(&g_errorLock);
-            if (error->isEmpty())
-                *error = *failure;
-        }
-    });
+    return submit(m_io,
+                  [path = fileFor(key), bytes = value.toUtf8()] { return writeFileAtomically(path, bytes); });
 }
 
-void LocalStorage::removeItem(const QString& key) {
+LocalStorage::Outcome LocalStorage::removeItem(const QString& key) {
     m_cache.insert(key, std::nullopt);
-    const QString path = fileFor(key);
-    m_io.run([path, error = m_writeError] {
-        if (QFile::exists(path) && !QFile::remove(path)) {
-            QMutexLocker lock(&g_errorLock);
-            if (error->isEmpty())
-                *error = QStringLiteral("no se pudo borrar %1").arg(path);
-        }
+    return submit(m_io, [path = fileFor(key)]() -> std::optional<QString> {
+        if (QFile::exists(path) && !QFile::remove(path))
+            return QStringLiteral("no se pudo borrar %1").arg(path);
+        return std::nullopt;
     });
 }
 
-QCoro::Task<> LocalStorage::flush() {
+QCoro::Task<> LocalStorage::settled() {
     QFuture<void> barrier = m_io.run([] {});
     co_await barrier;
-    QString error;
-    {
-        QMutexLocker lock(&g_errorLock);
-        std::swap(error, *m_writeError);
-    }
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
 }
 
 } // namespace host

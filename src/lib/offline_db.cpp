@@ -5,6 +5,8 @@
 #include "lib/json_util.h"
 #include "lib/runtime.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace vdr {
 
 namespace {
@@ -70,8 +72,9 @@ struct OfflineDb::Impl {
             if (self->closed)
                 co_return;
             host::LocalStorage& storage = self->runtime.host().localStorage();
-            storage.setItem(fallbackKey(scope, tenant), toQString(toJsonText(record)));
-            co_await storage.flush();
+            host::LocalStorage::Outcome written =
+                storage.setItem(fallbackKey(scope, tenant), toQString(toJsonText(record)));
+            co_await written; // a failed write keeps the older snapshot: best effort
         } catch (...) {
             // Best effort: a snapshot that could not be saved is simply not there next time.
         }

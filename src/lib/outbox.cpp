@@ -7,6 +7,7 @@
 #include "lib/offline_db.h"
 #include "lib/runtime.h"
 
+#include <QCoro/QCoroFuture>
 #include <QUuid>
 #include <algorithm>
 #include <coroutine>
@@ -224,19 +225,15 @@ struct Outbox::Impl {
         json::array array;
         for (auto& o : list)
             array.push_back(std::move(o));
-        storage().setItem(key, toQString(toJsonText(array)));
-        std::exception_ptr failure;
-        try {
-            co_await storage().flush();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        host::LocalStorage::Outcome written = storage().setItem(key, toQString(toJsonText(array)));
+        const std::optional<QString> failure = co_await written;
         if (failure) {
+            // The file still holds the previous list; so must memory.
             if (previous)
-                storage().setItem(key, *previous);
+                (void)storage().setItem(key, *previous);
             else
-                storage().removeItem(key);
-            std::rethrow_exception(failure);
+                (void)storage().removeItem(key);
+            throw std::runtime_error(failure->toStdString());
         }
     }
 
@@ -325,13 +322,9 @@ struct Outbox::Impl {
                 QStringLiteral("outbox"),
                 QStringLiteral("Se pasaron %1 operaciones del respaldo a la base de datos").arg(moved));
 
-        storage().removeItem(QString::fromLatin1(kOutboxFallbackKey));
-        bool cleared = true;
-        try {
-            co_await storage().flush();
-        } catch (...) {
-            cleared = false; // the markers keep the next start from moving them again
-        }
+        host::LocalStorage::Outcome removed = storage().removeItem(QString::fromLatin1(kOutboxFallbackKey));
+        // When the item could not be removed, the markers keep the next start from moving it again.
+        const bool cleared = !(co_await removed);
         if (cleared) {
             try {
                 co_await database.execute("DELETE FROM outbox_carried");
@@ -377,6 +370,28 @@ struct Outbox::Impl {
         list.push_back(std::move(stored));
         co_await self->writeFallback(std::move(list));
         co_return item.id;
+    }
+
+    // A write that was not kept must say so in words the cashier understands: the sale or payment
+    // is not queued and will not be sent.
+    static QCoro::Task<qint64> enqueueOrExplain(std::shared_ptr<Impl> self, std::string kind,
+                                                json::value payload, json::object meta,
+                                                std::optional<std::string> tenant) {
+        const char* what = kind == kOutboxKindSell      ? "La venta no se guardó"
+                           : kind == kOutboxKindPayment ? "El pago no se guardó"
+                                                        : "La operación no se guardó";
+        std::string failure;
+        try {
+            co_return co_await enqueue(self, std::move(kind), std::move(payload), std::move(meta),
+                                       std::move(tenant));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        logger().error(QStringLiteral("outbox"),
+                       QStringLiteral("%1 en la cola: %2")
+                           .arg(QString::fromUtf8(what), QString::fromStdString(failure)));
+        throw std::runtime_error(std::string(what) + " en este equipo (" + failure +
+                                 "); revisa el espacio en disco y vuelve a intentarlo.");
     }
 
     static QCoro::Task<std::vector<OutboxItem>> all(std::shared_ptr<Impl> self) {
@@ -483,7 +498,7 @@ Outbox::~Outbox() {
 
 QCoro::Task<qint64> Outbox::enqueue(std::string kind, json::value payload, json::object meta,
                                     std::optional<std::string> tenant) {
-    return Impl::enqueue(d, std::move(kind), std::move(payload), std::move(meta), std::move(tenant));
+    return Impl::enqueueOrExplain(d, std::move(kind), std::move(payload), std::move(meta), std::move(tenant));
 }
 
 QCoro::Task<std::vector<OutboxItem>> Outbox::all() {

@@ -31,16 +31,36 @@ QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
     auto file = co_await m_files.load(QString::fromLatin1(kSettingsFileName));
     if (!m_file) {
         m_file = file;
-        if (const auto& aside = m_file->setAside())
+        if (const auto& aside = m_file->setAside()) {
             logger().error(QStringLiteral("settings"),
                            QStringLiteral("El archivo de configuración estaba dañado; se apartó como %1 y "
                                           "se empezó con la configuración vacía.")
                                .arg(*aside));
+            co_await forgetOrphanedToken();
+        }
     }
     co_return std::shared_ptr<host::SettingsFile>(m_file);
 }
 
+QCoro::Task<> SecureStore::forgetOrphanedToken() {
+    // The user, tenant and server the token belongs to went with the damaged file; kept alone it
+    // would restore a session with no user and be sent to the default server. Known absent from
+    // here on, so no read in this run answers it, even if the credential store cannot remove it.
+    m_token = std::optional<QString>();
+    try {
+        co_await m_credentials.remove();
+        logger().warn(QStringLiteral("settings"),
+                      QStringLiteral("Se cerró la sesión guardada: sus datos estaban en el archivo dañado."));
+    } catch (const std::exception& e) {
+        logger().error(
+            QStringLiteral("settings"),
+            QStringLiteral("No se pudo borrar la sesión guardada: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
 QCoro::Task<std::optional<QString>> SecureStore::readToken() {
+    // The settings file decides first whether a stored token still belongs to a session.
+    co_await open();
     if (!m_token)
         m_token = co_await m_credentials.read();
     co_return std::optional<QString>(*m_token); // a copy (see open())

@@ -40,7 +40,8 @@ inline constexpr char kSettingsFileName[] = "vdr.secure.json";
 // The only way the client touches the settings store. The file is loaded on first use and kept
 // for the run; a failed load rejects that call and the next call tries again. Every change
 // writes the whole file. The session token never enters the file: it lives in the operating
-// system's credential store.
+// system's credential store. When the file was damaged and set aside, the stored token is
+// removed with it: a token without its user and server is no session.
 class SecureStore {
 public:
     explicit SecureStore(Runtime& runtime);
@@ -56,6 +57,7 @@ public:
 private:
     QCoro::Task<std::shared_ptr<host::SettingsFile>> open();
     QCoro::Task<std::optional<QString>> readToken();
+    QCoro::Task<> forgetOrphanedToken();
 
     host::SettingsFileStore& m_files;
     host::CredentialStore& m_credentials;

@@ -26,12 +26,16 @@ public:
         Q_UNUSED(bytes);
 #endif
     }
-    ~FullDisk() { end(); }
+    ~FullDisk() {
+        end();
+    }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
 
     // False where the platform has no such limit; the test then cannot run.
-    bool active() const { return m_active; }
+    bool active() const {
+        return m_active;
+    }
 
     void end() {
 #ifdef Q_OS_UNIX

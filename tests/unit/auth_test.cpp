@@ -256,7 +256,9 @@ TEST_F(AuthFixture, SignOutWithServerUnreachableStillEndsTheSessionAndKeepsTheTe
 // server. The token of the lost session must go with it: no half-signed-in session, and never the
 // testing server's token sent to production.
 TEST(SessionRestore, ADamagedSettingsFileEndsTheSessionAndItsToken) {
-    const auto answerEmpty = [](const RecordedRequest&) { return ScriptedReply::json(200, "{}"); };
+    const auto answerEmpty = [](const RecordedRequest&) {
+        return ScriptedReply::json(200, "{}");
+    };
     ScriptedServer testing(answerEmpty);
     ScriptedServer production(answerEmpty);
     auto first = std::make_unique<TestClient>(testing.origin(), production.origin());

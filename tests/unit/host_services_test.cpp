@@ -170,7 +170,7 @@ TEST(LocalStorage, KeepsItemsAcrossInstancesUnderSafeFileNames) {
         storage.setItem("../../escape", "x");
         EXPECT_EQ(storage.getItem("vdr.query-cache.v1"), QString("[1]"));
         storage.removeItem("vdr.snap.dashboard-mgr._");
-        vdr::test::awaitTask(storage.flush());
+        vdr::test::awaitTask(storage.settled());
     }
     host::LocalStorage reopened(dir.path());
     EXPECT_EQ(reopened.getItem("vdr.query-cache.v1"), QString("[1]"));
@@ -182,16 +182,23 @@ TEST(LocalStorage, KeepsItemsAcrossInstancesUnderSafeFileNames) {
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../../escape")));
 }
 
-TEST(LocalStorage, FlushReportsAWriteThatFailed) {
+// Writes run together; each caller hears its own outcome, never another item's failure.
+TEST(LocalStorage, EachWriteAnswersItsOwnOutcome) {
     QTemporaryDir dir;
-    QFile blocker(dir.filePath("blocked"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    host::LocalStorage storage(dir.filePath("blocked/inner"));
-    storage.setItem("k", "v");
-    EXPECT_EQ(storage.getItem("k"), QString("v"));
-    EXPECT_NE(failureText([&] { return storage.flush(); }), "");
-    EXPECT_EQ(failureText([&] { return storage.flush(); }), ""); // reported once
+    host::LocalStorage storage(dir.path());
+    ASSERT_TRUE(QDir().mkpath(storage.fileFor("blocked"))); // a folder where the item's file goes
+    std::vector<std::pair<const char*, host::LocalStorage::Outcome>> writes;
+    for (int round = 0; round < 5; ++round) {
+        writes.emplace_back("fine", storage.setItem("fine", QString::number(round)));
+        writes.emplace_back("blocked", storage.setItem("blocked", "v"));
+        writes.emplace_back("gone", storage.removeItem("gone"));
+    }
+    for (auto& [key, outcome] : writes) {
+        outcome.waitForFinished();
+        EXPECT_EQ(outcome.result().has_value(), std::string(key) == "blocked") << key;
+    }
+    EXPECT_EQ(storage.getItem("blocked"), QString("v")); // memory runs ahead of the failed file
+    EXPECT_EQ(readAll(storage.fileFor("fine")), QByteArray("4"));
 }
 
 TEST(MemoryCredentialStore, FailsVisiblyWhenUnavailable) {

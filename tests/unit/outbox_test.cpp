@@ -52,6 +52,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(path));
     }
 
+    void expectAFullDiskRefusesAndKeeps();
+
     json::array rows(const std::string& sql) {
         auto db = wait(client->services().sql().load(QString::fromLatin1(kOfflineDbConnection)));
         return wait(db->select(sql));
@@ -178,17 +180,17 @@ TEST_F(OutboxTest, ServesTheQueueFromLocalStorageWhileTheDatabaseCannotOpen) {
     EXPECT_EQ(order(), (std::vector<int>{1}));
 }
 
-// The cashier must know when a sale was not kept: with the database unavailable and the disk full,
-// the fallback write fails, the caller hears it, and what was queued before survives.
-TEST_F(OutboxTest, AFullDiskRefusesTheSaleAndKeepsWhatWasQueued) {
-    makeDatabaseUnavailable();
+// The cashier must know when a sale was not kept: with the disk full the write fails, the caller
+// hears it in plain words, and what was queued before survives a restart.
+void OutboxTest::expectAFullDiskRefusesAndKeeps() {
     enqueueAt(100, kOutboxKindSell, 1);
     enqueueAt(200, kOutboxKindPayment, 2);
     {
         FullDisk full;
         if (!full.active())
             GTEST_SKIP() << "no file-size limit on this platform";
-        const std::string sale = failureText(outbox().enqueue(kOutboxKindSell, json::value{{"n", 3}}, {}, {}));
+        const std::string sale =
+            failureText(outbox().enqueue(kOutboxKindSell, json::value{{"n", 3}}, {}, {}));
         EXPECT_NE(sale.find("La venta no se guardó en este equipo"), std::string::npos) << sale;
         const std::string payment =
             failureText(outbox().enqueue(kOutboxKindPayment, json::value{{"n", 4}}, {}, {}));
@@ -198,6 +200,15 @@ TEST_F(OutboxTest, AFullDiskRefusesTheSaleAndKeepsWhatWasQueued) {
     restart();
     EXPECT_EQ(order(), (std::vector<int>{1, 2}));
     EXPECT_EQ(enqueueAt(300, kOutboxKindSell, 5), 3);
+}
+
+TEST_F(OutboxTest, AFullDiskRefusesTheSaleAndKeepsWhatWasQueued) {
+    expectAFullDiskRefusesAndKeeps();
+}
+
+TEST_F(OutboxTest, AFullDiskRefusesTheSaleAndKeepsWhatWasQueuedInTheFallback) {
+    makeDatabaseUnavailable();
+    expectAFullDiskRefusesAndKeeps();
 }
 
 // Writes to other items, finished or under way, neither fail an enqueue nor hide its failure.
@@ -213,13 +224,15 @@ TEST_F(OutboxTest, AFallbackWriteHearsOnlyItsOwnOutcome) {
     blockItem(QString::fromLatin1(kOutboxFallbackKey));
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        auto snapshot = offlineDb().cache(QStringLiteral("dashboard-op"), std::nullopt, json::value{{"r", round}});
+        auto snapshot =
+            offlineDb().cache(QStringLiteral("dashboard-op"), std::nullopt, json::value{{"r", round}});
         auto sale = outbox().enqueue(kOutboxKindSell, json::value{{"n", 2}}, {}, {});
         EXPECT_NE(failureText(std::move(sale)), "");
         wait(std::move(snapshot));
         EXPECT_EQ(wait(outbox().count()), 1);
     }
-    EXPECT_EQ(wait(offlineDb().read(QStringLiteral("dashboard-op"), std::nullopt))->data, json::value({{"r", 9}}));
+    EXPECT_EQ(wait(offlineDb().read(QStringLiteral("dashboard-op"), std::nullopt))->data,
+              json::value({{"r", 9}}));
 }
 
 TEST_F(OutboxTest, UnreadableFallbackCountsAsEmptyAndIsKeptAside) {
@@ -272,7 +285,7 @@ TEST_F(OutboxTest, AMoveCutShortAfterItsCommitIsFinishedWithoutDuplicates) {
                          json::array{list[i].at("carryKey"), ids[i].at("id")}));
     db.reset();
     client->services().localStorage().setItem(QString::fromLatin1(kOutboxFallbackKey), before);
-    wait(client->services().localStorage().flush());
+    wait(client->services().localStorage().settled());
 
     restart();
     EXPECT_EQ(order(), (std::vector<int>{1, 2}));

@@ -343,7 +343,7 @@ TEST_F(QueryPersistTest, ACopyWrittenInOneRunPaintsTheNext) {
     persistQueryCache(qc());
     qc().setQueryData(key({"catalog", 2, "demo"}), json::value{{"products", json::array{1, 2}}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().has_value(); }, 2000));
-    wait(client->services().localStorage().flush());
+    wait(client->services().localStorage().settled());
     restart();
     EXPECT_EQ(hydrateQueryCache(qc()), 1);
     EXPECT_EQ(qc().getQueryData(key({"catalog", 2, "demo"})), json::value({{"products", json::array{1, 2}}}));
