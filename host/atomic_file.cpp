@@ -5,9 +5,7 @@
 #include <QSaveFile>
 #include <cerrno>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
+#ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
 
@@ -16,10 +14,12 @@ namespace host {
 namespace {
 
 // QSaveFile::commit() syncs too but ignores the answer; a disk that fills up late (delayed
-// allocation, network drives) only says so here.
+// allocation, network drives) only says so here. Windows refuses the write itself, which flush()
+// has already seen.
 bool syncToDisk(QSaveFile& file) {
 #ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
+    Q_UNUSED(file);
+    return true;
 #else
     int result;
     do

@@ -48,6 +48,8 @@ QCoro::Task<> SecureStore::forgetOrphanedToken() {
     // here on, so no read in this run answers it, even if the credential store cannot remove it.
     m_token = std::optional<QString>();
     try {
+        if (!co_await m_credentials.read())
+            co_return;
         co_await m_credentials.remove();
         logger().warn(QStringLiteral("settings"),
                       QStringLiteral("Se cerró la sesión guardada: sus datos estaban en el archivo dañado."));
