@@ -253,11 +253,23 @@ App::App(Options options, Store& store) : m_options(std::move(options)), m_store
     auto withBody = [this](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& read) {
         httplib::Request full = req;
-        if (hasBody(req) && !read([&full](const char* data, size_t size) {
-                full.body.append(data, size);
-                return true;
-            }))
-            return; // too large or broken off: the library has set the status
+        if (hasBody(req)) {
+            // Form uploads are no part of the contract: their parts are read and dropped, which
+            // leaves an empty body, as before.
+            const bool complete = req.is_multipart_form_data()
+                                      ? read([](const httplib::MultipartFormData&) { return true; },
+                                             [](const char*, size_t) { return true; })
+                                      : read([&full](const char* data, size_t size) {
+                                            full.body.append(data, size);
+                                            return true;
+                                        });
+            if (!complete) {
+                // Too large (the library has set 413) or broken off.
+                if (res.status == -1)
+                    res.status = 400;
+                return;
+            }
+        }
         handle(full, res);
     };
     for (const char* any : {".*"}) {
