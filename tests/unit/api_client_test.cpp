@@ -65,6 +65,20 @@ template <typename E> const E* as(const std::exception_ptr& p) {
     return nullptr;
 }
 
+// A call left running on its own, to see whether it ends.
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+QCoro::Task<> postInBackground(std::string path, json::value body, std::shared_ptr<Outcome> out) {
+    try {
+        co_await api().post(std::move(path), std::move(body));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
 } // namespace
 
 TEST_F(ApiClientTest, ComposesUrlAndHeadersFromTheSettings) {
@@ -208,20 +222,8 @@ TEST_F(ApiClientTest, TheDeadlineCoversTheWholeAnswer) {
     server.setScript([](const RecordedRequest&) {
         return ScriptedReply{.status = 200, .body = QByteArray(4000, ' '), .stallBody = true};
     });
-    struct Outcome {
-        bool done = false;
-        std::exception_ptr error;
-    };
     auto outcome = std::make_shared<Outcome>();
-    auto run = [](std::shared_ptr<Outcome> o) -> QCoro::Task<> {
-        try {
-            co_await api().post("stalled", json::value{{"a", 1}});
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    };
-    run(outcome);
+    postInBackground("stalled", json::value{{"a", 1}}, outcome);
     // A bound for a hang, not a measure of speed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000)) << "the stalled body held the caller";
     EXPECT_NE(as<OfflineError>(outcome->error), nullptr);
@@ -366,7 +368,8 @@ TEST(WireNumbers, AreWrittenAsPlainDecimals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(decimalText(c.value), c.text);
-        EXPECT_EQ(parseJson(decimalText(c.value)).value(), json::value(c.value)); // reads back the same
+        EXPECT_EQ(parseJson(decimalText(c.value)).value().to_number<double>(),
+                  c.value); // reads back the same
         EXPECT_EQ(toJsonText(json::value{{"amount", c.value}}), std::string(R"({"amount":)") + c.text + "}");
         EXPECT_EQ(qs(json::object{{"n", c.value}}), std::string("?n=") + c.text);
     }
