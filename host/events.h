@@ -6,7 +6,8 @@ class QNetworkInformation;
 
 namespace host {
 
-// Window-level events of the client: the ERP client's "server down" and the device's network
+// Window-level events of the client: the ERP client's "server down" and "server answered", the
+// settings store's "server changed" (the ERP address was switched), and the device's network
 // going up or down (from QNetworkInformation; without a backend the device counts as online).
 class Events : public QObject {
     Q_OBJECT
@@ -15,12 +16,16 @@ public:
 
     bool deviceOnline() const { return m_deviceOnline; }
     void raiseServerDown() { Q_EMIT serverDown(); }
+    void raiseServerAnswered() { Q_EMIT serverAnswered(); }
+    void raiseServerChanged() { Q_EMIT serverChanged(); }
 
     // For tests and for the platform watcher: changes the device state and emits online/offline.
     void setDeviceOnline(bool online);
 
 Q_SIGNALS:
     void serverDown();
+    void serverAnswered();
+    void serverChanged();
     void online();
     void offline();
 

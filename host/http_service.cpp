@@ -113,8 +113,15 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpService::send(HttpRequest request
         req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     }
 
-    QNetworkReply* raw = request.body ? m_manager.sendCustomRequest(req, request.method, *request.body)
-                                      : m_manager.sendCustomRequest(req, request.method);
+    // A POST, PUT or PATCH without a body goes out with an empty one (Content-Length: 0), as
+    // browsers send it: without a length a server may wait for a body that never comes.
+    std::optional<QByteArray> body = request.body;
+    if (!body && (request.method == "POST" || request.method == "PUT" || request.method == "PATCH"))
+        body = QByteArray();
+    if (body && body->isEmpty())
+        req.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    QNetworkReply* raw = body ? m_manager.sendCustomRequest(req, request.method, *body)
+                              : m_manager.sendCustomRequest(req, request.method);
     auto owned = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>(raw, [](QNetworkReply* r) {
         if (r->isRunning())
             r->abort();

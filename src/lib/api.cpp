@@ -10,7 +10,6 @@
 #include <QCoro/QCoroTimer>
 #include <QStringDecoder>
 #include <QTimer>
-#include <charconv>
 #include <chrono>
 
 namespace vdr {
@@ -98,12 +97,6 @@ bool isTransient(const std::exception_ptr& error) {
     }
 }
 
-std::string formatNumber(double d) {
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
-}
-
 std::string valueText(const json::value& v) {
     switch (v.kind()) {
     case json::kind::null:
@@ -115,7 +108,7 @@ std::string valueText(const json::value& v) {
     case json::kind::uint64:
         return std::to_string(v.get_uint64());
     case json::kind::double_:
-        return formatNumber(v.get_double());
+        return decimalText(v.get_double());
     case json::kind::string:
         return std::string(v.get_string());
     case json::kind::array: {
@@ -201,16 +194,12 @@ QCoro::Task<json::value> ApiClient::fetch(std::string path, RequestOptions optio
     QByteArray bytes;
     bool failed = false;
     {
+        // One deadline for the whole answer: a server that sends the head and then stalls the body
+        // must not hold the caller (a sale at the till, a sync pass) beyond it.
         Deadline deadline(timeoutMs, options.signal);
         try {
             response = co_await services.http().send(std::move(request), deadline.signal());
-        } catch (const host::HttpFailure&) {
-            failed = true;
-        }
-    } // the time-out covers the request up to the response head only
-    if (!failed) {
-        try {
-            bytes = co_await response->body();
+            bytes = co_await response->body(deadline.signal());
         } catch (const host::HttpFailure&) {
             failed = true;
         }
@@ -220,6 +209,7 @@ QCoro::Task<json::value> ApiClient::fetch(std::string path, RequestOptions optio
             services.events().raiseServerDown();
         throw OfflineError();
     }
+    services.events().raiseServerAnswered();
 
     json::value parsed = parseBody(bytes);
     const int status = response->status();

@@ -34,7 +34,8 @@ public:
     explicit ApiClient(Runtime& runtime);
 
     // The single request underneath everything else; answers the parsed body (null when empty,
-    // the raw text when it is not JSON).
+    // the raw text when it is not JSON). The time-out and the caller's signal cover the whole
+    // answer, body included. An answer of any status raises "server answered".
     QCoro::Task<boost::json::value> fetch(std::string path, RequestOptions options = {});
 
     // A read, retried on transient failures (offline, 5xx, 429) after 300 and 600 ms; the first

@@ -295,15 +295,19 @@ bool useCan(const QString& permission) {
 QString displayName(const std::optional<AuthUser>& user) {
     if (!user)
         return {};
-    if (const auto name = user->name())
+    // A blank member counts as absent: an empty `name` would otherwise leave the header blank.
+    auto given = [](const std::optional<QString>& text) {
+        return text && !text->trimmed().isEmpty();
+    };
+    if (const auto name = user->name(); given(name))
         return *name;
     QStringList parts;
     for (const auto& part : {user->firstName(), user->surname()})
-        if (part && !part->isEmpty())
+        if (given(part))
             parts.append(*part);
     if (!parts.isEmpty())
         return parts.join(QLatin1Char(' '));
-    if (const auto username = user->username())
+    if (const auto username = user->username(); given(username))
         return *username;
     return QStringLiteral("Usuario");
 }

@@ -45,9 +45,10 @@ ConnectivityStore::ConnectivityStore(Runtime& runtime) : m_runtime(runtime) {
 QCoro::Task<bool> ConnectivityStore::check() {
     QPointer<ConnectivityStore> self(this);
     Runtime* runtime = &m_runtime;
+    const quint64 generation = m_generation;
     const bool up = co_await runtime->get<ApiClient>().pingHealth();
-    if (!self)
-        co_return up;
+    if (!self || generation != m_generation)
+        co_return up; // the address changed meanwhile: this answer is about the other server
 
     // Compare with the state found now: overlapping probes each judge against the latest one.
     const ServerState previous = m_server;
@@ -70,6 +71,28 @@ void ConnectivityStore::markDown() {
     Q_EMIT changed();
 }
 
+void ConnectivityStore::serverChanged() {
+    ++m_generation;
+    m_server = ServerState::Unknown;
+    m_lastCheck.reset();
+    Q_EMIT changed();
+    runCheck(QPointer<ConnectivityStore>(this));
+}
+
+void ConnectivityStore::serverAnswered() {
+    if (m_server != ServerState::Offline || m_answerProbe)
+        return;
+    m_answerProbe = true;
+    probeAfterAnswer();
+}
+
+QCoro::Task<> ConnectivityStore::probeAfterAnswer() {
+    QPointer<ConnectivityStore> self(this);
+    co_await runCheck(self);
+    if (self)
+        m_answerProbe = false;
+}
+
 void ConnectivityStore::start() {
     if (m_started)
         return;
@@ -80,6 +103,8 @@ void ConnectivityStore::start() {
     connect(&events, &host::Events::serverDown, this, &ConnectivityStore::markDown);
     connect(&events, &host::Events::online, this, [self] { runCheck(self); });
     connect(&events, &host::Events::offline, this, &ConnectivityStore::markDown);
+    connect(&events, &host::Events::serverChanged, this, &ConnectivityStore::serverChanged);
+    connect(&events, &host::Events::serverAnswered, this, &ConnectivityStore::serverAnswered);
     m_poll = new QTimer(this);
     connect(m_poll, &QTimer::timeout, this, [self] { runCheck(self); });
     m_poll->start(timings().connectivityPollMs);

@@ -21,7 +21,7 @@ namespace {
 
 // Boost.JSON 1.81 writes every double in exponent form (12.5 as "1.25E1"). Servers accept it, but
 // amounts on the wire and in stored files should read as people write them, so doubles are
-// written in their shortest round-trip decimal form instead.
+// written as plain decimals instead (see decimalText).
 void writeString(std::string& out, std::string_view s) {
     static const char* hex = "0123456789abcdef";
     out += '"';
@@ -87,8 +87,7 @@ void writeValue(std::string& out, const json::value& v) {
             out += "null"; // JSON has no infinities
             return;
         }
-        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
-        out.append(buf, ptr);
+        out += decimalText(d);
         return;
     }
     case json::kind::string:
@@ -124,6 +123,15 @@ void writeValue(std::string& out, const json::value& v) {
 }
 
 } // namespace
+
+std::string decimalText(double value) {
+    // The shortest round-trip form may choose an exponent (100000 as "1e+05"), which some servers
+    // and every person misread; the fixed form keeps the same digits. The longest fixed double
+    // (the smallest subnormal) needs about 330 characters.
+    char buf[400];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
+}
 
 std::string toJsonText(const json::value& value) {
     std::string out;
@@ -161,6 +169,9 @@ std::optional<double> numericId(const json::value* v) {
             s.remove_prefix(1);
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
             s.remove_suffix(1);
+        // A leading plus is a sign like any other ("+58"), as long as a number follows it.
+        if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+')
+            s.remove_prefix(1);
         if (s.empty())
             return std::nullopt;
         double d = 0;

@@ -13,7 +13,11 @@ namespace json = boost::json;
 
 // Parses JSON text; nothing when it is not JSON (including invalid UTF-8 and absurd nesting).
 std::optional<json::value> parseJson(std::string_view text);
+// JSON text; numbers are written as plain decimals (100000, 0.5), never in exponent form.
 std::string toJsonText(const json::value& value);
+// A number as the wire carries it: the shortest decimal that reads back as the same double,
+// without an exponent (100000.0 → "100000", 1e-7 → "0.0000001").
+std::string decimalText(double value);
 
 inline QString toQString(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -32,7 +36,7 @@ inline json::value toJson(const QString& s) {
 const json::value* member(const json::value& v, std::string_view key);
 std::optional<std::string> stringMember(const json::value& v, std::string_view key);
 std::optional<QString> textMember(const json::value& v, std::string_view key);
-// An id read as a number, also when it comes as numeric text ("3"); nothing otherwise.
+// An id read as a number, also when it comes as numeric text ("3", " +58 "); nothing otherwise.
 std::optional<double> numericId(const json::value* v);
 // Whether two ids are equal when compared as numbers.
 bool sameId(const json::value* a, double b);

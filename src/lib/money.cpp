@@ -90,10 +90,17 @@ double toNum(const Num& v) {
     return std::isnan(d) || d == 0 ? 0 : d;
 }
 
+AmountOutOfRange::AmountOutOfRange()
+    : std::runtime_error("Monto fuera de rango: el máximo admitido es 9,999,999,999,999.99.") {
+}
+
 std::int64_t toCents(const Num& value, int precision) {
     const double v = value.value();
     if (!std::isfinite(v))
         return 0;
+    // Beyond this the conversion to whole cents would lose cents, and past 2^63 flip the sign.
+    if (std::fabs(v) >= kMaxMoney)
+        throw AmountOutOfRange();
     double x = v * scale(precision);
     x += x >= 0 ? 0.000001 : -0.000001;
     return std::int64_t(roundHalfUp(x));

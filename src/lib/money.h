@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,19 @@ double toNum(const Num& v);
 
 inline constexpr int kMoneyPrecision = 2;
 
+// Amounts at or beyond this (in the major unit) are refused: far above any real ticket, and below
+// the range where whole cents stop being exact in a double.
+inline constexpr double kMaxMoney = 1e13;
+
+// An amount too large to be real money; the message is for the user.
+class AmountOutOfRange : public std::runtime_error {
+public:
+    AmountOutOfRange();
+};
+
 // Money in whole minor units: rounding half away from zero with a tolerance of one millionth of a
-// minor unit, so 1.005 is 101 cents. Unreadable or non-finite input counts as 0.
+// minor unit, so 1.005 is 101 cents. Unreadable or non-finite input counts as 0; |value| ≥
+// kMaxMoney throws AmountOutOfRange (so do the functions below, which all go through it).
 std::int64_t toCents(const Num& value, int precision = kMoneyPrecision);
 double fromCents(double minorUnits, int precision = kMoneyPrecision);
 double sumMoney(const std::vector<Num>& values, int precision = kMoneyPrecision);

@@ -1,6 +1,7 @@
 #include "lib/secure_store.h"
 
 #include "host/credential_store.h"
+#include "host/events.h"
 #include "host/services.h"
 #include "host/settings_file_store.h"
 #include "lib/json_util.h"
@@ -13,14 +14,29 @@ namespace {
 bool isToken(const std::string& key) {
     return key == STORE_KEYS.token;
 }
+std::optional<boost::json::value> copyOf(const boost::json::value* v) {
+    return v ? std::optional<boost::json::value>(*v) : std::nullopt;
+}
 } // namespace
 
 SecureStore::SecureStore(Runtime& runtime)
-    : SecureStore(runtime.host().settings(), runtime.host().credentials()) {
+    : SecureStore(runtime.host().settings(), runtime.host().credentials(), &runtime.host().events()) {
 }
 
-SecureStore::SecureStore(host::SettingsFileStore& files, host::CredentialStore& credentials)
-    : m_files(files), m_credentials(credentials) {
+SecureStore::SecureStore(host::SettingsFileStore& files, host::CredentialStore& credentials,
+                         host::Events* events)
+    : m_files(files), m_credentials(credentials), m_events(events) {
+}
+
+void SecureStore::noteServerChange(const std::string& key, const boost::json::value* before,
+                                   const boost::json::value* after) {
+    if (key != STORE_KEYS.apiBase || !m_events)
+        return;
+    const bool same = before && after ? *before == *after : before == after;
+    // Announced once the memory copy holds the new address, whatever the write to disk does:
+    // every request from now on goes there.
+    if (!same)
+        m_events->raiseServerChanged();
 }
 
 QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
@@ -99,7 +115,9 @@ QCoro::Task<> SecureStore::set(std::string key, boost::json::value value) {
         co_return;
     }
     auto file = co_await open();
+    const auto before = copyOf(file->get(key));
     file->set(key, std::move(value));
+    noteServerChange(key, before ? &*before : nullptr, file->get(key));
     co_await file->save();
 }
 
@@ -111,7 +129,9 @@ QCoro::Task<> SecureStore::remove(std::string key) {
         co_return;
     }
     auto file = co_await open();
+    const auto before = copyOf(file->get(key));
     file->remove(key);
+    noteServerChange(key, before ? &*before : nullptr, nullptr);
     co_await file->save();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace host {
+class Events;
 class SettingsFile;
 class SettingsFileStore;
 class CredentialStore;
@@ -45,7 +46,9 @@ inline constexpr char kSettingsFileName[] = "vdr.secure.json";
 class SecureStore {
 public:
     explicit SecureStore(Runtime& runtime);
-    SecureStore(host::SettingsFileStore& files, host::CredentialStore& credentials);
+    // `events`, when given, hears "server changed" whenever the stored ERP address changes.
+    SecureStore(host::SettingsFileStore& files, host::CredentialStore& credentials,
+                host::Events* events = nullptr);
 
     // The stored value, or null when the key is absent.
     QCoro::Task<boost::json::value> get(std::string key);
@@ -58,9 +61,12 @@ private:
     QCoro::Task<std::shared_ptr<host::SettingsFile>> open();
     QCoro::Task<std::optional<QString>> readToken();
     QCoro::Task<> forgetOrphanedToken();
+    void noteServerChange(const std::string& key, const boost::json::value* before,
+                          const boost::json::value* after);
 
     host::SettingsFileStore& m_files;
     host::CredentialStore& m_credentials;
+    host::Events* m_events = nullptr;
     std::shared_ptr<host::SettingsFile> m_file;
     // The token as last read or written in this run; this process is the store's only writer.
     std::optional<std::optional<QString>> m_token;

@@ -1,6 +1,8 @@
 // What every call relies on: envelopes, compression, status codes and error shapes, limits.
 #include "sim_suite.h"
 
+#include <QTcpSocket>
+
 namespace contract {
 namespace {
 
@@ -153,6 +155,38 @@ TEST_F(Transport, GarbageBodiesNeverCrashAWrite) {
             EXPECT_NE(r.status, 500);
         }
     EXPECT_EQ(sim().request("GET", "api/health").status, 200);
+}
+
+// One raw exchange on a fresh connection: the status line of the answer, or "" when none came
+// within a few seconds (the connection stays open, so a server waiting for a body sends nothing).
+std::string rawStatusLine(int port, const std::string& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(request.data(), qint64(request.size()));
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer.left(answer.indexOf("\r")).toStdString();
+}
+
+TEST_F(Transport, ARequestWithoutALengthHasNoBody) {
+    // Neither Content-Length nor chunked: the request ends with its head.
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        SCOPED_TRACE(method);
+        const std::string head = std::string(method) +
+                                 " /connector/api/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                 "Content-Type: application/json\r\n\r\n";
+        EXPECT_EQ(rawStatusLine(sim().port(), head).substr(0, 10), "HTTP/1.1 4"); // answered, not waiting
+    }
+    // A chunked body is still read: malformed JSON is refused as such.
+    const std::string chunked = "POST /connector/api/contactapi HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Bearer " +
+                                admin().token + "\r\nX-Tenant: " + admin().tenant +
+                                "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "8\r\n{\"type\":\r\n0\r\n\r\n";
+    EXPECT_EQ(rawStatusLine(sim().port(), chunked).substr(0, 12), "HTTP/1.1 400");
 }
 
 } // namespace

@@ -77,10 +77,11 @@ void ScriptedServer::answer(QTcpSocket* socket, const RecordedRequest& request) 
         for (const auto& [name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-        if (reply.dropMidBody) {
+        if (reply.dropMidBody || reply.stallBody) {
             guard->write(head + reply.body.left(reply.body.size() / 2));
             guard->flush();
-            guard->disconnectFromHost();
+            if (reply.dropMidBody)
+                guard->disconnectFromHost();
             return;
         }
         guard->write(head + reply.body);

@@ -29,6 +29,7 @@ struct ScriptedReply {
     int delayMs = 0; // wait before sending the head
     bool closeWithoutAnswer = false;
     bool dropMidBody = false; // send the head and half the body, then close
+    bool stallBody = false;   // send the head and half the body, then nothing more (kept open)
 
     static ScriptedReply json(int status, QByteArray body) { return {status, std::move(body)}; }
 };

@@ -1,5 +1,6 @@
 #include "lib/api.h"
 #include "lib/clock.h"
+#include "lib/erp/sales.h"
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
@@ -9,8 +10,10 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace vdr;
 using namespace vdr::test;
@@ -60,6 +63,20 @@ template <typename E> const E* as(const std::exception_ptr& p) {
     } catch (...) {
     }
     return nullptr;
+}
+
+// A call left running on its own, to see whether it ends.
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+QCoro::Task<> postInBackground(std::string path, json::value body, std::shared_ptr<Outcome> out) {
+    try {
+        co_await api().post(std::move(path), std::move(body));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
 }
 
 } // namespace
@@ -197,6 +214,42 @@ TEST_F(ApiClientTest, NetworkFailuresBecomeOfflineErrors) {
     EXPECT_EQ(down.count(), before);
 }
 
+TEST_F(ApiClientTest, TheDeadlineCoversTheWholeAnswer) {
+    // The head arrives at once, half the body, then nothing: the request still ends by its
+    // deadline, as an unreachable server.
+    QSignalSpy down(&client.services().events(), &host::Events::serverDown);
+    timings().requestTimeoutMs = 300;
+    server.setScript([](const RecordedRequest&) {
+        return ScriptedReply{.status = 200, .body = QByteArray(4000, ' '), .stallBody = true};
+    });
+    auto outcome = std::make_shared<Outcome>();
+    postInBackground("stalled", json::value{{"a", 1}}, outcome);
+    // A bound for a hang, not a measure of speed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000)) << "the stalled body held the caller";
+    EXPECT_NE(as<OfflineError>(outcome->error), nullptr);
+    EXPECT_EQ(down.count(), 1);
+
+    // A read times out the same way on each attempt.
+    timings().retryBackoffMs = 1;
+    EXPECT_NE(as<OfflineError>(failureOf([&] { return api().get("stalled"); })), nullptr);
+}
+
+TEST_F(ApiClientTest, ABodylessWriteSaysItsLengthIsZero) {
+    reply(200, "{}");
+    vdr::test::awaitTask(api().post("api/pos/auth/logout"));
+    vdr::test::awaitTask(api().put("api/x"));
+    vdr::test::awaitTask(api().post("api/y", json::value{{"a", 1}}));
+    const auto& reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(reqs[i].header("content-length"), "0") << reqs[i].method.toStdString();
+        EXPECT_TRUE(reqs[i].body.isEmpty());
+        EXPECT_FALSE(reqs[i].hasHeader("transfer-encoding"));
+    }
+    EXPECT_EQ(reqs[2].header("content-length"), "7");
+    EXPECT_EQ(reqs[2].body, R"({"a":1})");
+}
+
 TEST_F(ApiClientTest, RefusesUrlsOutsideTheTwoOriginsWithoutTraffic) {
     struct Case {
         const char* base;
@@ -296,4 +349,65 @@ TEST(Qs, EncodesInOrderDroppingNullAndEmpty) {
               "?q=caf%C3%A9+con+leche+%26+pan&n=0&b=false&ids=1%2C2.5%2Cx");
     EXPECT_EQ(qs(json::object{}), "");
     EXPECT_EQ(qs(json::object{{"a", nullptr}}), "");
+}
+
+TEST(WireNumbers, AreWrittenAsPlainDecimals) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {100000.0, "100000"},
+        {1e21, "1000000000000000000000"},
+        {-2.5e6, "-2500000"},
+        {12.5, "12.5"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {123456789.125, "123456789.125"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decimalText(c.value), c.text);
+        EXPECT_EQ(parseJson(decimalText(c.value)).value().to_number<double>(),
+                  c.value); // reads back the same
+        EXPECT_EQ(toJsonText(json::value{{"amount", c.value}}), std::string(R"({"amount":)") + c.text + "}");
+        EXPECT_EQ(qs(json::object{{"n", c.value}}), std::string("?n=") + c.text);
+    }
+    EXPECT_EQ(qs(json::object{{"ids", json::array{100000.0, 2}}}), "?ids=100000%2C2");
+}
+
+TEST_F(ApiClientTest, RequestBodiesCarryPlainDecimals) {
+    reply(200, "{}");
+    vdr::test::awaitTask(api().post("api/x", json::value{{"amount", 100000.0}, {"qty", 0.5}}));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, R"({"amount":100000,"qty":0.5})");
+}
+
+TEST(WireNumbers, IdsReadWithAnOptionalPlusSign) {
+    struct Case {
+        const char* text;
+        std::optional<double> id;
+    };
+    const Case cases[] = {
+        {R"("+58")", 58},
+        {R"(" +58 ")", 58},
+        {R"("-3")", -3},
+        {R"("58")", 58},
+        {R"("+")", std::nullopt},
+        {R"("+-5")", std::nullopt},
+        {R"("++5")", std::nullopt},
+        {R"("+ 5")", std::nullopt},
+        {R"("5+")", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const json::value v = parseJson(c.text).value();
+        EXPECT_EQ(numericId(&v), c.id);
+    }
+    // A sale answer whose id is written with a plus sign confirms the sale.
+    const json::value answer = parseJson(R"({"data":{"id":"+58"}})").value();
+    EXPECT_EQ(findSellId(answer), 58);
+    const Sell sale = parseSellResult(answer);
+    EXPECT_FALSE(sale.isUnconfirmed());
+    EXPECT_EQ(sale.id(), 58);
 }

@@ -316,6 +316,10 @@ TEST(AuthRules, DisplayNameFallsBackInOrder) {
         {{{"id", 1}, {"surname", "Paz"}, {"username", "p"}}, QStringLiteral("Paz")},
         {{{"id", 1}, {"username", "luis"}}, QStringLiteral("luis")},
         {{{"id", 1}}, QStringLiteral("Usuario")},
+        // Blank members count as absent rather than leaving the header blank.
+        {{{"id", 1}, {"name", ""}, {"username", "luis"}}, QStringLiteral("luis")},
+        {{{"id", 1}, {"name", "  "}, {"first_name", "Eva"}, {"surname", "Paz"}}, QStringLiteral("Eva Paz")},
+        {{{"id", 1}, {"name", ""}, {"first_name", " "}, {"username", ""}}, QStringLiteral("Usuario")},
     };
     for (const auto& [user, expected] : cases)
         EXPECT_EQ(displayName(AuthUser(user)), expected);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace vdr;
 
@@ -46,6 +47,43 @@ TEST(Money, CentsRoundHalfAwayFromZeroWithTolerance) {
     EXPECT_EQ(toCents(""), 0);
     EXPECT_EQ(toCents(Num(INFINITY)), 0);
     EXPECT_EQ(fromCents(30), 0.3);
+}
+
+TEST(Money, AmountsBeyondTheBoundAreRefusedNotWrapped) {
+    // Below the bound every cent is kept; at or beyond it the amount is refused (1e17 used to
+    // come back with the opposite sign).
+    struct Case {
+        Num input;
+        std::optional<std::int64_t> cents; // nothing: refused
+    };
+    const Case cases[] = {
+        {9999999999999.99, 999999999999999},
+        {-9999999999999.99, -999999999999999},
+        {"9999999999999.99", 999999999999999},
+        {1e13, std::nullopt},
+        {-1e13, std::nullopt},
+        {1e17, std::nullopt},
+        {-1e17, std::nullopt},
+        {"1e20", std::nullopt},
+        {1e300, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.value());
+        if (c.cents) {
+            EXPECT_EQ(toCents(c.input), *c.cents);
+        } else {
+            try {
+                (void)toCents(c.input);
+                ADD_FAILURE() << "accepted";
+            } catch (const AmountOutOfRange& e) {
+                EXPECT_STREQ(e.what(), "Monto fuera de rango: el máximo admitido es 9,999,999,999,999.99.");
+            }
+        }
+    }
+    // Everything built on cents refuses the same way.
+    EXPECT_THROW(sumMoney({1, 2e17}), AmountOutOfRange);
+    EXPECT_THROW(changeDue(1e17, 5), AmountOutOfRange);
+    EXPECT_THROW(mulMoney(1e13, 1), AmountOutOfRange);
 }
 
 TEST(Money, CompositeOperationsAreExact) {

@@ -36,6 +36,12 @@ void writeJson(httplib::Response& res, int status, const json::value& body) {
     res.set_content(dump(body), "application/json");
 }
 
+bool hasBody(const httplib::Request& req) {
+    if (req.has_header("Content-Length"))
+        return true;
+    return lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+}
+
 // Whether the client accepts an encoding (a q of 0 refuses it).
 bool accepts(const std::string& header, const std::string& coding) {
     size_t i = 0;
@@ -241,12 +247,37 @@ App::App(Options options, Store& store) : m_options(std::move(options)), m_store
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         handle(req, res);
     };
+    // Methods that may carry a body read it here rather than in the library: a request with
+    // neither Content-Length nor chunked encoding has no body (as HTTP/1.1 says), where the
+    // library would wait for one until the connection closes.
+    auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& read) {
+        httplib::Request full = req;
+        if (hasBody(req)) {
+            // Form uploads are no part of the contract: their parts are read and dropped, which
+            // leaves an empty body, as before.
+            const bool complete = req.is_multipart_form_data()
+                                      ? read([](const httplib::MultipartFormData&) { return true; },
+                                             [](const char*, size_t) { return true; })
+                                      : read([&full](const char* data, size_t size) {
+                                            full.body.append(data, size);
+                                            return true;
+                                        });
+            if (!complete) {
+                // Too large (the library has set 413) or broken off.
+                if (res.status == -1)
+                    res.status = 400;
+                return;
+            }
+        }
+        handle(full, res);
+    };
     for (const char* any : {".*"}) {
         m_server->Get(any, handler);
-        m_server->Post(any, handler);
-        m_server->Put(any, handler);
-        m_server->Patch(any, handler);
-        m_server->Delete(any, handler);
+        m_server->Post(any, withBody);
+        m_server->Put(any, withBody);
+        m_server->Patch(any, withBody);
+        m_server->Delete(any, withBody);
         m_server->Options(any, handler);
     }
     m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
