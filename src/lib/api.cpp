@@ -172,14 +172,31 @@ QCoro::Task<ApiClient::SessionHeaders> ApiClient::sessionHeaders() {
     co_return headers;
 }
 
+QCoro::Task<ApiSession> ApiClient::currentSession() {
+    ApiSession session;
+    session.origin = co_await base();
+    const SessionHeaders headers = co_await sessionHeaders();
+    session.token = headers.token;
+    session.tenant = headers.tenant;
+    co_return session;
+}
+
 QCoro::Task<json::value> ApiClient::fetch(std::string path, RequestOptions options) {
-    const QString origin = co_await base();
+    QString origin;
+    if (options.session)
+        origin = options.session->origin;
+    else
+        origin = co_await base();
     host::HttpRequest request;
     request.method = QByteArray::fromStdString(options.method);
     request.url = toUrl(joinPath(origin, path));
     request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
     if (!options.anonymous) {
-        const SessionHeaders session = co_await sessionHeaders();
+        SessionHeaders session;
+        if (options.session)
+            session = {options.session->token, options.session->tenant};
+        else
+            session = co_await sessionHeaders();
         if (session.token && !session.token->isEmpty())
             request.headers.append({"Authorization", "Bearer " + session.token->toUtf8()});
         if (session.tenant && !session.tenant->isEmpty())

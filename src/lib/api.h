@@ -14,6 +14,17 @@ namespace vdr {
 
 class Runtime;
 
+// The server and session a request goes to. Normally read when the request is built; a caller that
+// checked something against them (the outbox replay) pins them so the request cannot pick up a
+// session that changed in between.
+struct ApiSession {
+    QString origin;
+    std::optional<QString> token;
+    std::optional<QString> tenant;
+
+    bool operator==(const ApiSession&) const = default;
+};
+
 struct RequestOptions {
     std::string method = "GET";
     std::optional<boost::json::value> body; // sent as JSON text when present
@@ -21,6 +32,7 @@ struct RequestOptions {
     host::AbortSignalPtr signal;            // caller's cancellation, reported like a time-out
     int timeoutMs = 0;                      // 0: the default request time-out (20000 ms)
     bool silentOffline = false;             // do not raise "server down" on a network failure
+    std::optional<ApiSession> session;      // send exactly here and as this session
 };
 
 inline constexpr char kHealthPath[] = "api/health";
@@ -52,6 +64,8 @@ public:
 
     // The ERP origin in use: the api_base setting, or the default origin.
     QCoro::Task<QString> base();
+    // The origin with the stored token and tenant, as the next request would use them.
+    QCoro::Task<ApiSession> currentSession();
 
 private:
     struct SessionHeaders {

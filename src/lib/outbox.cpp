@@ -1,6 +1,7 @@
 #include "lib/outbox.h"
 
 #include "host/services.h"
+#include "lib/api.h"
 #include "lib/clock.h"
 #include "lib/json_util.h"
 #include "lib/logger.h"
@@ -27,7 +28,13 @@ constexpr char kCreateOutbox[] = "CREATE TABLE IF NOT EXISTS outbox ("
                                  "created_at INTEGER NOT NULL, "
                                  "status TEXT NOT NULL DEFAULT 'pending', "
                                  "attempts INTEGER NOT NULL DEFAULT 0, "
-                                 "error TEXT)";
+                                 "error TEXT, "
+                                 "server TEXT, "
+                                 "register_id INTEGER)";
+
+// Columns added after the first release, with their types; a table from then gets them on open.
+constexpr std::pair<const char*, const char*> kLaterColumns[] = {{"server", "TEXT"},
+                                                                 {"register_id", "INTEGER"}};
 
 // Which fallback items have already been moved into `outbox`, so that a move cut short by a crash
 // is finished on the next start without inserting anything twice. A marker is written in the same
@@ -96,6 +103,11 @@ qint64 integerOf(const json::value* v, qint64 fallback = 0) {
     return n ? qint64(*n) : fallback;
 }
 
+std::optional<qint64> optionalInteger(const json::value* v) {
+    const auto n = numericId(v);
+    return n ? std::optional<qint64>(qint64(*n)) : std::nullopt;
+}
+
 json::object parseMeta(const json::value* v) {
     if (!v)
         return {};
@@ -127,6 +139,8 @@ OutboxItem itemFromRow(const json::value& row) {
     item.status = optionalText(member(row, "status")).value_or("pending");
     item.attempts = int(integerOf(member(row, "attempts")));
     item.error = optionalText(member(row, "error"));
+    item.server = optionalText(member(row, "server"));
+    item.registerId = optionalInteger(member(row, "register_id"));
     return item;
 }
 
@@ -143,12 +157,18 @@ OutboxItem itemFromFallback(const json::object& o) {
     item.status = optionalText(o.if_contains("status")).value_or("pending");
     item.attempts = int(integerOf(o.if_contains("attempts")));
     item.error = optionalText(o.if_contains("error"));
+    item.server = optionalText(o.if_contains("server"));
+    item.registerId = optionalInteger(o.if_contains("registerId"));
     item.carryKey = optionalText(o.if_contains("carryKey"));
     return item;
 }
 
 json::value textOrNull(const std::optional<std::string>& s) {
     return s ? json::value(json::string_view(*s)) : json::value(nullptr);
+}
+
+json::value integerOrNull(const std::optional<qint64>& n) {
+    return n ? json::value(*n) : json::value(nullptr);
 }
 
 std::string newCarryKey() {
@@ -169,6 +189,10 @@ json::object toJson(const OutboxItem& item) {
     o["attempts"] = item.attempts;
     if (item.error)
         o["error"] = *item.error;
+    if (item.server)
+        o["server"] = *item.server;
+    if (item.registerId)
+        o["registerId"] = *item.registerId;
     return o;
 }
 
@@ -248,6 +272,7 @@ struct Outbox::Impl {
         try {
             opened = co_await runtime.host().sql().load(QString::fromLatin1(kOfflineDbConnection));
             co_await opened->execute(kCreateOutbox);
+            co_await addLaterColumns(*opened);
             co_await opened->execute(kCreateCarried);
             co_await carryOver(*opened);
         } catch (const std::exception& e) {
@@ -261,6 +286,54 @@ struct Outbox::Impl {
         }
         db = std::move(opened);
         co_return db.get();
+    }
+
+    // The ERP origin in use, or none when the settings cannot be read.
+    QCoro::Task<std::optional<std::string>> currentServer() {
+        throwIfClosed();
+        try {
+            const QString origin = co_await runtime.get<ApiClient>().base();
+            co_return origin.toStdString();
+        } catch (const std::exception&) {
+            co_return std::nullopt;
+        }
+    }
+
+    // A table made by an earlier version gets the later columns. Its rows were queued for the
+    // server of that time; the one in use when this version first opens the queue is the best
+    // record of it (the address is kept across restarts), so they are stamped with it.
+    QCoro::Task<> addLaterColumns(host::SqlDatabase& database) {
+        const json::array columns = co_await database.select("PRAGMA table_info(outbox)");
+        auto has = [&](std::string_view name) {
+            return std::any_of(columns.begin(), columns.end(), [&](const json::value& c) {
+                return optionalText(member(c, "name")) == std::string(name);
+            });
+        };
+        std::vector<std::string> missing;
+        for (const auto& [name, type] : kLaterColumns)
+            if (!has(name))
+                missing.push_back(std::string("ALTER TABLE outbox ADD COLUMN ") + name + " " + type);
+        if (missing.empty())
+            co_return;
+        const auto server = co_await currentServer();
+        co_await database.execute("BEGIN IMMEDIATE");
+        std::exception_ptr failure;
+        try {
+            for (const std::string& statement : missing)
+                co_await database.execute(statement);
+            co_await database.execute("UPDATE outbox SET server = $1 WHERE server IS NULL",
+                                      sqlArgs(textOrNull(server)));
+            co_await database.execute("COMMIT");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            try {
+                co_await database.execute("ROLLBACK");
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
     }
 
     // Moves the fallback items into the table: every row and its marker in one transaction, then
@@ -280,6 +353,8 @@ struct Outbox::Impl {
         if (keysAdded)
             co_await writeFallback(list);
 
+        // Items an older version left there are taken to belong to the server in use now.
+        const auto server = co_await currentServer();
         int moved = 0;
         co_await database.execute("BEGIN IMMEDIATE");
         std::exception_ptr failure;
@@ -295,11 +370,12 @@ struct Outbox::Impl {
                     continue;
                 }
                 const host::SqlExecResult inserted = co_await database.execute(
-                    "INSERT INTO outbox (kind, payload, meta, tenant, created_at, status, attempts, error) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                    "INSERT INTO outbox (kind, payload, meta, tenant, created_at, status, attempts, error, "
+                    "server, register_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                     sqlArgs(json::string(item.kind), json::string(toJsonText(item.payload)),
                             json::string(toJsonText(item.meta)), textOrNull(item.tenant), item.createdAt,
-                            json::string(item.status), item.attempts, textOrNull(item.error)));
+                            json::string(item.status), item.attempts, textOrNull(item.error),
+                            textOrNull(item.server ? item.server : server), integerOrNull(item.registerId)));
                 co_await database.execute("INSERT INTO outbox_carried (carry_key, outbox_id) VALUES ($1, $2)",
                                           sqlArgs(json::string(*item.carryKey), inserted.lastInsertId));
                 carriedNow[*item.carryKey] = inserted.lastInsertId;
@@ -347,14 +423,17 @@ struct Outbox::Impl {
     // --- operations -------------------------------------------------------------------------
 
     static QCoro::Task<qint64> enqueue(std::shared_ptr<Impl> self, std::string kind, json::value payload,
-                                       json::object meta, std::optional<std::string> tenant) {
+                                       json::object meta, std::optional<std::string> tenant,
+                                       std::optional<qint64> registerId) {
         auto guard = co_await self->mutex.lock();
         const qint64 now = clock::nowMs();
+        const auto server = co_await self->currentServer();
         if (host::SqlDatabase* database = co_await self->open()) {
             const host::SqlExecResult r = co_await database->execute(
-                "INSERT INTO outbox (kind, payload, meta, tenant, created_at) VALUES ($1, $2, $3, $4, $5)",
+                "INSERT INTO outbox (kind, payload, meta, tenant, created_at, server, register_id) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7)",
                 sqlArgs(json::string(kind), json::string(toJsonText(payload)), json::string(toJsonText(meta)),
-                        textOrNull(tenant), now));
+                        textOrNull(tenant), now, textOrNull(server), integerOrNull(registerId)));
             co_return r.lastInsertId;
         }
         std::vector<json::object> list = self->readFallback();
@@ -365,6 +444,8 @@ struct Outbox::Impl {
         item.meta = std::move(meta);
         item.tenant = std::move(tenant);
         item.createdAt = now;
+        item.server = server;
+        item.registerId = registerId;
         json::object stored = toJson(item);
         stored["carryKey"] = newCarryKey();
         list.push_back(std::move(stored));
@@ -376,14 +457,15 @@ struct Outbox::Impl {
     // is not queued and will not be sent.
     static QCoro::Task<qint64> enqueueOrExplain(std::shared_ptr<Impl> self, std::string kind,
                                                 json::value payload, json::object meta,
-                                                std::optional<std::string> tenant) {
+                                                std::optional<std::string> tenant,
+                                                std::optional<qint64> registerId) {
         const char* what = kind == kOutboxKindSell      ? "La venta no se guardó"
                            : kind == kOutboxKindPayment ? "El pago no se guardó"
                                                         : "La operación no se guardó";
         std::string failure;
         try {
             co_return co_await enqueue(self, std::move(kind), std::move(payload), std::move(meta),
-                                       std::move(tenant));
+                                       std::move(tenant), registerId);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -399,8 +481,8 @@ struct Outbox::Impl {
         std::vector<OutboxItem> items;
         if (host::SqlDatabase* database = co_await self->open()) {
             const json::array rows = co_await database->select(
-                "SELECT id, kind, payload, meta, tenant, created_at, status, attempts, error FROM outbox "
-                "ORDER BY created_at, id");
+                "SELECT id, kind, payload, meta, tenant, created_at, status, attempts, error, server, "
+                "register_id FROM outbox ORDER BY id");
             items.reserve(rows.size());
             for (const json::value& row : rows)
                 items.push_back(itemFromRow(row));
@@ -409,7 +491,7 @@ struct Outbox::Impl {
         for (const json::object& o : self->readFallback())
             items.push_back(itemFromFallback(o));
         std::stable_sort(items.begin(), items.end(),
-                         [](const OutboxItem& a, const OutboxItem& b) { return a.createdAt < b.createdAt; });
+                         [](const OutboxItem& a, const OutboxItem& b) { return a.id < b.id; });
         co_return items;
     }
 
@@ -497,8 +579,9 @@ Outbox::~Outbox() {
 }
 
 QCoro::Task<qint64> Outbox::enqueue(std::string kind, json::value payload, json::object meta,
-                                    std::optional<std::string> tenant) {
-    return Impl::enqueueOrExplain(d, std::move(kind), std::move(payload), std::move(meta), std::move(tenant));
+                                    std::optional<std::string> tenant, std::optional<qint64> registerId) {
+    return Impl::enqueueOrExplain(d, std::move(kind), std::move(payload), std::move(meta), std::move(tenant),
+                                  registerId);
 }
 
 QCoro::Task<std::vector<OutboxItem>> Outbox::all() {

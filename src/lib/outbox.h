@@ -29,13 +29,18 @@ struct OutboxItem {
     std::string status = "pending";    // "pending", "syncing" or "failed"
     int attempts = 0;
     std::optional<std::string> error;
+    // The ERP origin that was in use when the item was queued: it is replayed only there. None
+    // only for an item queued by an older version that is still in the fallback store.
+    std::optional<std::string> server;
+    // A sale: the cash register that was open on this device when it was queued.
+    std::optional<qint64> registerId;
     // Set on items that live in the fallback store: identifies the item across its move into the
     // database, where it gets a new id.
     std::optional<std::string> carryKey;
 };
 
-// The item in its stored JSON form (`createdAt`, `error` left out when none), as logged and as the
-// fallback store keeps it.
+// The item in its stored JSON form (`createdAt`; `error`, `server` and `registerId` left out when
+// none), as logged and as the fallback store keeps it.
 boost::json::object toJson(const OutboxItem& item);
 
 // The persistent queue of sales and payments made without the server: the `outbox` table of
@@ -50,10 +55,12 @@ public:
     explicit Outbox(Runtime& runtime);
     ~Outbox();
 
-    // Answers when the item is durable (committed, or written through to the fallback file).
+    // Answers when the item is durable (committed, or written through to the fallback file). The
+    // item records the ERP origin in use now.
     QCoro::Task<qint64> enqueue(std::string kind, boost::json::value payload, boost::json::object meta,
-                                std::optional<std::string> tenant);
-    // Every item, oldest first (creation time, then id).
+                                std::optional<std::string> tenant,
+                                std::optional<qint64> registerId = std::nullopt);
+    // Every item in the order it was queued (increasing id; the clock may have been set back).
     QCoro::Task<std::vector<OutboxItem>> all();
     // Sets the status, adds one attempt, sets the error (cleared when none is given).
     QCoro::Task<> setStatus(qint64 id, std::string status, std::optional<std::string> error = std::nullopt);

@@ -33,6 +33,7 @@ struct StoreKeys {
     const char* autoPrint = "auto_print_receipt";
     const char* printerName = "printer_name";
     const char* paperWidth = "printer_paper_width";
+    const char* posOpenRegister = "pos_open_register";
 };
 inline constexpr StoreKeys STORE_KEYS{};
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/abort_signal.h"
+#include "lib/api.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -8,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -17,17 +22,37 @@ namespace vdr {
 class Runtime;
 struct OutboxItem;
 
-// Sends one queued item of a kind: the payload as the request body, the routing data for the path.
-// Throws OfflineError when the connection drops, anything else when the server refuses it.
-using ReplayHandler = std::function<QCoro::Task<>(boost::json::value payload, boost::json::object meta)>;
+// Where and as whom one item is replayed: the server and session it was checked against, and the
+// pass's cancellation of this send.
+struct ReplayTarget {
+    ApiSession session;
+    host::AbortSignalPtr signal;
+};
 
-// The sync engine (`useSync`): drains the outbox oldest first when the server can be reached,
-// removes an item only once the server confirmed it, keeps a refused one as failed, and stops at
-// the first lost connection. One pass runs at a time.
+// The server answered with a success status but not as the ERP does (a maintenance page, an empty
+// body): the write is not confirmed and the item waits.
+class ForeignAnswer : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sends one queued item of a kind: the payload as the request body, the routing data for the
+// path, to the target's server and session. Answers the server's answer. Throws OfflineError when
+// no answer came, ForeignAnswer for an answer that is not the ERP's, anything else when the server
+// refuses the item.
+using ReplayHandler = std::function<QCoro::Task<boost::json::value>(
+    boost::json::value payload, boost::json::object meta, ReplayTarget target)>;
+
+// The sync engine (`useSync`): drains the outbox in the order it was queued when the server can be
+// reached, removes an item only once the server confirmed it, keeps a refused one as failed, and
+// ends the pass at the first sign that the server cannot take more (no answer, a 5xx or 429, an
+// answer that is not the ERP's). One pass runs at a time, and no send outlives its deadline.
 //
-// An item is replayed only under the session that queued it: a session token must be stored and
-// the stored tenant must equal the item's (none matching none). Other items stay queued untouched
-// and still count in pending().
+// An item is replayed only to the server it was queued for and under the session that queued it:
+// a session token must be stored and the stored tenant must equal the item's (none matching none).
+// Each item is sent with exactly the server, token and tenant it was checked against; when the
+// session changes during a pass, the pass ends. Other items stay queued untouched, count in
+// pending() and in held().
 class SyncStore : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +64,8 @@ public:
     bool syncing() const { return m_syncing; }
     // Message of the last refused item of the current or last pass.
     const std::optional<QString>& lastError() const { return m_lastError; }
+    // Items the last pass kept back because they belong to another server or session.
+    int held() const { return m_held.otherServer + m_held.otherSession; }
 
     QCoro::Task<> refreshCount();
     // One pass; returns at once when a pass is already running.
@@ -54,13 +81,30 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<bool> replayable(const OutboxItem& item);
+    enum class Step { Next, EndPass };
+    struct Held {
+        int otherServer = 0;
+        int otherSession = 0;
+        std::vector<std::string> servers; // the other servers, each once
+    };
+
+    QCoro::Task<> runPass();
+    QCoro::Task<std::optional<std::vector<OutboxItem>>> readQueue();
+    std::vector<OutboxItem> keepBack(std::vector<OutboxItem> items, const ApiSession& session);
+    void reportHeld(Held held);
+    QCoro::Task<bool> sessionStill(const ApiSession& session);
+    QCoro::Task<Step> replayItem(const OutboxItem& item, const ApiSession& session);
+    QCoro::Task<boost::json::value> send(const OutboxItem& item, const ApiSession& session);
+    QCoro::Task<Step> settleFailure(const OutboxItem& item, std::exception_ptr failure);
+    QCoro::Task<> linkToRegister(const OutboxItem& item, const boost::json::value& answer,
+                                 const ApiSession& session);
+    QCoro::Task<> finishPass();
 
     Runtime& m_runtime;
     qint64 m_pending = 0;
     bool m_syncing = false;
     std::optional<QString> m_lastError;
-    int m_lastHeldBack = 0; // items of another session seen by the last pass
+    Held m_held;
     std::map<std::string, ReplayHandler> m_handlers;
     bool m_started = false;
     QTimer* m_poll = nullptr;
@@ -72,5 +116,9 @@ void startSync();
 void startSyncPass(Runtime& runtime);
 // Recounts the outbox without waiting (screens call it right after they queued something).
 void refreshSyncCount();
+
+// How long one send of a pass may take before the pass gives up on it: the request time-out and
+// a margin, so a stalled answer ends as unreachable even where the request's own deadline fails.
+int replayDeadlineMs();
 
 } // namespace vdr

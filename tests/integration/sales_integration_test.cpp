@@ -237,4 +237,23 @@ TEST_F(SalesAgainstSim, ASaleAndAPaymentMadeWhileTheServerIsDownAreSentWhenItIsB
     EXPECT_EQ(awaitTask(outbox().count()), 0);
 }
 
+TEST_F(SalesAgainstSim, ASaleQueuedAtAnOpenRegisterCountsInItOnceReplayed) {
+    const json::value opened = awaitTask(openCashRegister({1, 100}));
+    const json::value* data = member(opened, "data");
+    const auto registerId = numericId(data ? member(*data, "id") : member(opened, "id"));
+    ASSERT_TRUE(registerId);
+    awaitTask(secureStore().set(STORE_KEYS.posOpenRegister,
+                                json::value{{"id", qint64(*registerId)}, {"locationId", 1}}));
+    const qint64 baseline = sim().lastTransactionId();
+    useConnectivity().markDown();
+    ASSERT_TRUE(awaitTask(createSell(sale("cola", 1, 8))).isOffline());
+
+    awaitTask(useSync().sync());
+    const json::array sales = sim().salesAfter(baseline);
+    ASSERT_EQ(sales.size(), 1u);
+    const Sell replayed = awaitTask(getSellById(sales[0].at("id").to_number<qint64>()));
+    EXPECT_EQ(replayed.id("cash_register_id"), qint64(*registerId));
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+}
+
 } // namespace

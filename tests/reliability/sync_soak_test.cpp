@@ -1,8 +1,7 @@
 // A few hundred queued sales and payments replayed while the server goes down now and then,
 // answers slowly, fails with 500 and drops connections: in the end the server holds each exactly
-// once, and the outbox keeps only what the server refused. Order: an item answered with a 500 is
-// kept as failed and sent again on a later pass, so it may arrive after younger items; every other
-// item reaches the server in the order it was made.
+// once, in the order they were made (a 500 ends the pass rather than letting younger items
+// overtake), and the outbox keeps only what the server refused.
 
 #include "lib/connectivity.h"
 #include "reliability_support.h"
@@ -107,15 +106,12 @@ TEST(SyncSoak, EverythingArrivesOnceThroughRandomFaults) {
         EXPECT_EQ(sim.countSalesWithKey(key), 0) << key;
     for (const std::string& key : paid)
         EXPECT_EQ(sim.countPaymentsWithKey(key), 1) << key;
-    auto withoutEverFailed = [&](std::vector<std::string> keys) {
-        std::erase_if(keys, [&](const std::string& k) { return everFailed.contains(k); });
-        return keys;
-    };
-    EXPECT_EQ(withoutEverFailed(saleKeysInOrder(sim.salesAfter(baseline))), withoutEverFailed(sold));
-    EXPECT_EQ(withoutEverFailed(
-                  paymentKeysInOrder(sim.admin("GET", "payments?after_id=" + toJsonText(lastPayment)))),
-              withoutEverFailed(paid));
-    EXPECT_LT(everFailed.size(), sold.size() + paid.size()) << "the order check must still cover something";
+    EXPECT_EQ(saleKeysInOrder(sim.salesAfter(baseline)), sold);
+    EXPECT_EQ(paymentKeysInOrder(sim.admin("GET", "payments?after_id=" + toJsonText(lastPayment))), paid);
+    // Only refusals are ever left failed; a 500 or a dropped answer leaves the item pending.
+    EXPECT_TRUE(std::all_of(everFailed.begin(), everFailed.end(), [&](const std::string& k) {
+        return std::find(refused.begin(), refused.end(), k) != refused.end();
+    }));
 
     const auto left = awaitTask(outbox().all());
     EXPECT_EQ(left.size(), refused.size());

@@ -60,20 +60,21 @@ protected:
     }
 };
 
-TEST_F(OutboxTest, ListsByCreationTimeThenIdWhateverTheStatus) {
+TEST_F(OutboxTest, ListsInTheOrderQueuedWhateverTheClockAndTheStatus) {
+    // The clock is set back between sales: the replay order must still be the order of the sales.
     const qint64 a = enqueueAt(3000, kOutboxKindSell, 1);
     enqueueAt(1000, kOutboxKindSell, 2);
     enqueueAt(2000, kOutboxKindPayment, 3);
-    enqueueAt(1000, kOutboxKindSell, 4); // same millisecond as 2: queued later, listed later
+    enqueueAt(1000, kOutboxKindSell, 4);
     wait(outbox().setStatus(a, "failed", std::string("Stock insuficiente")));
-    EXPECT_EQ(order(), (std::vector<int>{2, 4, 3, 1}));
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 4}));
 
     const auto items = wait(outbox().all());
     EXPECT_EQ(items[2].kind, "payment");
-    EXPECT_EQ(items[0].status, "pending");
-    EXPECT_EQ(items[0].attempts, 0);
-    EXPECT_EQ(items[0].tenant, std::optional<std::string>("demo"));
-    EXPECT_EQ(items[0].createdAt, 1000);
+    EXPECT_EQ(items[1].status, "pending");
+    EXPECT_EQ(items[1].attempts, 0);
+    EXPECT_EQ(items[1].tenant, std::optional<std::string>("demo"));
+    EXPECT_EQ(items[1].createdAt, 1000);
     EXPECT_EQ(wait(outbox().count()), 4); // failed ones count too
 }
 
@@ -155,15 +156,15 @@ TEST_F(OutboxTest, ServesTheQueueFromLocalStorageWhileTheDatabaseCannotOpen) {
     makeDatabaseUnavailable();
     EXPECT_EQ(enqueueAt(500, kOutboxKindSell, 1), 1);
     EXPECT_EQ(wait(outbox().count()), 1);
-    EXPECT_EQ(enqueueAt(100, kOutboxKindPayment, 2), 2);
-    EXPECT_EQ(order(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(enqueueAt(100, kOutboxKindPayment, 2), 2); // the clock was set back
+    EXPECT_EQ(order(), (std::vector<int>{1, 2}));
 
     wait(outbox().setStatus(1, "failed", std::string("no")));
     wait(outbox().setStatus(1, "syncing"));
     auto items = wait(outbox().all());
-    EXPECT_EQ(items[1].status, "syncing");
-    EXPECT_EQ(items[1].attempts, 2);
-    EXPECT_FALSE(items[1].error.has_value());
+    EXPECT_EQ(items[0].status, "syncing");
+    EXPECT_EQ(items[0].attempts, 2);
+    EXPECT_FALSE(items[0].error.has_value());
 
     // The stored form: OutboxItem members with createdAt, no error member when there is none.
     const auto stored = parseJson(fallbackText().value().toStdString());
@@ -176,8 +177,8 @@ TEST_F(OutboxTest, ServesTheQueueFromLocalStorageWhileTheDatabaseCannotOpen) {
     // It is on disk before enqueue answers: a restart still sees both items.
     restart();
     EXPECT_EQ(wait(outbox().count()), 2);
-    wait(outbox().remove(2));
-    EXPECT_EQ(order(), (std::vector<int>{1}));
+    wait(outbox().remove(1));
+    EXPECT_EQ(order(), (std::vector<int>{2}));
 }
 
 // The cashier must know when a sale was not kept: with the disk full the write fails, the caller
@@ -315,6 +316,51 @@ TEST_F(OutboxTest, AnItemReadFromTheFallbackIsFoundAgainAfterItMoved) {
     wait(outbox().remove(fromFallback));
     // Row 1 is another sale and must still be there.
     EXPECT_EQ(order(), (std::vector<int>{1}));
+}
+
+TEST_F(OutboxTest, EveryItemRecordsTheServerInUseAndItsRegister) {
+    const std::string here = server.origin().toStdString();
+    makeDatabaseUnavailable();
+    wait(outbox().enqueue(kOutboxKindSell, json::value{{"n", 1}}, {}, std::string("demo"), qint64(12)));
+    const auto stored = parseJson(fallbackText().value().toStdString());
+    EXPECT_EQ(stored->at(0).at("server"), json::value(json::string(here)));
+    EXPECT_EQ(stored->at(0).at("registerId"), json::value(12));
+
+    makeDatabaseAvailable();
+    wait(outbox().enqueue(kOutboxKindSell, json::value{{"n", 2}}, {}, std::string("demo"), qint64(13)));
+    restart();
+    const auto items = wait(outbox().all());
+    ASSERT_EQ(items.size(), 2u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].server, std::optional<std::string>(here));
+        EXPECT_EQ(items[i].registerId, std::optional<qint64>(12 + qint64(i)));
+    }
+}
+
+TEST_F(OutboxTest, ItemsQueuedBeforeServersWereRecordedBelongToTheServerInUseThen) {
+    const std::string here = server.origin().toStdString();
+    // A table and a fallback item as an earlier version left them.
+    auto db = wait(client->services().sql().load(QString::fromLatin1(kOfflineDbConnection)));
+    wait(db->execute("CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+                     "payload TEXT NOT NULL, meta TEXT NOT NULL DEFAULT '{}', tenant TEXT, created_at "
+                     "INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'pending', attempts INTEGER NOT NULL "
+                     "DEFAULT 0, error TEXT)"));
+    wait(db->execute("INSERT INTO outbox (kind, payload, tenant, created_at) VALUES ('sell', '{\"n\":1}', "
+                     "'demo', 5)"));
+    db.reset();
+    client->services().localStorage().setItem(
+        QString::fromLatin1(kOutboxFallbackKey),
+        QStringLiteral(R"([{"id":1,"kind":"sell","payload":{"n":2},"meta":{},"tenant":"demo",)"
+                       R"("createdAt":6,"status":"pending","attempts":0}])"));
+    restart();
+
+    const auto items = wait(outbox().all());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(order(), (std::vector<int>{1, 2}));
+    for (const OutboxItem& item : items) {
+        EXPECT_EQ(item.server, std::optional<std::string>(here));
+        EXPECT_FALSE(item.registerId);
+    }
 }
 
 } // namespace

@@ -193,6 +193,7 @@ TEST_F(SalesTest, PaymentInfoIsCheckedBeforeUse) {
 }
 
 TEST_F(SalesTest, ASaleMadeWhileTheServerIsKnownDownIsQueuedWithoutARequest) {
+    wait(secureStore().set("pos_open_register", json::value{{"id", 8}, {"locationId", 2}}));
     useConnectivity().markDown();
     const Sell result = wait(createSell(sale()));
     EXPECT_TRUE(server.requests().empty());
@@ -207,6 +208,7 @@ TEST_F(SalesTest, ASaleMadeWhileTheServerIsKnownDownIsQueuedWithoutARequest) {
     const std::string key = std::string(sell.at("idempotency_key").as_string());
     EXPECT_EQ(QUuid::fromString(QString::fromStdString(key)).version(), QUuid::Random);
     EXPECT_EQ(sell.at("location_id"), json::value(2));
+    EXPECT_EQ(items[0].registerId, std::optional<qint64>(8)); // the register open on this device
 }
 
 TEST_F(SalesTest, ASaleThatFindsNoConnectionIsQueuedWithTheKeyItWasSentWith) {
@@ -224,6 +226,36 @@ TEST_F(SalesTest, ASaleThatFindsNoConnectionIsQueuedWithTheKeyItWasSentWith) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].payload, sent);
     EXPECT_EQ(sent.at("sells").at(0).at("idempotency_key"), json::value("given-key"));
+}
+
+TEST_F(SalesTest, AnAnswerThatIsNotTheErpsQueuesTheSaleOrPaymentWithItsKey) {
+    // A proxy's maintenance page with a success status, or nothing at all, says nothing about
+    // whether the write happened: it is kept, with the key it was sent with, for the replay.
+    ScriptedReply page{200, "<html><body>En mantenimiento</body></html>"};
+    page.contentType = "text/html";
+    const ScriptedReply replies[] = {page, ScriptedReply::json(200, ""), ScriptedReply::json(200, R"("ok")")};
+    int round = 0;
+    for (const ScriptedReply& reply : replies) {
+        SCOPED_TRACE(reply.body.constData());
+        server.setScript([reply](const RecordedRequest&) { return reply; });
+        SellInput s = sale();
+        s.idempotency_key = "sale-" + std::to_string(round);
+        const Sell result = wait(createSell(s));
+        EXPECT_TRUE(result.isOffline());
+        EXPECT_FALSE(result.isUnconfirmed());
+        const json::value payment =
+            wait(addTransactionPayment(5, PaymentInput{10, "cash", {}, "pay-" + std::to_string(round)}));
+        EXPECT_EQ(payment, json::value({{"_offline", true}}));
+
+        const auto items = queued();
+        ASSERT_EQ(items.size(), std::size_t(2 * (round + 1)));
+        EXPECT_EQ(result.id(), -items[2 * round].id);
+        EXPECT_EQ(items[2 * round].payload.at("sells").at(0).at("idempotency_key"),
+                  json::value(json::string(*s.idempotency_key)));
+        EXPECT_EQ(items[2 * round + 1].payload.at("idempotency_key"),
+                  json::value(json::string("pay-" + std::to_string(round))));
+        ++round;
+    }
 }
 
 TEST_F(SalesTest, ARefusedSaleIsNeverQueued) {

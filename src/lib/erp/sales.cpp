@@ -89,6 +89,21 @@ QCoro::Task<json::value> queuePayment(qint64 transactionId, json::object body) {
     co_return json::value{{"_offline", true}};
 }
 
+// A success status whose body is not the ERP's (a proxy's maintenance page, an empty body) says
+// nothing about whether the write happened; the write is queued with its key instead.
+void logForeignAnswer(const char* scope, const json::value& answer) {
+    std::string sample = answer.is_string() ? std::string(answer.get_string()) : toJsonText(answer);
+    if (sample.size() > 200) {
+        std::size_t end = 200;
+        while (end > 0 && (static_cast<unsigned char>(sample[end]) & 0xC0) == 0x80)
+            --end; // not inside a UTF-8 sequence
+        sample.resize(end);
+    }
+    logger().warn(QString::fromLatin1(scope),
+                  QStringLiteral("Respuesta del servidor no reconocida; la operación queda en cola"),
+                  json::value{{"answer", sample}});
+}
+
 } // namespace
 
 // --- request bodies ------------------------------------------------------------------------
@@ -244,9 +259,28 @@ std::string newIdempotencyKey() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
+QCoro::Task<std::optional<qint64>> openRegisterId() {
+    const json::value stored = co_await secureStore().get(STORE_KEYS.posOpenRegister);
+    const auto id = numericId(member(stored, "id"));
+    if (!id || *id <= 0 || *id != std::floor(*id) || *id > 9.0e15)
+        co_return std::nullopt;
+    co_return qint64(*id);
+}
+
+bool isErpWriteAnswer(const json::value& answer) {
+    return answer.is_object() || answer.is_array();
+}
+
 QCoro::Task<Sell> queueSell(json::object body) {
     const auto tenant = co_await currentTenant();
-    const qint64 itemId = co_await outbox().enqueue(kOutboxKindSell, std::move(body), json::object{}, tenant);
+    std::optional<qint64> registerId;
+    try {
+        registerId = co_await openRegisterId();
+    } catch (const std::exception&) {
+        // Without it the sale is still kept; only its register link is lost.
+    }
+    const qint64 itemId =
+        co_await outbox().enqueue(kOutboxKindSell, std::move(body), json::object{}, tenant, registerId);
     co_return Sell(json::object{{"id", -itemId}, {"_offline", true}});
 }
 
@@ -295,6 +329,10 @@ QCoro::Task<Sell> createSell(json::object sale) {
     } catch (const OfflineError&) {
         unreachable = true;
     }
+    if (!unreachable && !isErpWriteAnswer(answer)) {
+        logForeignAnswer("sell.parse", answer);
+        unreachable = true;
+    }
     if (unreachable)
         co_return co_await queueSell(std::move(body)); // same body, same key
     co_return parseSellResult(answer);
@@ -311,9 +349,12 @@ QCoro::Task<Sell> updateSell(qint64 id, json::object sale) {
     co_return parseSellResult(answer);
 }
 
-QCoro::Task<json::value> attachSaleToRegister(qint64 saleId) {
-    co_return co_await api().post("api/pos/sell/" + pathId(saleId) + "/attach-register",
-                                  json::value(json::object{}));
+QCoro::Task<json::value> attachSaleToRegister(qint64 saleId, std::optional<ApiSession> session) {
+    RequestOptions options;
+    options.method = "POST";
+    options.body = json::value(json::object{});
+    options.session = std::move(session);
+    co_return co_await api().fetch("api/pos/sell/" + pathId(saleId) + "/attach-register", std::move(options));
 }
 
 QCoro::Task<PaymentInfo> getTransactionPayment(qint64 id) {
@@ -339,6 +380,10 @@ QCoro::Task<json::value> addTransactionPayment(qint64 id, json::object payment) 
         answer =
             co_await api().post("connector/api/transaction/" + pathId(id) + "/payment", json::value(payment));
     } catch (const OfflineError&) {
+        unreachable = true;
+    }
+    if (!unreachable && !isErpWriteAnswer(answer)) {
+        logForeignAnswer("payment", answer);
         unreachable = true;
     }
     if (unreachable)

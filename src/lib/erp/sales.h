@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/api.h"
 #include "lib/erp/contacts.h"
 #include "lib/erp/record.h"
 
@@ -195,15 +196,19 @@ QCoro::Task<Sell> getSellById(qint64 id);
 // Suspended drafts of the location, newest first, at most 100.
 QCoro::Task<std::vector<Sell>> listHeldSales(qint64 locationId);
 
-// Creates a sale. With the server known offline, or when the request finds no connection, the
-// sale goes to the outbox and the answer is marked `_offline`. A sale the server refuses throws
+// Creates a sale. With the server known offline, when the request finds no connection, or when
+// the answer is not the ERP's, the sale goes to the outbox (with the register open on this device)
+// and the answer is marked `_offline`. A sale the server refuses throws
 // ApiError (also when refused with a success status) and is never queued.
 QCoro::Task<Sell> createSell(SellInput sale);
 QCoro::Task<Sell> createSell(json::object sale);
 // Finishes a suspended sale (no offline path; location_id is not sent).
 QCoro::Task<Sell> updateSell(qint64 id, SellInput sale);
 QCoro::Task<Sell> updateSell(qint64 id, json::object sale);
-QCoro::Task<json::value> attachSaleToRegister(qint64 saleId);
+// Links a confirmed sale to the register open for the user on the server. `session` pins where
+// and as whom (a replayed sale goes where it was queued); none means the current session.
+QCoro::Task<json::value> attachSaleToRegister(qint64 saleId,
+                                              std::optional<ApiSession> session = std::nullopt);
 
 QCoro::Task<PaymentInfo> getTransactionPayment(qint64 id);
 // Online: the answer as it is. Queued: an object with only `_offline` true.
@@ -228,8 +233,13 @@ Sell parseSellResult(const json::value& answer);
 // The sale id in an answer: `id`, `transaction.id` or `data.id` of the first record, when it is a
 // finite number (or numeric text) above 0.
 std::optional<double> findSellId(const json::value& answer);
+// Whether a success answer to a sale or payment is the ERP's: a JSON object or list. Anything
+// else (a maintenance page, an empty body) does not confirm the write.
+bool isErpWriteAnswer(const json::value& answer);
 // A random version-4 UUID.
 std::string newIdempotencyKey();
+// The id of the cash register open on this device (the `pos_open_register` record), if any.
+QCoro::Task<std::optional<qint64>> openRegisterId();
 // Stores a sale body in the outbox; answers the `_offline` record.
 QCoro::Task<Sell> queueSell(json::object body);
 
