@@ -1,6 +1,7 @@
 # Install-time step: copies the Debian copyright file of each package whose library the executable
 # links directly, and of the packages of the files built into it, as <package>.copyright.
 #   needs VDR_EXECUTABLE, VDR_EMBEDDED_FILES (a list) and VDR_NOTICES_DIR (relative to the prefix)
+cmake_policy(VERSION 3.25) # install scripts start with no policies set
 find_program(VDR_OBJDUMP NAMES objdump)
 find_program(VDR_DPKG_QUERY NAMES dpkg-query)
 if(NOT VDR_OBJDUMP OR NOT VDR_DPKG_QUERY)
