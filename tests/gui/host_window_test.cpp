@@ -1,5 +1,5 @@
 #include "host/instance_lock.h"
-#include "host/main_window.h"
+#include "host/window/main_window.h"
 
 #include <QAccessible>
 #include <QDir>

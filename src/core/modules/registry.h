@@ -54,11 +54,4 @@ std::vector<AppModule> getVisibleModules(const std::function<bool(const QString&
 // Whether `path` is the module's path or lies below it.
 bool pathBelongsTo(const QString& path, const QString& modulePath);
 
-// Registers the built-in modules in their fixed order. Modules whose screens this build does not
-// have yet are left out; the order of the others stays that of the full table.
-void registerCoreModules(ModuleRegistry& registry = moduleRegistry());
-// The fourteen built-in entries in their order; those whose screen this build lacks have no
-// component.
-std::vector<AppModule> coreModuleTable();
-
 } // namespace vdr

@@ -1,4 +1,5 @@
-#include "core/modules/registry.h"
+#include "app/core_modules.h"
+
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
 

@@ -1,4 +1,4 @@
-#include "host/main_window.h"
+#include "host/window/main_window.h"
 
 #include "host/app_identity.h"
 
