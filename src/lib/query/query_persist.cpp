@@ -41,7 +41,10 @@ bool isVolatileQueryScope(const QueryKey& key) {
            std::end(kVolatileScopes);
 }
 
-int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
+int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now, const QString& server) {
+    if (server.isEmpty())
+        return 0;
+    const std::string origin = server.toStdString();
     if (qsizetype(text.size()) >= kQueryCacheMaxChars * 4) // far beyond what we ever write
         return 0;
     auto parsed = parseJson(text);
@@ -60,16 +63,19 @@ int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
         const double time = at->to_number<double>();
         if (!(now - time <= double(kQueryCacheMaxAgeMs)) || isVolatileQueryScope(key->get_array()))
             continue;
+        const json::value* from = entry->if_contains("server");
+        if (!from || !from->is_string() || from->get_string() != origin)
+            continue;
         // Live data of this run wins over the copy of the last one.
         if (const QueryState* existing = client.state(key->get_array()); existing && existing->data)
             continue;
-        client.setQueryData(key->get_array(), std::move(*data), qint64(time));
+        client.restoreQueryData(key->get_array(), std::move(*data), qint64(time), server);
         ++restored;
     }
     return restored;
 }
 
-int hydrateQueryCache(QueryClient& client) {
+int hydrateQueryCache(QueryClient& client, const QString& server) {
     host::LocalStorage* items = storage();
     if (!items)
         return 0;
@@ -80,22 +86,41 @@ int hydrateQueryCache(QueryClient& client) {
         // We never write a copy this large; it cannot be ours.
         if (text->size() >= kQueryCacheMaxChars)
             return 0;
-        return restoreQueryCache(client, text->toStdString(), clock::nowMs());
+        return restoreQueryCache(client, text->toStdString(), clock::nowMs(), server);
     } catch (...) {
         return 0;
     }
+}
+
+QCoro::Task<int> hydrateQueryCache(QueryClient& client) {
+    QPointer<QueryClient> alive(&client);
+    const QString server = co_await client.currentServer();
+    co_return alive ? hydrateQueryCache(client, server) : 0;
+}
+
+QCoro::Task<> bootQueryCache(QueryClient& client) {
+    QPointer<QueryClient> alive(&client);
+    try {
+        co_await hydrateQueryCache(client);
+    } catch (...) {
+        // A failed restore leaves the cache working as usual.
+    }
+    if (alive)
+        persistQueryCache(client);
 }
 
 std::optional<QString> serializeQueryCache(const QueryClient& client) {
     json::array entries;
     const qint64 now = clock::nowMs();
     client.forEach([&](const QueryKey& key, const QueryState& state) {
-        if (isVolatileQueryScope(key) || state.status != QueryStatus::Success || !state.data)
+        if (isVolatileQueryScope(key) || state.status != QueryStatus::Success || !state.data ||
+            state.server.isEmpty())
             return;
         json::object entry;
         entry["key"] = key;
         entry["data"] = *state.data;
         entry["at"] = state.dataTime > 0 ? state.dataTime : now;
+        entry["server"] = toJson(state.server);
         entries.push_back(std::move(entry));
     });
     QString text = toQString(toJsonText(entries));
