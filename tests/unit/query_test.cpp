@@ -213,6 +213,23 @@ TEST_F(QueryTest, EntriesNoScreenShowsAreDroppedAfterTheirKeepTime) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return qc().state(key({"taxes"})) == nullptr; }, 2000));
 }
 
+TEST_F(QueryTest, AfterASwitchOfServerTheOtherServersAnswersAreDropped) {
+    int calls = 0;
+    QueryObserver shown;
+    shown.setQuery(key({"products"}), answering(json::value("de pruebas"), &calls));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isSuccess(); }, 3000));
+    EXPECT_EQ(qc().state(key({"products"}))->server, server.origin());
+
+    wait(secureStore().set(STORE_KEYS.apiBase, json::value(client->config().prodApiBase.toStdString())));
+    wait(qc().fetchQuery(key({"units"}), answering(json::value(1), &calls)));
+    EXPECT_EQ(qc().state(key({"units"}))->server, client->config().prodApiBase);
+    // The screen that showed the other server's products asks this one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qc().state(key({"products"})) && !shown.isFetching() && shown.isSuccess(); }, 3000));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(qc().state(key({"products"}))->server, client->config().prodApiBase);
+}
+
 TEST_F(QueryTest, ObserversRefetchOnTheirPeriod) {
     int calls = 0;
     QueryOptions live;

@@ -198,6 +198,8 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     std::exception_ptr error;
     // The origin asked, so the entry (and its persisted copy) says which server answered.
     const QString server = co_await serverOf(client->m_serverSource);
+    if (self)
+        self->forgetOtherServers(server);
     for (int attempt = 0;; ++attempt) {
         error = nullptr;
         try {
@@ -244,6 +246,25 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     flight->result = std::move(result);
     flight->error = error;
     flight->finish();
+}
+
+// The environment was switched: what another server answered must never pass for this one's.
+void QueryClient::forgetOtherServers(const QString& server) {
+    if (server.isEmpty() || server == m_server)
+        return;
+    m_server = server;
+    std::vector<json::value> removed;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const QueryState& s = it->second.state;
+        if (!s.server.isEmpty() && s.server != server && !it->second.inflight) {
+            removed.emplace_back(it->second.key);
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const json::value& key : removed)
+        Q_EMIT changed(key);
 }
 
 bool FlightAwaiter::await_ready() const noexcept {

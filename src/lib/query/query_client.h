@@ -134,6 +134,7 @@ private:
     void scheduleGc(Entry& e);
     qint64 gcTimeOf(const Entry& e) const { return e.gcTime.value_or(m_defaults.gcTime); }
     std::shared_ptr<InFlight> startFetch(Entry& e, QueryFn fn);
+    void forgetOtherServers(const QString& server);
     static QCoro::Task<> runFetch(QueryClient* client, std::string hash, QueryFn fn, int retries, int delayMs,
                                   std::shared_ptr<InFlight> flight);
     static QCoro::Task<QString> serverOf(ServerSource source);
@@ -141,6 +142,7 @@ private:
 
     QueryDefaults m_defaults;
     ServerSource m_serverSource;
+    QString m_server; // the origin the last fetch went to
     std::unordered_map<std::string, Entry> m_entries;
 };
 
