@@ -63,7 +63,8 @@ void hydrate(benchmark::State& state) {
         state.PauseTiming();
         auto cache = std::make_unique<QueryClient>();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(hydrateQueryCache(*cache, QString::fromLatin1(kServer)));
+        benchmark::DoNotOptimize(hydrateQueryCache(*cache));
+        cache->useServer(QString::fromLatin1(kServer));
         state.PauseTiming();
         cache.reset();
         state.ResumeTiming();

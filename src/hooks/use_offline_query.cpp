@@ -73,7 +73,7 @@ OfflineQuery::OfflineQuery(QString scope, QueryFn fetcher, OfflineQueryOptions o
 OfflineQuery::OfflineQuery(QueryClient& client, QString scope, QueryFn fetcher, OfflineQueryOptions options,
                            QObject* parent)
     : QObject(parent), m_scope(std::move(scope)), m_fetcher(std::move(fetcher)), m_options(options),
-      m_query(new QueryObserver(client, this)) {
+      m_client(&client), m_query(new QueryObserver(client, this)) {
     connect(m_query, &QueryObserver::changed, this, &OfflineQuery::changed);
     bind();
 }
@@ -88,6 +88,9 @@ QCoro::Task<> OfflineQuery::bind() {
     }
     if (!self)
         co_return;
+    // Knowing the server lets the last run's figures of this server paint at once.
+    if (m_client)
+        m_client->useServer(owner.server);
     QueryKey key{toJson(m_scope), owner.tenant ? toJson(*owner.tenant) : json::value(nullptr),
                  toJson(owner.server)};
     if (m_options.perUser)

@@ -62,6 +62,7 @@ private:
     QString m_scope;
     QueryFn m_fetcher;
     OfflineQueryOptions m_options;
+    QPointer<QueryClient> m_client;
     QueryObserver* m_query;
     bool m_binding = true;
 };

@@ -117,7 +117,7 @@ struct DashboardTest : ::testing::Test {
         useAuth().setRefreshers({});
         const qint64 at = QDateTime::currentMSecsSinceEpoch() + laterMs;
         clock::setForTesting([at] { return at; });
-        awaitTask(hydrateQueryCache(queryClient()));
+        hydrateQueryCache(queryClient());
     }
 
     static bool loaded(DashboardScreen& s, const char* card) {

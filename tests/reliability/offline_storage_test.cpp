@@ -107,7 +107,7 @@ TEST_F(OfflineStorage, ACorruptOrOversizedQueryCacheLeavesANormalStartWithAnEmpt
         FolderClient shop(root.path(), sim().origin(), session.token, session.tenant);
         timings().queryPersistDelayMs = 20;
         QueryClient& cache = queryClient();
-        EXPECT_EQ(hydrateQueryCache(cache, sim().origin()), 0);
+        EXPECT_EQ(hydrateQueryCache(cache), 0);
         EXPECT_EQ(cache.size(), 0u);
         persistQueryCache(cache);
         startConnectivity();

@@ -313,7 +313,7 @@ TEST_F(QueryPersistTest, RestoresEntriesOfTheServerInUseUpToADayOldAsFreshData) 
     const qint64 now = 10'000'000'000;
     clock::setForTesting([&] { return now; });
     const qint64 hour = 3'600'000;
-    const std::string prod = "https://erp.example.test";
+    const std::string prod = server.origin().toStdString(); // the server in use
     const std::string testing = "https://pruebas.example.test";
     json::array entries{
         {{"key", json::array{"products"}}, {"data", 23}, {"at", now - 23 * hour}, {"server", prod}},
@@ -324,7 +324,9 @@ TEST_F(QueryPersistTest, RestoresEntriesOfTheServerInUseUpToADayOldAsFreshData) 
         {{"key", json::array{"units"}}, {"data", 1}, {"at", now}, {"server", 7}},
     };
     store(toQString(toJsonText(entries)));
-    EXPECT_EQ(hydrateQueryCache(qc(), QString::fromStdString(prod)), 1);
+    EXPECT_EQ(hydrateQueryCache(qc()), 2);
+    EXPECT_EQ(qc().size(), 0u); // out of sight until the server in use is known
+    qc().useServer(QString::fromStdString(prod));
     EXPECT_EQ(qc().getQueryData(key({"products"})), json::value(23));
     EXPECT_EQ(qc().size(), 1u);
 
@@ -345,11 +347,13 @@ TEST_F(QueryPersistTest, RestoresEntriesOfTheServerInUseUpToADayOldAsFreshData) 
         EXPECT_FALSE(products.isRestored());
     }
 
-    // Another server in use: nothing of production's is restored.
-    qc().remove({});
-    EXPECT_EQ(hydrateQueryCache(qc(), QString::fromStdString(testing)), 1);
-    EXPECT_EQ(qc().getQueryData(key({"users"})), json::value(1));
-    EXPECT_FALSE(qc().state(key({"products"})));
+    // Another start, on the other server: nothing of the first one's is restored.
+    QueryClient next;
+    EXPECT_EQ(hydrateQueryCache(next), 2);
+    next.useServer(QString::fromStdString(testing));
+    EXPECT_EQ(next.getQueryData(key({"users"})), json::value(1));
+    EXPECT_FALSE(next.state(key({"products"})));
+    EXPECT_EQ(next.heldRestored(), 0u);
 }
 
 TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoingOn) {
@@ -373,7 +377,8 @@ TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoing
         SCOPED_TRACE(c.name);
         qc().remove({});
         store(c.text);
-        EXPECT_EQ(hydrateQueryCache(qc(), QStringLiteral("s")), c.restored);
+        EXPECT_EQ(hydrateQueryCache(qc()), c.restored);
+        qc().useServer(QStringLiteral("s"));
         EXPECT_EQ(qc().size(), std::size_t(c.restored));
     }
     // And the cache works as ever afterwards.
@@ -390,13 +395,15 @@ TEST_F(QueryPersistTest, ACopyWrittenInOneRunPaintsTheNextOnTheSameServerOnly) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().has_value(); }, 2000));
     wait(client->services().localStorage().flush());
     restart();
-    wait(bootQueryCache(qc()));
+    EXPECT_EQ(hydrateQueryCache(qc()), 1);
+    wait(learnQueryServer(qc()));
     EXPECT_EQ(qc().getQueryData(key({"catalog", 2, "demo"})), json::value({{"products", json::array{1, 2}}}));
 
     // Switched to the other server before this start: the copy stays unseen.
     wait(secureStore().set(STORE_KEYS.apiBase, json::value(client->config().prodApiBase.toStdString())));
     restart();
-    EXPECT_EQ(wait(hydrateQueryCache(qc())), 0);
+    EXPECT_EQ(hydrateQueryCache(qc()), 1);
+    wait(learnQueryServer(qc()));
     EXPECT_FALSE(qc().state(key({"catalog", 2, "demo"})));
 }
 

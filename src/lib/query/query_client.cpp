@@ -120,7 +120,26 @@ void QueryClient::setQueryData(const QueryKey& key, json::value data, std::optio
 }
 
 void QueryClient::restoreQueryData(const QueryKey& key, json::value data, qint64 dataTime, QString server) {
-    putData(key, std::move(data), dataTime, std::move(server), true);
+    m_held.push_back(Held{key, std::move(data), dataTime, std::move(server)});
+    if (!m_server.isEmpty())
+        releaseHeld(m_server);
+}
+
+void QueryClient::useServer(const QString& server) {
+    forgetOtherServers(server);
+    if (!server.isEmpty())
+        releaseHeld(server);
+}
+
+void QueryClient::releaseHeld(const QString& server) {
+    std::vector<Held> held = std::move(m_held);
+    m_held.clear();
+    for (Held& h : held) {
+        // Live data of this run wins over the copy of the last one.
+        const QueryState* existing = state(h.key);
+        if (h.server == server && !(existing && existing->data))
+            putData(h.key, std::move(h.data), h.dataTime, std::move(h.server), true);
+    }
 }
 
 bool QueryClient::isStale(const QueryKey& key, std::optional<qint64> staleTime) const {
@@ -199,7 +218,7 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     // The origin asked, so the entry (and its persisted copy) says which server answered.
     const QString server = co_await serverOf(client->m_serverSource);
     if (self)
-        self->forgetOtherServers(server);
+        self->useServer(server);
     for (int attempt = 0;; ++attempt) {
         error = nullptr;
         try {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vdr {
 
@@ -85,9 +86,16 @@ public:
     // given, the entry keeps the origin it had).
     void setQueryData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime = {},
                       std::optional<QString> server = {});
-    // The same for data of the last run: fresh from now, but marked restored until a fetch of
-    // this run answers for it.
+    // Data of the last run, which `server` answered. It is held out of sight until the server in
+    // use is known (useServer): then it is put in when it is that server's and the key has no
+    // data yet, fresh from then but marked restored until a fetch of this run answers for it.
     void restoreQueryData(const QueryKey& key, boost::json::value data, qint64 dataTime, QString server);
+    std::size_t heldRestored() const { return m_held.size(); }
+
+    // The server in use is now known (a fetch asked it, or a screen did). Entries another server
+    // answered are dropped, since the environment was switched, and the held data of the last
+    // run that this server answered comes in.
+    void useServer(const QString& server);
 
     // Fetches now, or joins the fetch already in flight for the key; stores the outcome and
     // answers the data (or throws the last error).
@@ -131,6 +139,7 @@ private:
     Entry& entry(const QueryKey& key);
     void putData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime,
                  std::optional<QString> server, bool restored);
+    void releaseHeld(const QString& server);
     void scheduleGc(Entry& e);
     qint64 gcTimeOf(const Entry& e) const { return e.gcTime.value_or(m_defaults.gcTime); }
     std::shared_ptr<InFlight> startFetch(Entry& e, QueryFn fn);
@@ -142,7 +151,14 @@ private:
 
     QueryDefaults m_defaults;
     ServerSource m_serverSource;
-    QString m_server; // the origin the last fetch went to
+    QString m_server; // the origin in use, once known
+    struct Held {
+        QueryKey key;
+        boost::json::value data;
+        qint64 dataTime = 0;
+        QString server;
+    };
+    std::vector<Held> m_held; // the last run's data, until the server in use is known
     std::unordered_map<std::string, Entry> m_entries;
 };
 

@@ -41,10 +41,7 @@ bool isVolatileQueryScope(const QueryKey& key) {
            std::end(kVolatileScopes);
 }
 
-int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now, const QString& server) {
-    if (server.isEmpty())
-        return 0;
-    const std::string origin = server.toStdString();
+int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
     if (qsizetype(text.size()) >= kQueryCacheMaxChars * 4) // far beyond what we ever write
         return 0;
     auto parsed = parseJson(text);
@@ -63,19 +60,18 @@ int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now, co
         const double time = at->to_number<double>();
         if (!(now - time <= double(kQueryCacheMaxAgeMs)) || isVolatileQueryScope(key->get_array()))
             continue;
+        // An earlier version's entry does not say which server answered it.
         const json::value* from = entry->if_contains("server");
-        if (!from || !from->is_string() || from->get_string() != origin)
+        if (!from || !from->is_string() || from->get_string().empty())
             continue;
-        // Live data of this run wins over the copy of the last one.
-        if (const QueryState* existing = client.state(key->get_array()); existing && existing->data)
-            continue;
-        client.restoreQueryData(key->get_array(), std::move(*data), qint64(time), server);
+        client.restoreQueryData(key->get_array(), std::move(*data), qint64(time),
+                                toQString(from->get_string()));
         ++restored;
     }
     return restored;
 }
 
-int hydrateQueryCache(QueryClient& client, const QString& server) {
+int hydrateQueryCache(QueryClient& client) {
     host::LocalStorage* items = storage();
     if (!items)
         return 0;
@@ -86,27 +82,17 @@ int hydrateQueryCache(QueryClient& client, const QString& server) {
         // We never write a copy this large; it cannot be ours.
         if (text->size() >= kQueryCacheMaxChars)
             return 0;
-        return restoreQueryCache(client, text->toStdString(), clock::nowMs(), server);
+        return restoreQueryCache(client, text->toStdString(), clock::nowMs());
     } catch (...) {
         return 0;
     }
 }
 
-QCoro::Task<int> hydrateQueryCache(QueryClient& client) {
+QCoro::Task<> learnQueryServer(QueryClient& client) {
     QPointer<QueryClient> alive(&client);
-    const QString server = co_await client.currentServer();
-    co_return alive ? hydrateQueryCache(client, server) : 0;
-}
-
-QCoro::Task<> bootQueryCache(QueryClient& client) {
-    QPointer<QueryClient> alive(&client);
-    try {
-        co_await hydrateQueryCache(client);
-    } catch (...) {
-        // A failed restore leaves the cache working as usual.
-    }
+    const QString server = co_await client.currentServer(); // never throws
     if (alive)
-        persistQueryCache(client);
+        alive->useServer(server);
 }
 
 std::optional<QString> serializeQueryCache(const QueryClient& client) {

@@ -19,19 +19,19 @@ inline constexpr qsizetype kQueryCacheMaxChars = 4000000;
 // Money-sensitive scopes that are never written (nor restored).
 bool isVolatileQueryScope(const QueryKey& key);
 
-// Restores the persisted entries of `server` at most one day old, marked as restored; answers how
-// many. Unreadable, oversized or ill-shaped text ends the restore silently (entries already
-// restored stay).
-int hydrateQueryCache(QueryClient& client, const QString& server);
-// The same for the server the client is using now.
-QCoro::Task<int> hydrateQueryCache(QueryClient& client);
+// Restores the persisted entries at most one day old that name their server; answers how many.
+// They come into sight once the server in use is known, and only that server's (see
+// QueryClient::useServer). Unreadable, oversized or ill-shaped text ends the restore silently
+// (entries already restored stay).
+int hydrateQueryCache(QueryClient& client);
 // From then on, rewrites the persisted copy 800 ms after each burst of changes.
 void persistQueryCache(QueryClient& client);
-// At start: the restore, then persistence. Never throws.
-QCoro::Task<> bootQueryCache(QueryClient& client);
+// Asks which server is in use, so the restored entries of that server come into sight even
+// before any screen fetches. Never throws.
+QCoro::Task<> learnQueryServer(QueryClient& client);
 
 // The two halves, apart from the storage (tests and benchmarks use them).
-int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now, const QString& server);
+int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now);
 // The text to store, or nothing when it would reach the size limit. Entries whose server is not
 // known are left out: no run could restore them.
 std::optional<QString> serializeQueryCache(const QueryClient& client);
