@@ -14,6 +14,8 @@ using namespace vdr;
 namespace {
 
 // A catalog-like cache: a few large lists and many small entries, just under the size limit.
+constexpr char kServer[] = "https://erp.example.test";
+
 std::string persistedText() {
     json::array entries;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -27,14 +29,18 @@ std::string persistedText() {
                                 {"price", "12.50"},
                                 {"stock", i % 17},
                                 {"category", {{"id", i % 12}, {"name", "Bebidas"}}}});
-        json::object entry{
-            {"key", json::array{"catalog", location, "demo"}}, {"data", std::move(products)}, {"at", now}};
+        json::object entry{{"key", json::array{"catalog", location, "demo"}},
+                           {"data", std::move(products)},
+                           {"at", now},
+                           {"server", kServer}};
         size += toJsonText(entry).size();
         entries.push_back(std::move(entry));
     }
     for (int i = 0; i < 200; ++i)
-        entries.push_back(
-            {{"key", json::array{"product", i}}, {"data", {{"id", i}, {"name", "x"}}}, {"at", now}});
+        entries.push_back({{"key", json::array{"product", i}},
+                           {"data", {{"id", i}, {"name", "x"}}},
+                           {"at", now},
+                           {"server", kServer}});
     return toJsonText(entries);
 }
 
@@ -58,6 +64,7 @@ void hydrate(benchmark::State& state) {
         auto cache = std::make_unique<QueryClient>();
         state.ResumeTiming();
         benchmark::DoNotOptimize(hydrateQueryCache(*cache));
+        cache->useServer(QString::fromLatin1(kServer));
         state.PauseTiming();
         cache.reset();
         state.ResumeTiming();

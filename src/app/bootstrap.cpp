@@ -34,10 +34,12 @@ QList<host::Origin> httpScope(const AppConfig& config) {
 void bootClient() {
     // Registration comes first and is finished before anything is drawn.
     registerCoreModules();
-    // The shared query cache, with the last run's answers so screens paint at once.
+    // The shared query cache, with the last run's answers so screens paint at once (those of the
+    // server in use only, once it is known).
     QueryClient& queries = queryClient();
     hydrateQueryCache(queries);
     persistQueryCache(queries);
+    learnQueryServer(queries);
     // The server probe and the outbox drain start now and interleave with everything after.
     startConnectivity();
     startSync();

@@ -1,5 +1,6 @@
 #include "hooks/use_offline_query.h"
 
+#include "lib/api.h"
 #include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/errors.h"
@@ -11,11 +12,6 @@ namespace vdr {
 
 namespace {
 
-TenantSource& tenantSource() {
-    static TenantSource source;
-    return source;
-}
-
 json::value answer(json::value data, bool fromCache, qint64 savedAt) {
     json::object o;
     o["data"] = std::move(data);
@@ -26,22 +22,27 @@ json::value answer(json::value data, bool fromCache, qint64 savedAt) {
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> sessionTenant() {
-    if (const TenantSource& source = tenantSource())
-        co_return co_await source();
-    // The session's tenant; before the session is known, the one it was stored with.
+QCoro::Task<SnapshotOwner> sessionOwner(bool perUser) {
+    SnapshotOwner owner;
+    owner.server = co_await api().base();
+    // The session's own; before the session is known, what it was stored with.
     const AuthStore& auth = useAuth();
-    if (auth.status() == AuthStatus::Authenticated)
-        co_return std::optional<QString>(auth.state().tenant);
-    co_return co_await secureStore().getString(STORE_KEYS.tenant);
+    if (auth.status() == AuthStatus::Authenticated) {
+        owner.tenant = auth.state().tenant;
+        if (perUser && auth.state().user)
+            owner.user = auth.state().user->userId();
+        co_return owner;
+    }
+    owner.tenant = co_await secureStore().getString(STORE_KEYS.tenant);
+    if (perUser) {
+        const json::value user = co_await secureStore().get(STORE_KEYS.user);
+        if (const auto id = numericId(member(user, "id")))
+            owner.user = qint64(*id);
+    }
+    co_return owner;
 }
 
-void setTenantSource(TenantSource source) {
-    tenantSource() = std::move(source);
-}
-
-QCoro::Task<json::value> OfflineQuery::fetchOrSnapshot(QString scope, std::optional<QString> tenant,
-                                                       QueryFn fetcher) {
+QCoro::Task<json::value> OfflineQuery::fetchOrSnapshot(QString scope, SnapshotOwner owner, QueryFn fetcher) {
     json::value data;
     std::exception_ptr failure;
     bool offline = false;
@@ -54,12 +55,12 @@ QCoro::Task<json::value> OfflineQuery::fetchOrSnapshot(QString scope, std::optio
         failure = std::current_exception();
     }
     if (!failure) {
-        co_await offlineDb().cache(scope, tenant, data);
+        co_await offlineDb().cache(scope, owner, data);
         co_return answer(std::move(data), false, clock::nowMs());
     }
     if (!offline)
         std::rethrow_exception(failure);
-    auto snapshot = co_await offlineDb().read(scope, tenant);
+    auto snapshot = co_await offlineDb().read(scope, owner);
     if (!snapshot)
         std::rethrow_exception(failure);
     co_return answer(std::move(snapshot->data), true, snapshot->savedAt);
@@ -72,27 +73,34 @@ OfflineQuery::OfflineQuery(QString scope, QueryFn fetcher, OfflineQueryOptions o
 OfflineQuery::OfflineQuery(QueryClient& client, QString scope, QueryFn fetcher, OfflineQueryOptions options,
                            QObject* parent)
     : QObject(parent), m_scope(std::move(scope)), m_fetcher(std::move(fetcher)), m_options(options),
-      m_query(new QueryObserver(client, this)) {
+      m_client(&client), m_query(new QueryObserver(client, this)) {
     connect(m_query, &QueryObserver::changed, this, &OfflineQuery::changed);
     bind();
 }
 
 QCoro::Task<> OfflineQuery::bind() {
     QPointer<OfflineQuery> self(this);
-    std::optional<QString> tenant;
+    SnapshotOwner owner;
     try {
-        tenant = co_await sessionTenant();
+        owner = co_await sessionOwner(m_options.perUser);
     } catch (...) {
+        // Unreadable settings: the key still names no other server's or user's data.
     }
     if (!self)
         co_return;
-    QueryKey key{json::string(m_scope.toStdString()),
-                 tenant ? json::value(json::string(tenant->toStdString())) : json::value(nullptr)};
+    // Knowing the server lets the last run's figures of this server paint at once.
+    if (m_client)
+        m_client->useServer(owner.server);
+    QueryKey key{toJson(m_scope), owner.tenant ? toJson(*owner.tenant) : json::value(nullptr),
+                 toJson(owner.server)};
+    if (m_options.perUser)
+        key.push_back(owner.user ? json::value(*owner.user) : json::value(nullptr));
     QueryOptions options;
     options.retry = 0;
     options.enabled = m_options.enabled;
-    QueryFn fetcher = [scope = m_scope, tenant, inner = m_fetcher] {
-        return fetchOrSnapshot(scope, tenant, inner);
+    options.revalidateRestored = true;
+    QueryFn fetcher = [scope = m_scope, owner, inner = m_fetcher] {
+        return fetchOrSnapshot(scope, owner, inner);
     };
     m_binding = false;
     m_query->setQuery(std::move(key), std::move(fetcher), options);
@@ -110,7 +118,8 @@ bool OfflineQuery::isLoading() const {
 bool OfflineQuery::fromCache() const {
     const json::value* d = m_query->data();
     const json::value* flag = d ? member(*d, "fromCache") : nullptr;
-    return flag && flag->is_bool() && flag->get_bool();
+    // Data of the last run is shown as saved data until an answer of this run confirms it.
+    return (flag && flag->is_bool() && flag->get_bool()) || m_query->isRestored();
 }
 
 std::optional<qint64> OfflineQuery::savedAt() const {

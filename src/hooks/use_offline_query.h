@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hooks/use_query.h"
+#include "lib/offline_db.h"
 
 #include <QObject>
 #include <QString>
@@ -11,20 +12,21 @@ namespace vdr {
 
 struct OfflineQueryOptions {
     bool enabled = true;
+    // The figures depend on who asks (a cashier's own sales): keyed and saved per user too.
+    bool perUser = false;
 };
 
-// The tenant of the current session (useAuth), for keys and snapshots.
-using TenantSource = std::function<QCoro::Task<std::optional<QString>>()>;
-QCoro::Task<std::optional<QString>> sessionTenant();
-// Replaces where sessionTenant() reads from (empty function: back to the default, the stored
-// tenant_id).
-void setTenantSource(TenantSource source);
+// Whose data a read of the current session is: its tenant, the server in use and, when asked
+// for, its user.
+QCoro::Task<SnapshotOwner> sessionOwner(bool perUser);
 
-// An offline-first read (`useOfflineQuery`): the query [scope, tenant] of the shared cache, never
-// retried. A successful fetch is saved as the snapshot of (scope, tenant); when the fetch finds no
-// server, the last snapshot is shown instead, marked fromCache() with its savedAt(). Any other
-// failure (401, 403, 422 …), or no snapshot, is the query's error: a permission or validation
-// problem is never hidden behind old data.
+// An offline-first read (`useOfflineQuery`): the query [scope, tenant, server] (and user, when per
+// user) of the shared cache, never retried. A successful fetch is saved as the snapshot of that
+// owner; when the fetch finds no server, the owner's last snapshot is shown instead, marked
+// fromCache() with its savedAt(). Any other failure (401, 403, 422 …), or no snapshot, is the
+// query's error: a permission or validation problem is never hidden behind old data.
+// Data restored from the last run counts as saved data too (fromCache()) until an answer of
+// this run confirms it, and is fetched again at once.
 class OfflineQuery : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +50,7 @@ public:
 
     // The query's function around `fetcher` (public for tests): fetch, save the snapshot, or
     // fall back to it when offline. Answers {data, fromCache, savedAt}.
-    static QCoro::Task<boost::json::value> fetchOrSnapshot(QString scope, std::optional<QString> tenant,
+    static QCoro::Task<boost::json::value> fetchOrSnapshot(QString scope, SnapshotOwner owner,
                                                            QueryFn fetcher);
 
 Q_SIGNALS:
@@ -60,6 +62,7 @@ private:
     QString m_scope;
     QueryFn m_fetcher;
     OfflineQueryOptions m_options;
+    QPointer<QueryClient> m_client;
     QueryObserver* m_query;
     bool m_binding = true;
 };

@@ -110,8 +110,9 @@ void QueryObserver::fetchIfNeeded() {
     if (s && s->isFetching)
         return;
     // A failed query is tried again when a screen shows it anew.
-    const bool needed =
-        !s || !s->data || s->status == QueryStatus::Error || m_client->isStale(m_key, m_options.staleTime);
+    const bool needed = !s || !s->data || s->status == QueryStatus::Error ||
+                        (m_options.revalidateRestored && s->restored) ||
+                        m_client->isStale(m_key, m_options.staleTime);
     if (needed)
         fetchQuietly(m_client, m_key, m_fetcher, m_options);
 }
@@ -152,6 +153,11 @@ const json::value* QueryObserver::data() const {
 std::exception_ptr QueryObserver::error() const {
     const QueryState* s = current();
     return s ? s->error : nullptr;
+}
+
+bool QueryObserver::isRestored() const {
+    const QueryState* s = current();
+    return s && s->data && s->restored;
 }
 
 qint64 QueryObserver::dataUpdatedAt() const {

@@ -45,6 +45,8 @@ public:
     const boost::json::value* data() const;
     std::exception_ptr error() const;
     qint64 dataUpdatedAt() const;
+    // The data shown came from the last run and no answer of this run has replaced it.
+    bool isRestored() const;
     bool isStale() const;
 
     // Fetches again now (joins a fetch already running); the outcome arrives through changed().

@@ -15,14 +15,63 @@ constexpr char kCreateSnapshots[] = "CREATE TABLE IF NOT EXISTS snapshots ("
                                     "scope TEXT NOT NULL, "
                                     "tenant TEXT, "
                                     "data TEXT NOT NULL, "
-                                    "saved_at INTEGER NOT NULL)";
-// One row per scope and tenant. A null tenant is indexed as a blob, which no text tenant can
-// equal, so it counts as one value of its own.
-constexpr char kCreateSnapshotKey[] = "CREATE UNIQUE INDEX IF NOT EXISTS snapshots_scope_tenant "
-                                      "ON snapshots (scope, ifnull(tenant, x'00'))";
+                                    "saved_at INTEGER NOT NULL, "
+                                    "server TEXT, "
+                                    "user_id INTEGER)";
+// One row per scope and owner. A null tenant or user is indexed as a blob, which no text or number
+// can equal, so it counts as one value of its own.
+constexpr char kCreateSnapshotKey[] =
+    "CREATE UNIQUE INDEX IF NOT EXISTS snapshots_owner "
+    "ON snapshots (scope, ifnull(tenant, x'00'), ifnull(server, x'00'), ifnull(user_id, x'00'))";
+// The key of the earlier layout (one row per scope and tenant) would refuse a second server's row.
+constexpr char kDropScopeTenantKey[] = "DROP INDEX IF EXISTS snapshots_scope_tenant";
 
 json::value tenantValue(const std::optional<QString>& tenant) {
     return tenant ? toJson(*tenant) : json::value(nullptr);
+}
+
+json::value userValue(const std::optional<qint64>& user) {
+    return user ? json::value(*user) : json::value(nullptr);
+}
+
+// Tolerates the column having been added meanwhile by another open of the same file.
+QCoro::Task<> addColumn(host::SqlDatabase& db, std::string sql) {
+    try {
+        co_await db.execute(std::move(sql));
+    } catch (...) {
+    }
+}
+
+// Creates the table, or brings one of an earlier version up to the owner columns. Rows saved
+// before keep a null server, which no read asks for.
+QCoro::Task<> prepareSnapshots(host::SqlDatabase& db) {
+    co_await db.execute(kCreateSnapshots);
+    const json::array columns = co_await db.select("PRAGMA table_info(snapshots)");
+    bool hasServer = false;
+    bool hasUser = false;
+    for (const json::value& column : columns) {
+        const auto name = stringMember(column, "name");
+        hasServer = hasServer || name == "server";
+        hasUser = hasUser || name == "user_id";
+    }
+    if (!hasServer)
+        co_await addColumn(db, "ALTER TABLE snapshots ADD COLUMN server TEXT");
+    if (!hasUser)
+        co_await addColumn(db, "ALTER TABLE snapshots ADD COLUMN user_id INTEGER");
+    co_await db.execute(kDropScopeTenantKey);
+    co_await db.execute(kCreateSnapshotKey);
+}
+
+// Whether a fallback record belongs to the owner asked for.
+bool ownedBy(const json::value& record, const SnapshotOwner& owner) {
+    const auto server = stringMember(record, "server");
+    if (!server || toQString(*server) != owner.server)
+        return false;
+    const json::value* user = member(record, "user");
+    const auto id = numericId(user);
+    if (!owner.user)
+        return !user || user->is_null();
+    return id && qint64(*id) == *owner.user;
 }
 
 } // namespace
@@ -42,8 +91,7 @@ struct OfflineDb::Impl {
             throw std::runtime_error("cerrando");
         try {
             auto opened = co_await runtime.host().sql().load(QString::fromLatin1(kOfflineDbConnection));
-            co_await opened->execute(kCreateSnapshots);
-            co_await opened->execute(kCreateSnapshotKey);
+            co_await prepareSnapshots(*opened);
             // Two calls may both have opened it; both hold the same connection.
             db = std::move(opened);
         } catch (...) {
@@ -52,28 +100,29 @@ struct OfflineDb::Impl {
         co_return db.get();
     }
 
-    static QCoro::Task<> cache(std::shared_ptr<Impl> self, QString scope, std::optional<QString> tenant,
+    static QCoro::Task<> cache(std::shared_ptr<Impl> self, QString scope, SnapshotOwner owner,
                                json::value data) {
         try {
             const qint64 now = clock::nowMs();
             std::string text = toJsonText(data);
             if (host::SqlDatabase* database = co_await self->open()) {
                 // A single statement, so a concurrent read sees the old row or the new one.
-                co_await database->execute(
-                    "INSERT OR REPLACE INTO snapshots (scope, tenant, data, saved_at) VALUES ($1, $2, $3, "
-                    "$4)",
-                    sqlArgs(toJson(scope), tenantValue(tenant), json::string(text), now));
+                co_await database->execute("INSERT OR REPLACE INTO snapshots "
+                                           "(scope, tenant, server, user_id, data, saved_at) "
+                                           "VALUES ($1, $2, $3, $4, $5, $6)",
+                                           sqlArgs(toJson(scope), tenantValue(owner.tenant),
+                                                   toJson(owner.server), userValue(owner.user),
+                                                   json::string(text), now));
                 co_return;
             }
-            json::object record{{"scope", toJson(scope)},
-                                {"tenant", tenantValue(tenant)},
-                                {"data", std::move(data)},
-                                {"savedAt", now}};
+            json::object record{{"scope", toJson(scope)},         {"tenant", tenantValue(owner.tenant)},
+                                {"server", toJson(owner.server)}, {"user", userValue(owner.user)},
+                                {"data", std::move(data)},        {"savedAt", now}};
             if (self->closed)
                 co_return;
             host::LocalStorage& storage = self->runtime.host().localStorage();
             host::LocalStorage::Outcome written =
-                storage.setItem(fallbackKey(scope, tenant), toQString(toJsonText(record)));
+                storage.setItem(fallbackKey(scope, owner.tenant), toQString(toJsonText(record)));
             co_await written; // a failed write keeps the older snapshot: best effort
         } catch (...) {
             // Best effort: a snapshot that could not be saved is simply not there next time.
@@ -81,12 +130,14 @@ struct OfflineDb::Impl {
     }
 
     static QCoro::Task<std::optional<Snapshot>> read(std::shared_ptr<Impl> self, QString scope,
-                                                     std::optional<QString> tenant) {
+                                                     SnapshotOwner owner) {
         try {
             if (host::SqlDatabase* database = co_await self->open()) {
                 const json::array rows = co_await database->select(
-                    "SELECT data, saved_at FROM snapshots WHERE scope = $1 AND tenant IS $2",
-                    sqlArgs(toJson(scope), tenantValue(tenant)));
+                    "SELECT data, saved_at FROM snapshots "
+                    "WHERE scope = $1 AND tenant IS $2 AND server = $3 AND user_id IS $4",
+                    sqlArgs(toJson(scope), tenantValue(owner.tenant), toJson(owner.server),
+                            userValue(owner.user)));
                 if (rows.empty())
                     co_return std::nullopt;
                 const auto text = stringMember(rows[0], "data");
@@ -94,18 +145,20 @@ struct OfflineDb::Impl {
                 const auto savedAt = numericId(member(rows[0], "saved_at"));
                 if (!data || !savedAt)
                     co_return std::nullopt;
-                co_return Snapshot{scope, tenant, std::move(*data), qint64(*savedAt)};
+                co_return Snapshot{scope, std::move(owner), std::move(*data), qint64(*savedAt)};
             }
             if (self->closed)
                 co_return std::nullopt;
-            const auto text = self->runtime.host().localStorage().getItem(fallbackKey(scope, tenant));
+            const auto text = self->runtime.host().localStorage().getItem(fallbackKey(scope, owner.tenant));
             if (!text)
                 co_return std::nullopt;
             auto record = parseJson(text->toStdString());
-            if (!record || !record->is_object() || !record->get_object().contains("data"))
+            if (!record || !record->is_object() || !record->get_object().contains("data") ||
+                !ownedBy(*record, owner))
                 co_return std::nullopt;
             const auto savedAt = numericId(member(*record, "savedAt"));
-            co_return Snapshot{scope, tenant, record->get_object()["data"], savedAt ? qint64(*savedAt) : 0};
+            co_return Snapshot{scope, std::move(owner), record->get_object()["data"],
+                               savedAt ? qint64(*savedAt) : 0};
         } catch (...) {
             co_return std::nullopt;
         }
@@ -123,12 +176,12 @@ QString OfflineDb::fallbackKey(const QString& scope, const std::optional<QString
     return QStringLiteral("vdr.snap.") % scope % QLatin1Char('.') % (tenant ? *tenant : QStringLiteral("_"));
 }
 
-QCoro::Task<> OfflineDb::cache(QString scope, std::optional<QString> tenant, json::value data) {
-    return Impl::cache(d, std::move(scope), std::move(tenant), std::move(data));
+QCoro::Task<> OfflineDb::cache(QString scope, SnapshotOwner owner, json::value data) {
+    return Impl::cache(d, std::move(scope), std::move(owner), std::move(data));
 }
 
-QCoro::Task<std::optional<Snapshot>> OfflineDb::read(QString scope, std::optional<QString> tenant) {
-    return Impl::read(d, std::move(scope), std::move(tenant));
+QCoro::Task<std::optional<Snapshot>> OfflineDb::read(QString scope, SnapshotOwner owner) {
+    return Impl::read(d, std::move(scope), std::move(owner));
 }
 
 OfflineDb& offlineDb() {

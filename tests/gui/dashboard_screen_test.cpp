@@ -10,6 +10,8 @@
 #include "lib/clock.h"
 #include "lib/dates.h"
 #include "lib/offline_db.h"
+#include "lib/query/query_client.h"
+#include "lib/query/query_persist.h"
 #include "lib/secure_store.h"
 #include "lib/sync.h"
 #include "support/await_task.h"
@@ -82,14 +84,16 @@ struct DashboardTest : ::testing::Test {
         settleClient();
         client.reset();
         timings() = Timings{};
+        clock::setForTesting({});
         ui::setAnimationsEnabled(true);
     }
 
-    void session(const char* role, json::array permissions, const char* symbol = "Q") {
+    void session(const char* role, json::array permissions, const char* symbol = "Q", int userId = 4,
+                 const char* name = "Ana María") {
         awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
         awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(secureStore().set(STORE_KEYS.user,
-                                    json::value{{"id", 4}, {"name", "Ana María"}, {"role", role}}));
+        awaitTask(
+            secureStore().set(STORE_KEYS.user, json::value{{"id", userId}, {"name", name}, {"role", role}}));
         awaitTask(secureStore().set(STORE_KEYS.business,
                                     json::value{{"name", "Tienda"}, {"currency_symbol", symbol}}));
         awaitTask(secureStore().set(STORE_KEYS.permissions, json::value(std::move(permissions))));
@@ -101,6 +105,19 @@ struct DashboardTest : ::testing::Test {
         screen->resize(1100, 900);
         screen->show();
         return screen;
+    }
+
+    // The program started again on the same folders, `laterMs` after the last run saved its cache.
+    void restartLater(qint64 laterMs) {
+        saveQueryCache(queryClient());
+        settleClient();
+        auto next = std::make_unique<TestClient>(*client, true);
+        client.reset();
+        client = std::move(next);
+        useAuth().setRefreshers({});
+        const qint64 at = QDateTime::currentMSecsSinceEpoch() + laterMs;
+        clock::setForTesting([at] { return at; });
+        hydrateQueryCache(queryClient());
     }
 
     static bool loaded(DashboardScreen& s, const char* card) {
@@ -215,8 +232,9 @@ TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
         auto screen = open();
         VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
         EXPECT_FALSE(screen->showsOfflinePill());
-        EXPECT_TRUE(
-            awaitTask(offlineDb().read(QStringLiteral("dashboard-op"), QStringLiteral("demo"))).has_value());
+        EXPECT_TRUE(awaitTask(offlineDb().read(QStringLiteral("dashboard-op"),
+                                               SnapshotOwner{QStringLiteral("demo"), server.origin(), 4}))
+                        .has_value());
     }
     down = true;
     auto screen = open();
@@ -226,6 +244,65 @@ TEST_F(DashboardTest, OfflineUsesTheSnapshotOrSaysThereIsNone) {
     EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("dashboardOfflinePill"))->text(),
               QStringLiteral("Sin conexión · datos guardados"));
+}
+
+TEST_F(DashboardTest, TheNextCashierNeverSeesThePreviousOnesSales) {
+    session("Cajero", {});
+    {
+        auto screen = open();
+        VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+        EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
+    }
+    // Luis signs in at the same business while the server is down: Ana's figures, in memory or
+    // saved, are not his.
+    session("Cajero", {}, "Q", 5, "Luis");
+    down = true;
+    auto screen = open();
+    EXPECT_TRUE(screen->greeting().endsWith(QStringLiteral(", Luis.")));
+    EXPECT_TRUE(screen->card(QStringLiteral("Mis ventas (7 días)"))->isLoading());
+    VDR_WAIT_TRUE_T(screen->errorCard() && screen->errorCard()->isVisible(), 10000);
+    EXPECT_EQ(screen->errorCard()->message(),
+              QStringLiteral("Sin conexión y aún no hay datos guardados para mostrar."));
+
+    down = false;
+    weekBody = "{\"data\":[" + saleAt(0, "12") + "]}";
+    QTest::mouseClick(screen->errorCard()->retryButton(), Qt::LeftButton);
+    VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 12.00"));
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas de hoy"))->value(), QStringLiteral("Q 12.00"));
+}
+
+TEST_F(DashboardTest, FiguresFromTheLastRunShowThePillAndTheirAgeUntilAnAnswerConfirmsThem) {
+    session("Cajero", {});
+    {
+        auto screen = open();
+        VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+    }
+    const qint64 hour = 3'600'000;
+    restartLater(23 * hour);
+    session("Cajero", {});
+    down = true;
+    {
+        // Painted at once from the saved copy, but marked as saved data with its age.
+        auto screen = open();
+        VDR_WAIT_TRUE(loaded(*screen, "Mis ventas (7 días)"));
+        EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
+        EXPECT_TRUE(screen->showsOfflinePill());
+        EXPECT_EQ(screen->dataAgeText(), QStringLiteral("Guardados hace 23 h"));
+        // The server still cannot be reached: the snapshot keeps the pill and the age.
+        VDR_WAIT_TRUE_T(!screen->query()->isFetching(), 10000);
+        EXPECT_TRUE(screen->showsOfflinePill());
+        EXPECT_EQ(screen->dataAgeText(), QStringLiteral("Guardados hace 23 h"));
+    }
+    down = false;
+    restartLater(2 * hour);
+    session("Cajero", {});
+    auto screen = open();
+    EXPECT_TRUE(screen->showsOfflinePill());
+    // The first answer of this run confirms the figures.
+    VDR_WAIT_TRUE(!screen->showsOfflinePill());
+    EXPECT_EQ(screen->dataAgeText(), QString());
+    EXPECT_EQ(screen->card(QStringLiteral("Mis ventas (7 días)"))->value(), QStringLiteral("Q 250.50"));
 }
 
 TEST_F(DashboardTest, SigningOutFromTheManagerPanelSendsOnlyTheLogout) {

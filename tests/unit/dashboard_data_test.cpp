@@ -152,6 +152,27 @@ TEST(DashboardText, GreetingErrorsAndAmounts) {
     EXPECT_EQ(formatWholeMoney(0, QStringLiteral("$")), QStringLiteral("$ 0"));
 }
 
+TEST(DashboardText, AgeOfSavedFigures) {
+    const qint64 minute = 60'000;
+    const qint64 saved = 1'000'000'000;
+    struct Case {
+        qint64 later;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {-5 * minute, "Guardados hace un momento"}, // the clock was set back
+        {59'999, "Guardados hace un momento"},
+        {minute, "Guardados hace 1 min"},
+        {59 * minute, "Guardados hace 59 min"},
+        {60 * minute, "Guardados hace 1 h"},
+        {(24 * 60 - 1) * minute, "Guardados hace 23 h"},
+        {24 * 60 * minute, "Guardados hace 1 día"},
+        {3 * 24 * 60 * minute + 5, "Guardados hace 3 días"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(savedAgeText(saved, saved + c.later), QString::fromUtf8(c.shown)) << c.later;
+}
+
 TEST(DashboardReduce, SnapshotFormKeepsEveryFigure) {
     DashboardData d;
     d.salesToday = 1.5;

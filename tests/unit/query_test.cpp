@@ -213,6 +213,23 @@ TEST_F(QueryTest, EntriesNoScreenShowsAreDroppedAfterTheirKeepTime) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return qc().state(key({"taxes"})) == nullptr; }, 2000));
 }
 
+TEST_F(QueryTest, AfterASwitchOfServerTheOtherServersAnswersAreDropped) {
+    int calls = 0;
+    QueryObserver shown;
+    shown.setQuery(key({"products"}), answering(json::value("de pruebas"), &calls));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isSuccess(); }, 3000));
+    EXPECT_EQ(qc().state(key({"products"}))->server, server.origin());
+
+    wait(secureStore().set(STORE_KEYS.apiBase, json::value(client->config().prodApiBase.toStdString())));
+    wait(qc().fetchQuery(key({"units"}), answering(json::value(1), &calls)));
+    EXPECT_EQ(qc().state(key({"units"}))->server, client->config().prodApiBase);
+    // The screen that showed the other server's products asks this one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qc().state(key({"products"})) && !shown.isFetching() && shown.isSuccess(); }, 3000));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(qc().state(key({"products"}))->server, client->config().prodApiBase);
+}
+
 TEST_F(QueryTest, ObserversRefetchOnTheirPeriod) {
     int calls = 0;
     QueryOptions live;
@@ -248,70 +265,100 @@ protected:
 TEST_F(QueryPersistTest, WritesSuccessfulQueriesAfterAQuietSpellButNeverTheVolatileScopes) {
     timings().queryPersistDelayMs = 40;
     persistQueryCache(qc());
-    for (const char* scope : {"tx-payment", "ageing", "sells", "purchases", "products", "catalog"})
-        qc().setQueryData(key({scope, 1}), json::value{{"n", 1}});
+    for (const char* scope : {"tx-payment", "ageing", "sells", "purchases", "catalog"})
+        qc().setQueryData(key({scope, 1}), json::value{{"n", 1}}, {}, server.origin());
+    qc().setQueryData(key({"units"}), json::value(1)); // from no known server: nobody could restore it
     int calls = 0;
+    wait(qc().fetchQuery(key({"products"}), answering(json::value{{"n", 1}}, &calls)));
     EXPECT_TRUE(failureOf(qc().fetchQuery(key({"users"}), failing(error(OfflineError()), &calls))));
     EXPECT_FALSE(stored()); // not yet: the burst is still going
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().has_value(); }, 2000));
     EXPECT_EQ(storedScopes(), (std::vector<std::string>{"catalog", "products"}));
 
+    // Each entry names the server that answered it.
     const json::value entries = parseJson(stored()->toStdString()).value();
-    const json::object& first = entries.at(0).as_object();
-    EXPECT_TRUE(first.contains("key"));
-    EXPECT_EQ(first.at("data"), json::value({{"n", 1}}));
-    EXPECT_TRUE(first.at("at").is_number());
+    for (const json::value& entry : entries.as_array()) {
+        EXPECT_TRUE(entry.as_object().contains("key"));
+        EXPECT_EQ(entry.at("data"), json::value({{"n", 1}}));
+        EXPECT_TRUE(entry.at("at").is_number());
+        EXPECT_EQ(entry.at("server"), json::value(server.origin().toStdString()));
+    }
 }
 
 TEST_F(QueryPersistTest, ACopyAtTheSizeLimitIsNotWrittenAndTheEarlierOneStays) {
     clock::setForTesting([] { return qint64(1'700'000'000'000); });
     timings().queryPersistDelayMs = 10;
     persistQueryCache(qc());
-    // [{"key":["big"],"data":"…","at":N}] with the data sized to make the text `length` long.
-    const auto shell =
-        toJsonText(json::array{{{"key", json::array{"big"}}, {"data", ""}, {"at", clock::nowMs()}}});
+    // [{"key":["big"],"data":"…","at":N,"server":S}] with the data sized to make the text `length` long.
+    const auto shell = toJsonText(json::array{{{"key", json::array{"big"}},
+                                               {"data", ""},
+                                               {"at", clock::nowMs()},
+                                               {"server", server.origin().toStdString()}}});
     auto sized = [&](qsizetype length) {
         return json::value(std::string(length - shell.size(), 'x'));
     };
 
-    qc().setQueryData(key({"big"}), sized(kQueryCacheMaxChars - 1));
+    qc().setQueryData(key({"big"}), sized(kQueryCacheMaxChars - 1), {}, server.origin());
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().has_value(); }, 5000));
     EXPECT_EQ(stored()->size(), kQueryCacheMaxChars - 1);
     const QString before = *stored();
 
-    qc().setQueryData(key({"big"}), sized(kQueryCacheMaxChars));
+    qc().setQueryData(key({"big"}), sized(kQueryCacheMaxChars), {}, server.origin());
     EXPECT_FALSE(serializeQueryCache(qc()));
     QTest::qWait(60);
     EXPECT_EQ(*stored(), before);
 }
 
-TEST_F(QueryPersistTest, RestoresEntriesUpToADayOldAsFreshData) {
+TEST_F(QueryPersistTest, RestoresEntriesOfTheServerInUseUpToADayOldAsFreshData) {
     const qint64 now = 10'000'000'000;
     clock::setForTesting([&] { return now; });
     const qint64 hour = 3'600'000;
+    const std::string prod = server.origin().toStdString(); // the server in use
+    const std::string testing = "https://pruebas.example.test";
     json::array entries{
-        {{"key", json::array{"products"}}, {"data", 23}, {"at", now - 23 * hour}},
-        {{"key", json::array{"catalog", 1, "demo"}}, {"data", 25}, {"at", now - 25 * hour}},
-        {{"key", json::array{"sells", "recent"}}, {"data", 1}, {"at", now}},
+        {{"key", json::array{"products"}}, {"data", 23}, {"at", now - 23 * hour}, {"server", prod}},
+        {{"key", json::array{"catalog", 1, "demo"}}, {"data", 25}, {"at", now - 25 * hour}, {"server", prod}},
+        {{"key", json::array{"sells", "recent"}}, {"data", 1}, {"at", now}, {"server", prod}},
+        {{"key", json::array{"users"}}, {"data", 1}, {"at", now}, {"server", testing}},
+        {{"key", json::array{"brands"}}, {"data", 1}, {"at", now}}, // an earlier version's: whose?
+        {{"key", json::array{"units"}}, {"data", 1}, {"at", now}, {"server", 7}},
     };
     store(toQString(toJsonText(entries)));
-    EXPECT_EQ(hydrateQueryCache(qc()), 1);
+    EXPECT_EQ(hydrateQueryCache(qc()), 2);
+    EXPECT_EQ(qc().size(), 0u); // out of sight until the server in use is known
+    qc().useServer(QString::fromStdString(prod));
     EXPECT_EQ(qc().getQueryData(key({"products"})), json::value(23));
-    EXPECT_FALSE(qc().state(key({"catalog", 1, "demo"})));
-    EXPECT_FALSE(qc().state(key({"sells", "recent"})));
+    EXPECT_EQ(qc().size(), 1u);
 
-    // Shown without a fetch until its fresh period has passed, counting from the restore.
-    int calls = 0;
-    QueryObserver products;
-    products.setQuery(key({"products"}), answering(json::value(0), &calls));
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(*products.data(), json::value(23));
-    // The saved copy keeps the data's own time, so it still ages out a day after it was fetched.
-    EXPECT_EQ(qc().state(key({"products"}))->dataTime, now - 23 * hour);
+    // Shown without a fetch until its fresh period has passed, counting from the restore, and
+    // marked as the last run's until a fetch of this one answers.
+    {
+        int calls = 0;
+        QueryObserver products;
+        products.setQuery(key({"products"}), answering(json::value(0), &calls));
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(*products.data(), json::value(23));
+        EXPECT_TRUE(products.isRestored());
+        // The saved copy keeps the data's own time, so it still ages out a day after it was fetched.
+        EXPECT_EQ(qc().state(key({"products"}))->dataTime, now - 23 * hour);
+        EXPECT_EQ(qc().state(key({"products"}))->server, QString::fromStdString(prod));
+        products.refetch();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *products.data() == json::value(0); }, 2000));
+        EXPECT_FALSE(products.isRestored());
+    }
+
+    // Another start, on the other server: nothing of the first one's is restored.
+    QueryClient next;
+    EXPECT_EQ(hydrateQueryCache(next), 2);
+    next.useServer(QString::fromStdString(testing));
+    EXPECT_EQ(next.getQueryData(key({"users"})), json::value(1));
+    EXPECT_FALSE(next.state(key({"products"})));
+    EXPECT_EQ(next.heldRestored(), 0u);
 }
 
 TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoingOn) {
-    const std::string good = R"({"key":["products"],"data":1,"at":)" + std::to_string(clock::nowMs()) + "}";
+    const std::string good =
+        R"({"key":["products"],"data":1,"server":"s","at":)" + std::to_string(clock::nowMs()) + "}";
     struct Case {
         const char* name;
         QString text;
@@ -331,6 +378,7 @@ TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoing
         qc().remove({});
         store(c.text);
         EXPECT_EQ(hydrateQueryCache(qc()), c.restored);
+        qc().useServer(QStringLiteral("s"));
         EXPECT_EQ(qc().size(), std::size_t(c.restored));
     }
     // And the cache works as ever afterwards.
@@ -338,15 +386,25 @@ TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoing
     EXPECT_EQ(wait(qc().fetchQuery(key({"units"}), answering(json::value(1), &calls))), json::value(1));
 }
 
-TEST_F(QueryPersistTest, ACopyWrittenInOneRunPaintsTheNext) {
+TEST_F(QueryPersistTest, ACopyWrittenInOneRunPaintsTheNextOnTheSameServerOnly) {
     timings().queryPersistDelayMs = 10;
     persistQueryCache(qc());
-    qc().setQueryData(key({"catalog", 2, "demo"}), json::value{{"products", json::array{1, 2}}});
+    int calls = 0;
+    wait(qc().fetchQuery(key({"catalog", 2, "demo"}),
+                         answering(json::value{{"products", json::array{1, 2}}}, &calls)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().has_value(); }, 2000));
     wait(client->services().localStorage().settled());
     restart();
     EXPECT_EQ(hydrateQueryCache(qc()), 1);
+    wait(learnQueryServer(qc()));
     EXPECT_EQ(qc().getQueryData(key({"catalog", 2, "demo"})), json::value({{"products", json::array{1, 2}}}));
+
+    // Switched to the other server before this start: the copy stays unseen.
+    wait(secureStore().set(STORE_KEYS.apiBase, json::value(client->config().prodApiBase.toStdString())));
+    restart();
+    EXPECT_EQ(hydrateQueryCache(qc()), 1);
+    wait(learnQueryServer(qc()));
+    EXPECT_FALSE(qc().state(key({"catalog", 2, "demo"})));
 }
 
 // --- offline-first queries ------------------------------------------------------------------
@@ -357,10 +415,14 @@ protected:
         QueryTest::SetUp();
         signIn();
     }
-    OfflineQuery* open(QueryFn fetcher) {
-        auto* q = new OfflineQuery(QStringLiteral("dashboard-mgr"), std::move(fetcher), {}, &screens);
+    OfflineQuery* open(QueryFn fetcher, OfflineQueryOptions options = {},
+                       const char* scope = "dashboard-mgr") {
+        auto* q = new OfflineQuery(QString::fromLatin1(scope), std::move(fetcher), options, &screens);
         EXPECT_TRUE(QTest::qWaitFor([q] { return !q->isLoading(); }, 3000));
         return q;
+    }
+    SnapshotOwner owner(std::optional<qint64> user = {}) const {
+        return SnapshotOwner{QStringLiteral("demo"), server.origin(), user};
     }
     QObject screens;
 };
@@ -373,8 +435,8 @@ TEST_F(OfflineQueryTest, SavesWhatItFetchesAndShowsTheSnapshotWhenTheServerCanno
     EXPECT_EQ(*online->data(), json::value({{"sales", 10}}));
     EXPECT_FALSE(online->fromCache());
     EXPECT_EQ(online->savedAt(), 50'000);
-    EXPECT_EQ(online->query().key(), key({"dashboard-mgr", "demo"}));
-    const auto snapshot = wait(offlineDb().read(QStringLiteral("dashboard-mgr"), QStringLiteral("demo")));
+    EXPECT_EQ(online->query().key(), key({"dashboard-mgr", "demo", server.origin().toStdString()}));
+    const auto snapshot = wait(offlineDb().read(QStringLiteral("dashboard-mgr"), owner()));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->data, json::value({{"sales", 10}}));
 
@@ -398,12 +460,62 @@ TEST_F(OfflineQueryTest, OtherFailuresAndMissingSnapshotsAreErrors) {
     EXPECT_THROW(std::rethrow_exception(none->error()), OfflineError);
     delete none;
 
-    wait(offlineDb().cache(QStringLiteral("dashboard-mgr"), QStringLiteral("demo"), json::value(1)));
+    wait(offlineDb().cache(QStringLiteral("dashboard-mgr"), owner(), json::value(1)));
     qc().remove({});
     OfflineQuery* forbidden = open(failing(error(ApiError(403, "Sin permiso")), &calls));
     EXPECT_TRUE(forbidden->isError());
     EXPECT_FALSE(forbidden->fromCache());
     EXPECT_THROW(std::rethrow_exception(forbidden->error()), ApiError);
+}
+
+TEST_F(OfflineQueryTest, PerUserFiguresAreKeyedAndSavedForThatUserOnly) {
+    wait(secureStore().set(STORE_KEYS.user, json::value{{"id", 4}, {"name", "Ana"}}));
+    OfflineQueryOptions perUser;
+    perUser.perUser = true;
+    int calls = 0;
+    OfflineQuery* ana = open(answering(json::value("ventas de Ana"), &calls), perUser, "dashboard-op");
+    EXPECT_EQ(ana->query().key(), key({"dashboard-op", "demo", server.origin().toStdString(), 4}));
+    EXPECT_TRUE(wait(offlineDb().read(QStringLiteral("dashboard-op"), owner(4))));
+    delete ana;
+
+    // The next cashier of the same business, with the server down: nothing of Ana's.
+    wait(secureStore().set(STORE_KEYS.user, json::value{{"id", 5}, {"name", "Luis"}}));
+    OfflineQuery* luis = open(failing(error(OfflineError()), &calls), perUser, "dashboard-op");
+    EXPECT_EQ(luis->query().key(), key({"dashboard-op", "demo", server.origin().toStdString(), 5}));
+    EXPECT_TRUE(luis->isError());
+    EXPECT_EQ(luis->data(), nullptr);
+}
+
+TEST_F(OfflineQueryTest, DataOfTheLastRunShowsAsSavedUntilAnAnswerOfThisRunConfirmsIt) {
+    const qint64 now = 10'000'000'000;
+    const qint64 earlier = now - 2 * 3'600'000;
+    clock::setForTesting([&] { return now; });
+    const QueryKey k = key({"dashboard-mgr", "demo", server.origin().toStdString()});
+    qc().restoreQueryData(k, json::value{{"data", "figuras"}, {"fromCache", false}, {"savedAt", earlier}},
+                          earlier, server.origin());
+
+    bool down = true;
+    int calls = 0;
+    QueryFn flaky = [&] {
+        return down ? failAfter(5, error(OfflineError()), &calls)
+                    : answerAfter(5, json::value("nuevas"), &calls);
+    };
+    OfflineQuery* q = open(flaky);
+    EXPECT_EQ(*q->data(), json::value("figuras")); // painted at once
+    EXPECT_TRUE(q->fromCache());
+    EXPECT_EQ(q->savedAt(), earlier);
+    EXPECT_TRUE(q->isFetching()); // and asked again at once, though within its fresh period
+
+    // No server and no snapshot: the restored figures stay, still marked as saved.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !q->isFetching(); }, 3000));
+    EXPECT_EQ(*q->data(), json::value("figuras"));
+    EXPECT_TRUE(q->fromCache());
+
+    down = false;
+    q->refetch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !q->fromCache(); }, 3000));
+    EXPECT_EQ(*q->data(), json::value("nuevas"));
+    EXPECT_EQ(q->savedAt(), now);
 }
 
 } // namespace

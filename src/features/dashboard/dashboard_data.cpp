@@ -254,6 +254,19 @@ QString dashboardErrorText(std::exception_ptr error) {
     }
 }
 
+QString savedAgeText(qint64 savedAtMs, qint64 nowMs) {
+    const qint64 minutes = (nowMs - savedAtMs) / 60000;
+    const QString prefix = QStringLiteral("Guardados hace ");
+    if (minutes < 1)
+        return prefix + QStringLiteral("un momento");
+    if (minutes < 60)
+        return prefix + QString::number(minutes) + QStringLiteral(" min");
+    if (minutes < 24 * 60)
+        return prefix + QString::number(minutes / 60) + QStringLiteral(" h");
+    const qint64 days = minutes / (24 * 60);
+    return prefix + QString::number(days) + (days == 1 ? QStringLiteral(" día") : QStringLiteral(" días"));
+}
+
 QString formatDelta(double delta) {
     return (delta >= 0 ? QStringLiteral("+") : QString()) + QString::number(delta, 'f', 1) + QLatin1Char('%');
 }

@@ -77,6 +77,9 @@ std::function<QCoro::Task<DashboardData>()> loadDashboard(bool canSeeProfit, boo
 QString dashboardGreeting(int hour, const QString& displayName);
 // The message of the error card for a load that failed with nothing to show.
 QString dashboardErrorText(std::exception_ptr error);
+// How old saved figures are, beside the offline pill: "Guardados hace 5 min", "… hace 3 h",
+// "… hace 1 día"; under a minute (or a clock set back) "Guardados hace un momento".
+QString savedAgeText(qint64 savedAtMs, qint64 nowMs);
 // "+12.5%" / "-100.0%" as the change badge reads.
 QString formatDelta(double delta);
 // "Q 1,235" as the chart's tooltip reads: the symbol, a space, the whole number grouped es-GT.

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vdr {
@@ -48,7 +49,15 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
     m_offlinePill->setAccessibleName(m_offlinePill->text());
     m_offlinePill->setProperty("pill", QStringLiteral("amber"));
     m_offlinePill->hide();
+    m_dataAge = ui::textLabel(QString(), "muted", this);
+    m_dataAge->setObjectName(QStringLiteral("dashboardDataAge"));
+    m_dataAge->hide();
+    header->addWidget(m_dataAge, 0, Qt::AlignVCenter);
     header->addWidget(m_offlinePill, 0, Qt::AlignVCenter);
+    // Saved figures grow older while they stay on screen.
+    m_ageTimer = new QTimer(this);
+    m_ageTimer->setInterval(60000);
+    connect(m_ageTimer, &QTimer::timeout, this, &DashboardScreen::showDataAge);
     m_column->addLayout(header);
     m_column->addStretch(1);
 
@@ -68,23 +77,30 @@ void DashboardScreen::choosePanel() {
     const QString hourGreeting = dashboardGreeting(clock::now().time().hour(), displayName(state.user));
     m_greeting->setText(hourGreeting);
     m_greeting->setAccessibleName(hourGreeting);
-    if (m_built && profit == m_profit && manager == m_manager) {
+    const std::optional<qint64> userId = state.user ? state.user->userId() : std::nullopt;
+    const bool sameReader = state.tenant == m_tenant && userId == m_userId;
+    if (m_built && profit == m_profit && manager == m_manager && sameReader) {
         render(); // the currency symbol or the name may have changed
         return;
     }
     m_profit = profit;
     m_manager = manager;
+    m_tenant = state.tenant;
+    m_userId = userId;
     m_built = true;
     m_subtitle->setText(manager ? QStringLiteral("El pulso de tu negocio hoy.")
                                 : QStringLiteral("Listo para vender."));
     buildPanel();
     // Each panel reads through its own scope, so switching panels leaves the other's entry alone.
+    // The figures are those the server gives this user, so they are kept per user.
     if (m_query)
         m_query->deleteLater();
     const bool canSeeProfit = profit;
-    m_query =
-        useOfflineQuery(this, QString::fromLatin1(manager ? kDashboardManagerScope : kDashboardOperatorScope),
-                        [canSeeProfit, manager] { return fetchDashboard(canSeeProfit, manager); });
+    OfflineQueryOptions options;
+    options.perUser = true;
+    m_query = useOfflineQuery(
+        this, QString::fromLatin1(manager ? kDashboardManagerScope : kDashboardOperatorScope),
+        [canSeeProfit, manager] { return fetchDashboard(canSeeProfit, manager); }, options);
     connect(m_query, &OfflineQuery::changed, this, &DashboardScreen::render);
     render();
 }
@@ -143,6 +159,7 @@ void DashboardScreen::render() {
     const QString symbol = useBusiness().currencySymbol;
     const json::value* raw = m_query->data();
     m_offlinePill->setVisible(raw && m_query->fromCache());
+    showDataAge();
 
     if (!raw && m_query->isError()) {
         // Nothing to show: the greeting and one card with the reason and "Reintentar".
@@ -201,6 +218,26 @@ void DashboardScreen::render() {
         set(QStringLiteral("Mis ventas (7 días)"), fmtMoney(d.salesWeek, symbol));
     }
     m_lowStock->setRows(d.lowStock);
+}
+
+void DashboardScreen::showDataAge() {
+    const std::optional<qint64> savedAt =
+        m_query && m_query->data() && m_query->fromCache() ? m_query->savedAt() : std::nullopt;
+    if (!savedAt) {
+        m_dataAge->hide();
+        m_ageTimer->stop();
+        return;
+    }
+    const QString age = savedAgeText(*savedAt, clock::nowMs());
+    m_dataAge->setText(age);
+    m_dataAge->setAccessibleName(age);
+    m_dataAge->show();
+    if (!m_ageTimer->isActive())
+        m_ageTimer->start();
+}
+
+QString DashboardScreen::dataAgeText() const {
+    return m_dataAge->isVisibleTo(this) ? m_dataAge->text() : QString();
 }
 
 QString DashboardScreen::greeting() const {

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <optional>
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace vdr {
@@ -28,6 +30,8 @@ public:
     bool isManagerPanel() const { return m_manager; }
     QString greeting() const;
     bool showsOfflinePill() const;
+    // "Guardados hace …" beside the pill; empty while the figures are current.
+    QString dataAgeText() const;
     // The figure cards, by their caption.
     KpiCard* card(const QString& label) const;
     QStringList cardLabels() const;
@@ -40,6 +44,7 @@ private:
     void choosePanel();
     void buildPanel();
     void render();
+    void showDataAge();
 
     bool m_profit = false;
     bool m_manager = false;
@@ -47,6 +52,11 @@ private:
     QLabel* m_greeting;
     QLabel* m_subtitle;
     QLabel* m_offlinePill;
+    QLabel* m_dataAge;
+    QTimer* m_ageTimer;
+    // Whose figures the query reads; another user or business needs a query of its own.
+    std::optional<QString> m_tenant;
+    std::optional<qint64> m_userId;
     QVBoxLayout* m_column;
     QPointer<QWidget> m_panel;
     QPointer<ui::ErrorState> m_error;

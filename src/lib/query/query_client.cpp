@@ -1,5 +1,6 @@
 #include "lib/query/query_client.h"
 
+#include "lib/api.h"
 #include "lib/clock.h"
 #include "lib/json_util.h"
 #include "lib/runtime.h"
@@ -41,7 +42,10 @@ struct FlightAwaiter {
 
 } // namespace
 
-QueryClient::QueryClient(Runtime&) {
+QueryClient::QueryClient(Runtime& runtime) {
+    m_serverSource = [&runtime] {
+        return runtime.get<ApiClient>().base();
+    };
 }
 
 QueryClient::QueryClient(QueryDefaults defaults) : m_defaults(defaults) {
@@ -80,7 +84,22 @@ QueryClient::Entry& QueryClient::entry(const QueryKey& key) {
     return e;
 }
 
-void QueryClient::setQueryData(const QueryKey& key, json::value data, std::optional<qint64> dataTime) {
+QCoro::Task<QString> QueryClient::serverOf(ServerSource source) {
+    if (!source)
+        co_return QString();
+    try {
+        co_return co_await source();
+    } catch (...) {
+        co_return QString();
+    }
+}
+
+QCoro::Task<QString> QueryClient::currentServer() const {
+    return serverOf(m_serverSource);
+}
+
+void QueryClient::putData(const QueryKey& key, json::value data, std::optional<qint64> dataTime,
+                          std::optional<QString> server, bool restored) {
     Entry& e = entry(key);
     const qint64 now = clock::nowMs();
     e.state.data = std::move(data);
@@ -89,7 +108,38 @@ void QueryClient::setQueryData(const QueryKey& key, json::value data, std::optio
     e.state.dataUpdatedAt = now;
     e.state.dataTime = dataTime.value_or(now);
     e.state.invalidated = false;
+    e.state.restored = restored;
+    if (server)
+        e.state.server = std::move(*server);
     Q_EMIT changed(json::value(e.key));
+}
+
+void QueryClient::setQueryData(const QueryKey& key, json::value data, std::optional<qint64> dataTime,
+                               std::optional<QString> server) {
+    putData(key, std::move(data), dataTime, std::move(server), false);
+}
+
+void QueryClient::restoreQueryData(const QueryKey& key, json::value data, qint64 dataTime, QString server) {
+    m_held.push_back(Held{key, std::move(data), dataTime, std::move(server)});
+    if (!m_server.isEmpty())
+        releaseHeld(m_server);
+}
+
+void QueryClient::useServer(const QString& server) {
+    forgetOtherServers(server);
+    if (!server.isEmpty())
+        releaseHeld(server);
+}
+
+void QueryClient::releaseHeld(const QString& server) {
+    std::vector<Held> held = std::move(m_held);
+    m_held.clear();
+    for (Held& h : held) {
+        // Live data of this run wins over the copy of the last one.
+        const QueryState* existing = state(h.key);
+        if (h.server == server && !(existing && existing->data))
+            putData(h.key, std::move(h.data), h.dataTime, std::move(h.server), true);
+    }
 }
 
 bool QueryClient::isStale(const QueryKey& key, std::optional<qint64> staleTime) const {
@@ -165,6 +215,10 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     QPointer<QueryClient> self(client);
     json::value result;
     std::exception_ptr error;
+    // The origin asked, so the entry (and its persisted copy) says which server answered.
+    const QString server = co_await serverOf(client->m_serverSource);
+    if (self)
+        self->useServer(server);
     for (int attempt = 0;; ++attempt) {
         error = nullptr;
         try {
@@ -199,6 +253,8 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
                 e.state.dataUpdatedAt = now;
                 e.state.dataTime = now;
                 e.state.invalidated = false;
+                e.state.restored = false;
+                e.state.server = server;
             }
             const json::value key(e.key);
             if (e.observers == 0)
@@ -209,6 +265,25 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     flight->result = std::move(result);
     flight->error = error;
     flight->finish();
+}
+
+// The environment was switched: what another server answered must never pass for this one's.
+void QueryClient::forgetOtherServers(const QString& server) {
+    if (server.isEmpty() || server == m_server)
+        return;
+    m_server = server;
+    std::vector<json::value> removed;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const QueryState& s = it->second.state;
+        if (!s.server.isEmpty() && s.server != server && !it->second.inflight) {
+            removed.emplace_back(it->second.key);
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const json::value& key : removed)
+        Q_EMIT changed(key);
 }
 
 bool FlightAwaiter::await_ready() const noexcept {

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QString>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vdr {
 
@@ -18,6 +20,8 @@ class Runtime;
 // A query's key: its first element is the scope (e.g. ["catalog", 3, "demo"]).
 using QueryKey = boost::json::array;
 using QueryFn = std::function<QCoro::Task<boost::json::value>()>;
+// The ERP origin in use, which every fetched entry is tagged with.
+using ServerSource = std::function<QCoro::Task<QString>()>;
 
 // What every query inherits unless it says otherwise.
 struct QueryDefaults {
@@ -34,6 +38,8 @@ struct QueryOptions {
     std::optional<int> retry;
     bool enabled = true;
     std::optional<int> refetchIntervalMs; // observers refetch on this period while bound
+    // Data restored from the last run is shown at once but fetched again as if stale.
+    bool revalidateRestored = false;
 };
 
 enum class QueryStatus { Pending, Success, Error };
@@ -47,6 +53,8 @@ struct QueryState {
     qint64 errorUpdatedAt = 0;
     bool isFetching = false;
     bool invalidated = false;
+    QString server;        // the origin the data came from; empty when not known
+    bool restored = false; // restored from the last run, and no answer of this run has replaced it
 };
 
 // The query cache every screen shares: entries keyed by a JSON array, with a fresh period, a
@@ -55,9 +63,13 @@ struct QueryState {
 class QueryClient : public QObject {
     Q_OBJECT
 public:
-    explicit QueryClient(Runtime& runtime);
+    explicit QueryClient(Runtime& runtime); // tags entries with the ERP client's origin
     explicit QueryClient(QueryDefaults defaults = {});
     ~QueryClient() override;
+
+    void setServerSource(ServerSource source) { m_serverSource = std::move(source); }
+    // The origin in use now; empty when there is no source or it fails.
+    QCoro::Task<QString> currentServer() const;
 
     QueryDefaults& defaults() { return m_defaults; }
     const QueryDefaults& defaults() const { return m_defaults; }
@@ -70,8 +82,20 @@ public:
     const QueryState* state(const QueryKey& key) const;
     std::optional<boost::json::value> getQueryData(const QueryKey& key) const;
     // Puts data in as a successful result. `dataTime` is when the data was obtained (now when
-    // not given); the entry counts as fresh from now.
-    void setQueryData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime = {});
+    // not given); the entry counts as fresh from now. `server` is where it came from (when not
+    // given, the entry keeps the origin it had).
+    void setQueryData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime = {},
+                      std::optional<QString> server = {});
+    // Data of the last run, which `server` answered. It is held out of sight until the server in
+    // use is known (useServer): then it is put in when it is that server's and the key has no
+    // data yet, fresh from then but marked restored until a fetch of this run answers for it.
+    void restoreQueryData(const QueryKey& key, boost::json::value data, qint64 dataTime, QString server);
+    std::size_t heldRestored() const { return m_held.size(); }
+
+    // The server in use is now known (a fetch asked it, or a screen did). Entries another server
+    // answered are dropped, since the environment was switched, and the held data of the last
+    // run that this server answered comes in.
+    void useServer(const QString& server);
 
     // Fetches now, or joins the fetch already in flight for the key; stores the outcome and
     // answers the data (or throws the last error).
@@ -113,14 +137,28 @@ private:
     };
 
     Entry& entry(const QueryKey& key);
+    void putData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime,
+                 std::optional<QString> server, bool restored);
+    void releaseHeld(const QString& server);
     void scheduleGc(Entry& e);
     qint64 gcTimeOf(const Entry& e) const { return e.gcTime.value_or(m_defaults.gcTime); }
     std::shared_ptr<InFlight> startFetch(Entry& e, QueryFn fn);
+    void forgetOtherServers(const QString& server);
     static QCoro::Task<> runFetch(QueryClient* client, std::string hash, QueryFn fn, int retries, int delayMs,
                                   std::shared_ptr<InFlight> flight);
+    static QCoro::Task<QString> serverOf(ServerSource source);
     static QCoro::Task<boost::json::value> awaitFlight(std::shared_ptr<InFlight> flight);
 
     QueryDefaults m_defaults;
+    ServerSource m_serverSource;
+    QString m_server; // the origin in use, once known
+    struct Held {
+        QueryKey key;
+        boost::json::value data;
+        qint64 dataTime = 0;
+        QString server;
+    };
+    std::vector<Held> m_held; // the last run's data, until the server in use is known
     std::unordered_map<std::string, Entry> m_entries;
 };
 

@@ -60,10 +60,12 @@ int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
         const double time = at->to_number<double>();
         if (!(now - time <= double(kQueryCacheMaxAgeMs)) || isVolatileQueryScope(key->get_array()))
             continue;
-        // Live data of this run wins over the copy of the last one.
-        if (const QueryState* existing = client.state(key->get_array()); existing && existing->data)
+        // An earlier version's entry does not say which server answered it.
+        const json::value* from = entry->if_contains("server");
+        if (!from || !from->is_string() || from->get_string().empty())
             continue;
-        client.setQueryData(key->get_array(), std::move(*data), qint64(time));
+        client.restoreQueryData(key->get_array(), std::move(*data), qint64(time),
+                                toQString(from->get_string()));
         ++restored;
     }
     return restored;
@@ -86,16 +88,25 @@ int hydrateQueryCache(QueryClient& client) {
     }
 }
 
+QCoro::Task<> learnQueryServer(QueryClient& client) {
+    QPointer<QueryClient> alive(&client);
+    const QString server = co_await client.currentServer(); // never throws
+    if (alive)
+        alive->useServer(server);
+}
+
 std::optional<QString> serializeQueryCache(const QueryClient& client) {
     json::array entries;
     const qint64 now = clock::nowMs();
     client.forEach([&](const QueryKey& key, const QueryState& state) {
-        if (isVolatileQueryScope(key) || state.status != QueryStatus::Success || !state.data)
+        if (isVolatileQueryScope(key) || state.status != QueryStatus::Success || !state.data ||
+            state.server.isEmpty())
             return;
         json::object entry;
         entry["key"] = key;
         entry["data"] = *state.data;
         entry["at"] = state.dataTime > 0 ? state.dataTime : now;
+        entry["server"] = toJson(state.server);
         entries.push_back(std::move(entry));
     });
     QString text = toQString(toJsonText(entries));
