@@ -210,8 +210,11 @@ TEST_F(CatalogTest, SeedsFromTheDeviceAndIgnoresALateSnapshotOfAnotherBranch) {
     CatalogObserver moved(cache);
     moved.setScope(3, QStringLiteral("demo"));
     moved.setScope(4, QStringLiteral("demo"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !moved.refreshing(); }, 5000));
-    QTest::qWait(50);
+    // The database answers in order: once a later reader has location 3's copy, the first read
+    // has arrived too.
+    CatalogObserver later(cache);
+    later.setScope(3, QStringLiteral("demo"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.products().size() == 1u && !moved.refreshing(); }, 5000));
     EXPECT_TRUE(moved.products().empty());
     EXPECT_FALSE(moved.loading());
 }
