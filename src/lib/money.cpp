@@ -1,5 +1,7 @@
 #include "lib/money.h"
 
+#include "lib/erp/wire.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -103,6 +105,10 @@ std::int64_t toCents(const Num& value, int precision) {
         throw AmountOutOfRange();
     double x = v * scale(precision);
     x += x >= 0 ? 0.000001 : -0.000001;
+    // Far beyond any real amount, but converting it would be undefined: saturate instead.
+    constexpr double kLimit = 9.0e18;
+    if (std::fabs(x) >= kLimit)
+        return x > 0 ? std::int64_t(kLimit) : -std::int64_t(kLimit);
     return std::int64_t(roundHalfUp(x));
 }
 
@@ -208,6 +214,122 @@ QString fmtMoney(double value, const QString& symbol) {
     }
     const std::string number = (negative ? "-" : "") + grouped + text.substr(dot);
     return symbol + QLatin1Char(' ') + QString::fromStdString(number);
+}
+
+json::value Money::toWire() const {
+    return wireNumber(toMajor());
+}
+
+Money Money::times(double quantity) const {
+    const double product = roundHalfUp(double(m_cents) * quantity);
+    return std::isfinite(product) ? Money(std::int64_t(product)) : Money();
+}
+
+Money Money::dividedBy(std::int64_t parts) const {
+    if (parts == 0)
+        return Money();
+    const std::int64_t whole = m_cents / parts;
+    const std::int64_t rest = m_cents % parts;
+    // Away from zero when the remainder is at least half of the divisor.
+    const std::int64_t twice = rest < 0 ? -2 * rest : 2 * rest;
+    const std::int64_t divisor = parts < 0 ? -parts : parts;
+    if (twice < divisor)
+        return Money(whole);
+    return Money(whole + ((m_cents < 0) != (parts < 0) ? -1 : 1));
+}
+
+namespace {
+
+// |cents| as "12345.50".
+std::string plainCents(std::int64_t cents) {
+    const std::uint64_t magnitude =
+        cents < 0 ? std::uint64_t(0) - std::uint64_t(cents) : std::uint64_t(cents);
+    std::string whole = std::to_string(magnitude / 100);
+    const unsigned frac = unsigned(magnitude % 100);
+    return whole + '.' + char('0' + frac / 10) + char('0' + frac % 10);
+}
+
+} // namespace
+
+std::string fixed2(Money value) {
+    return (value.isNegative() ? "-" : "") + plainCents(value.cents());
+}
+
+QString fmtMoney(Money value, const QString& symbol) {
+    const std::string text = plainCents(value.cents());
+    const size_t dot = text.find('.');
+    std::string grouped;
+    for (size_t i = 0; i < dot; ++i) {
+        if (i > 0 && (dot - i) % 3 == 0)
+            grouped += ',';
+        grouped += text[i];
+    }
+    const std::string number = (value.isNegative() ? "-" : "") + grouped + text.substr(dot);
+    return symbol + QLatin1Char(' ') + QString::fromStdString(number);
+}
+
+namespace {
+
+// More whole digits than any till will hold; keeps the cents far inside 64 bits.
+constexpr int kMaxWholeDigits = 13;
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The whole part: plain digits, or groups of three after a first group of one to three.
+std::optional<std::int64_t> parseWhole(QStringView whole) {
+    if (whole.isEmpty())
+        return std::nullopt;
+    const bool grouped = whole.contains(QLatin1Char(','));
+    std::int64_t value = 0;
+    int digits = 0;
+    int run = 0;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        const QChar c = whole[i];
+        if (c == QLatin1Char(',')) {
+            // A first group of one to three, then groups of exactly three.
+            if (run == 0 || run > 3 || (i != whole.indexOf(QLatin1Char(',')) && run != 3))
+                return std::nullopt;
+            run = 0;
+            continue;
+        }
+        if (!isDigit(c) || ++digits > kMaxWholeDigits)
+            return std::nullopt;
+        ++run;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (grouped && run != 3)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<Money> parseAmount(QStringView text) {
+    text = text.trimmed();
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    const QStringView wholeText = dot < 0 ? text : text.left(dot);
+    const QStringView fracText = dot < 0 ? QStringView() : text.mid(dot + 1);
+    if (fracText.size() > 2)
+        return std::nullopt;
+    for (QChar c : fracText)
+        if (!isDigit(c))
+            return std::nullopt;
+    const std::optional<std::int64_t> whole = parseWhole(wholeText);
+    if (!whole)
+        return std::nullopt;
+    std::int64_t cents = *whole * 100;
+    if (fracText.size() >= 1)
+        cents += 10 * (fracText[0].unicode() - '0');
+    if (fracText.size() == 2)
+        cents += fracText[1].unicode() - '0';
+    return Money::fromCents(cents);
+}
+
+QString amountFieldHint() {
+    return QStringLiteral("Monto no válido: escribe solo números, con punto decimal y hasta dos "
+                          "decimales (por ejemplo 1,250.50).");
 }
 
 } // namespace vdr

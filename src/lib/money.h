@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <boost/json/value.hpp>
+#include <compare>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,5 +71,62 @@ std::string fixed2(double value);
 
 // "Q 12,345.50": the symbol, a space, es-GT grouping, two decimals, a leading minus when negative.
 QString fmtMoney(double value, const QString& symbol = QStringLiteral("Q"));
+
+// An amount in whole cents. Tickets, totals, payments and change are kept in this type from the
+// wire boundary on, so sums never drift; the server's numbers come in through fromWire (the
+// toCents rules) and go out through toWire, and nowhere else.
+class Money {
+public:
+    constexpr Money() = default;
+    static constexpr Money fromCents(std::int64_t cents) { return Money(cents); }
+    // A major-unit value, rounded to the cent as toCents rounds (1.005 is 1.01).
+    static Money fromMajor(double major) { return Money(toCents(Num(major))); }
+    // A wire `Num` (number or numeric text; unreadable counts as 0).
+    static Money fromWire(const Num& value) { return Money(toCents(value)); }
+
+    constexpr std::int64_t cents() const { return m_cents; }
+    // The major-unit number nearest to the amount (30 cents is 0.3).
+    double toMajor() const { return vdr::fromCents(double(m_cents)); }
+    // The amount as a request body carries it: 12 or 12.5.
+    boost::json::value toWire() const;
+
+    // Price × quantity, rounded to the cent with an exact half going up (mulMoney).
+    Money times(double quantity) const;
+    // An even share, rounded half away from zero (an average ticket).
+    Money dividedBy(std::int64_t parts) const;
+
+    constexpr bool isZero() const { return m_cents == 0; }
+    constexpr bool isNegative() const { return m_cents < 0; }
+
+    constexpr Money operator-() const { return Money(-m_cents); }
+    constexpr Money operator+(Money o) const { return Money(m_cents + o.m_cents); }
+    constexpr Money operator-(Money o) const { return Money(m_cents - o.m_cents); }
+    constexpr Money& operator+=(Money o) {
+        m_cents += o.m_cents;
+        return *this;
+    }
+    constexpr Money& operator-=(Money o) {
+        m_cents -= o.m_cents;
+        return *this;
+    }
+    constexpr auto operator<=>(const Money&) const = default;
+
+private:
+    constexpr explicit Money(std::int64_t cents) : m_cents(cents) {}
+    std::int64_t m_cents = 0;
+};
+
+// "Q 12,345.50", exactly as fmtMoney shows the same amount.
+QString fmtMoney(Money value, const QString& symbol = QStringLiteral("Q"));
+// "12345.50", "-0.13": two decimals, no grouping.
+std::string fixed2(Money value);
+
+// What an amount field typed by a person is read as: digits with an optional "." decimal part of
+// at most two places, and optionally "," between groups of three ("1,000.50"); blanks around it
+// are ignored. Anything else ("1e400", "1.234", "12,5", "-3", "Q 5") is refused, never read as
+// another number. An empty field is refused too; callers that allow it check first.
+std::optional<Money> parseAmount(QStringView text);
+// The hint shown beside an amount field that parseAmount refuses.
+QString amountFieldHint();
 
 } // namespace vdr

@@ -216,6 +216,10 @@ QString money(double n, const QString& currency) {
     return currency + QLatin1Char(' ') + QString::fromStdString(fixed2(n));
 }
 
+QString money(Money n, const QString& currency) {
+    return currency + QLatin1Char(' ') + QString::fromStdString(fixed2(n));
+}
+
 QString receiptText(const ReceiptData& d, int w) {
     QStringList lines;
     lines << centre(d.businessName, w) << centre(d.locationName, w) << centre(d.dateStr, w)
@@ -224,16 +228,19 @@ QString receiptText(const ReceiptData& d, int w) {
         lines << leftChars(item.name, w);
         // The line amount is computed in whole cents, as the ticket computed it, so the receipt
         // agrees with the sale's total (0.35 × 3 is 1.05, not 1.04).
+        const Money price = Money::fromMajor(item.price);
         lines << row(QStringLiteral("  ") + plainNumber(item.qty) + QStringLiteral(" x ") +
-                         money(item.price, d.currency),
-                     money(mulMoney(item.price, item.qty), d.currency), w);
+                         money(price, d.currency),
+                     money(price.times(item.qty), d.currency), w);
     }
-    lines << rule(QLatin1Char('-'), w) << row(QStringLiteral("TOTAL"), money(d.total, d.currency), w)
+    lines << rule(QLatin1Char('-'), w)
+          << row(QStringLiteral("TOTAL"), money(Money::fromMajor(d.total), d.currency), w)
           << rule(QLatin1Char('-'), w);
     for (const ReceiptPayment& payment : d.payments)
-        lines << row(payment.label, money(payment.amount, d.currency), w);
-    if (d.change > 0)
-        lines << row(QStringLiteral("Vuelto"), money(d.change, d.currency), w);
+        lines << row(payment.label, money(Money::fromMajor(payment.amount), d.currency), w);
+    const Money change = Money::fromMajor(d.change);
+    if (change > Money())
+        lines << row(QStringLiteral("Vuelto"), money(change, d.currency), w);
     lines << rule(QLatin1Char('='), w) << centre(QStringLiteral("Gracias por su compra"), w);
     return lines.join(QLatin1Char('\n'));
 }

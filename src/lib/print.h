@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/money.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,8 @@ struct ReceiptPayment {
     double amount = 0;
 };
 
+// Amounts are the sale's major-unit numbers as the checkout hands them over; the layout turns each
+// into whole cents once and computes and prints only those.
 struct ReceiptData {
     QString businessName;
     QString locationName;
@@ -66,6 +70,7 @@ QString centre(const QString& s, int w);
 QString row(const QString& left, const QString& right, int w);
 QString rule(QChar c, int w);
 QString money(double n, const QString& currency); // "Q 12.50"
+QString money(Money n, const QString& currency);
 
 // The texts as laid out, before transliteration; lines joined by '\n', none after the last.
 QString receiptText(const ReceiptData& data, int w);

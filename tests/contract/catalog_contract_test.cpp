@@ -96,6 +96,37 @@ TEST_F(CatalogContract, ABranchCatalogCarriesThatBranchsStockOnly) {
     EXPECT_TRUE(water.at("image_url").is_string());
 }
 
+TEST_F(CatalogContract, TheCentralBranchSpillsPastOnePageWithBarcodesAndSizes) {
+    const json::value first = get("connector/api/product?location_id=1&per_page=1000").json();
+    EXPECT_EQ(first.at("data").as_array().size(), 1000u);
+    const json::value second = get("connector/api/product?location_id=1&per_page=1000&page=2").json();
+    const json::array& rest = second.at("data").as_array();
+    ASSERT_GT(rest.size(), 100u);
+    ASSERT_LT(rest.size(), 1000u);
+    const json::object& large = fixtures().at("large_branch").as_object();
+    EXPECT_EQ(num(large, "products"), double(1000 + rest.size()));
+    bool barcodes = true, sized = false;
+    for (const auto& p : rest)
+        for (const auto& group : p.at("product_variations").as_array()) {
+            const json::array& variations = group.at("variations").as_array();
+            sized = sized || variations.size() > 1;
+            for (const auto& v : variations) {
+                const std::string code(v.at("sub_sku").as_string());
+                barcodes = barcodes && code.size() == 13 && code.rfind("740", 0) == 0;
+            }
+        }
+    EXPECT_TRUE(barcodes);
+    EXPECT_TRUE(sized);
+    // Branches 2 and 3 stay within one page.
+    for (int location : {2, 3})
+        EXPECT_LT(get("connector/api/product?location_id=" + std::to_string(location) + "&per_page=1000")
+                      .json()
+                      .at("data")
+                      .as_array()
+                      .size(),
+                  1000u);
+}
+
 TEST_F(CatalogContract, TheWholeCatalogHasMoreThanAThousandProductsAndPages) {
     const json::value all = get("connector/api/product?per_page=1000").json();
     EXPECT_EQ(all.at("data").as_array().size(), 1000u);

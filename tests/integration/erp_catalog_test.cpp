@@ -2,7 +2,9 @@
 #include "lib/dates.h"
 #include "lib/erp/catalog.h"
 #include "lib/erp/sales.h"
+#include "lib/offline_db.h"
 #include "lib/outbox.h"
+#include "lib/pos_store.h"
 
 #include <algorithm>
 
@@ -133,6 +135,20 @@ TEST_F(CatalogSim, SalesQueuedOfflineHoldTheirStock) {
     awaitTask(outbox().setStatus(items.front(), "failed", std::string("Stock insuficiente")));
     EXPECT_EQ(run(reservedOfflineStock(1)), reserved);
     sim().up();
+}
+
+TEST_F(CatalogSim, TheCentralBranchArrivesWholeAndIsKeptOnTheDevice) {
+    const std::vector<Product> catalog = run(fetchCatalog(1, QStringLiteral("demo")));
+    EXPECT_EQ(catalog.size(), 1200u); // past the first page of 1000
+    std::vector<qint64> ids;
+    for (const Product& p : catalog)
+        ids.push_back(p.id());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()); // no product twice
+    const auto snapshot = run(offlineDb().read(catalogScope(1), QStringLiteral("demo")));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->data.as_array().size(), 1200u);
+    EXPECT_LT(run(fetchCatalog(2, QStringLiteral("demo"))).size(), 1000u);
 }
 
 } // namespace

@@ -54,11 +54,11 @@ TEST(DashboardReduce, SumsTheWeekIntoDaysAndComparisonPeriods) {
                   sale(QString(), 7),      sale(day(0), "20"), sale(day(0), 30)};
     reads.priorWeek = std::vector<Sell>{sale(day(-9), 40), sale(day(-12), "2.5")};
     const DashboardData d = reduceDashboard(reads, kNow);
-    EXPECT_DOUBLE_EQ(d.salesWeek, 217.9); // the sale without a date counts here only
-    EXPECT_DOUBLE_EQ(d.salesToday, 50);
-    EXPECT_DOUBLE_EQ(d.salesYesterday, 150.5);
-    EXPECT_DOUBLE_EQ(d.ticketAvgToday, 25);
-    EXPECT_DOUBLE_EQ(d.salesPriorWeek, 42.5);
+    EXPECT_DOUBLE_EQ(d.salesWeek.toMajor(), 217.9); // the sale without a date counts here only
+    EXPECT_DOUBLE_EQ(d.salesToday.toMajor(), 50);
+    EXPECT_DOUBLE_EQ(d.salesYesterday.toMajor(), 150.5);
+    EXPECT_DOUBLE_EQ(d.ticketAvgToday.toMajor(), 25);
+    EXPECT_DOUBLE_EQ(d.salesPriorWeek.toMajor(), 42.5);
     ASSERT_EQ(d.trend.size(), 7u);
     const QStringList labels{"vie", "sáb", "dom", "lun", "mar", "mié", "jue"}; // six days ago to today
     for (size_t i = 0; i < 7; ++i)
@@ -73,13 +73,14 @@ TEST(DashboardReduce, NoSalesTodayGivesZeroAverageAndTheBadgesOfTheEdgeCases) {
     DashboardReads reads;
     reads.week = {sale(day(-1), 80)};
     const DashboardData d = reduceDashboard(reads, kNow);
-    EXPECT_EQ(d.ticketAvgToday, 0);
-    EXPECT_EQ(formatDelta(*pctDelta(d.salesToday, d.salesYesterday)), QStringLiteral("-100.0%"));
+    EXPECT_EQ(d.ticketAvgToday, Money());
+    EXPECT_EQ(formatDelta(*pctDelta(d.salesToday.toMajor(), d.salesYesterday.toMajor())),
+              QStringLiteral("-100.0%"));
     EXPECT_EQ(formatDelta(*pctDelta(10, 0)), QStringLiteral("+100.0%"));
     EXPECT_FALSE(pctDelta(0, 0).has_value());
     EXPECT_EQ(formatDelta(0), QStringLiteral("+0.0%"));
     // A failed prior week reads as 0: +100.0 % against it.
-    EXPECT_EQ(d.salesPriorWeek, 0);
+    EXPECT_EQ(d.salesPriorWeek, Money());
 }
 
 TEST(DashboardReduce, LowStockKeepsSoldProductsAtOrBelowTheirAlertLevel) {
@@ -125,11 +126,11 @@ TEST(DashboardReduce, DueSoonCountsWhatFallsDueByTheEndOfTomorrow) {
          70},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(dueSoonTotal({c.record}, kNow), c.expected, 1e-9) << c.name;
+        EXPECT_EQ(dueSoonTotal({c.record}, kNow), Money::fromMajor(c.expected)) << c.name;
     std::vector<Record> all;
     for (const Case& c : cases)
         all.push_back(c.record);
-    EXPECT_NEAR(dueSoonTotal(all, kNow), 370, 1e-9);
+    EXPECT_EQ(dueSoonTotal(all, kNow), Money::fromMajor(370));
 }
 
 TEST(DashboardText, GreetingErrorsAndAmounts) {
@@ -175,17 +176,17 @@ TEST(DashboardText, AgeOfSavedFigures) {
 
 TEST(DashboardReduce, SnapshotFormKeepsEveryFigure) {
     DashboardData d;
-    d.salesToday = 1.5;
-    d.salesWeek = 99;
-    d.netProfitMTD = -20.25;
-    d.collectSoon = 3;
+    d.salesToday = Money::fromMajor(1.5);
+    d.salesWeek = Money::fromMajor(99);
+    d.netProfitMTD = Money::fromMajor(-20.25);
+    d.collectSoon = Money::fromMajor(3);
     d.trend = {{QStringLiteral("lun"), 4}};
     d.lowStock = {stockRow("Agua", 0, 2, 1)};
     const DashboardData back = DashboardData::fromJson(parseJson(toJsonText(d.toJson())).value());
-    EXPECT_EQ(back.salesToday, 1.5);
-    EXPECT_EQ(back.salesWeek, 99);
-    EXPECT_EQ(back.netProfitMTD, -20.25);
-    EXPECT_EQ(back.collectSoon, 3);
+    EXPECT_EQ(back.salesToday, Money::fromMajor(1.5));
+    EXPECT_EQ(back.salesWeek, Money::fromMajor(99));
+    EXPECT_EQ(back.netProfitMTD, Money::fromMajor(-20.25));
+    EXPECT_EQ(back.collectSoon, Money::fromMajor(3));
     ASSERT_EQ(back.trend.size(), 1u);
     EXPECT_EQ(back.trend[0].label, QStringLiteral("lun"));
     ASSERT_EQ(back.lowStock.size(), 1u);
@@ -218,7 +219,7 @@ TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
     } restore{saved};
 
     const DashboardData op = awaitTask(loadDashboard(false, false)());
-    EXPECT_EQ(op.salesToday, 10);
+    EXPECT_EQ(op.salesToday, Money::fromMajor(10));
     EXPECT_FALSE(op.netProfitMTD.has_value());
     EXPECT_TRUE(op.lowStock.empty());
     QStringList paths;
@@ -238,8 +239,8 @@ TEST(DashboardLoad, SendsOnlyTheReadsOfThePanelAndFailsOnlyWithoutTheWeek) {
 
     server.clearRequests();
     const DashboardData mgr = awaitTask(loadDashboard(true, true)());
-    EXPECT_EQ(mgr.netProfitMTD, 123.45);
-    EXPECT_EQ(mgr.collectSoon, 0);
+    EXPECT_EQ(mgr.netProfitMTD, Money::fromMajor(123.45));
+    EXPECT_EQ(mgr.collectSoon, Money());
     bool askedDue = false, askedPurchases = false;
     for (const RecordedRequest& r : server.requests()) {
         askedDue |= r.target.contains(

@@ -131,3 +131,109 @@ TEST(FormatMoney, UsesTheGuatemalanCurrencyStyle) {
     EXPECT_TRUE(text.contains(QStringLiteral("12,345.50"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1Char('Q'))) << text.toStdString();
 }
+
+TEST(MoneyType, ParsesAmountFieldsStrictly) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> cents; // none: refused
+    };
+    const Case cases[] = {
+        {"1,000.50", 100050},
+        {"1000.50", 100050},
+        {"  12.5 ", 1250},
+        {"0.05", 5},
+        {"7", 700},
+        {"7.", 700},
+        {"007", 700},
+        {"12,345,678.9", 1234567890},
+        {"999,999", 99999900},
+        {"1e400", std::nullopt},
+        {"1E2", std::nullopt},
+        {"1.005", std::nullopt}, // more than two decimals
+        {"12,5", std::nullopt},  // a decimal comma is not a thousands group
+        {"1,00", std::nullopt},
+        {"1000,000", std::nullopt},
+        {",100", std::nullopt},
+        {"1,", std::nullopt},
+        {"1,,000", std::nullopt},
+        {"1,000.", 100000},
+        {"1.000,50", std::nullopt},
+        {"-3", std::nullopt},
+        {"+3", std::nullopt},
+        {"Q 5", std::nullopt},
+        {"5 Q", std::nullopt},
+        {".5", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"٣", std::nullopt},              // only ASCII digits
+        {"12345678901234", std::nullopt}, // beyond any till
+        {"1234567890123.99", 123456789012399},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Money> got = parseAmount(QString::fromUtf8(c.text));
+        ASSERT_EQ(got.has_value(), c.cents.has_value()) << c.text;
+        if (got)
+            EXPECT_EQ(got->cents(), *c.cents) << c.text;
+    }
+}
+
+TEST(MoneyType, FormatsAsFmtMoneyAndCrossesTheWireOnce) {
+    struct Case {
+        std::int64_t cents;
+        const char* shown;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {0, "Q 0.00", "0.00"},
+        {5, "Q 0.05", "0.05"},
+        {-13, "Q -0.13", "-0.13"},
+        {100050, "Q 1,000.50", "1000.50"},
+        {1234500, "Q 12,345.00", "12345.00"},
+        {-123456789, "Q -1,234,567.89", "-1234567.89"},
+        {99999, "Q 999.99", "999.99"},
+    };
+    for (const Case& c : cases) {
+        const Money m = Money::fromCents(c.cents);
+        EXPECT_EQ(fmtMoney(m), QString::fromUtf8(c.shown));
+        EXPECT_EQ(fmtMoney(m), fmtMoney(m.toMajor())) << c.cents; // one display rule
+        EXPECT_EQ(fixed2(m), c.plain);
+    }
+    EXPECT_EQ(fmtMoney(Money::fromCents(750), QStringLiteral("$")), QStringLiteral("$ 7.50"));
+
+    // In: the toCents rules, for numbers and numeric texts alike.
+    EXPECT_EQ(Money::fromWire(boost::json::value("1.005")).cents(), 101);
+    EXPECT_EQ(Money::fromWire(boost::json::value(-1.005)).cents(), -101);
+    EXPECT_EQ(Money::fromWire(boost::json::value("1,234.56")).cents(), 100); // as toNum reads it
+    EXPECT_EQ(Money::fromWire(boost::json::value(nullptr)).cents(), 0);
+    EXPECT_EQ(Money::fromMajor(1e300).cents() > 0, true); // saturates rather than overflowing
+    EXPECT_EQ(Money::fromMajor(NAN).cents(), 0);
+    // Out: whole amounts as integers, others as the nearest number.
+    EXPECT_EQ(Money::fromCents(1200).toWire(), boost::json::value(12));
+    EXPECT_EQ(Money::fromCents(30).toWire(), boost::json::value(0.3));
+    EXPECT_EQ(Money::fromCents(10).toMajor() + Money::fromCents(20).toMajor(),
+              0.30000000000000004); // why we sum cents
+    EXPECT_EQ((Money::fromMajor(0.1) + Money::fromMajor(0.2)).toMajor(), 0.3);
+}
+
+TEST(MoneyType, ArithmeticStaysInWholeCents) {
+    // times: the mulMoney rule (an exact half goes up, no tolerance).
+    EXPECT_EQ(Money::fromCents(101).times(0.5).cents(), 51);
+    EXPECT_EQ(Money::fromCents(-101).times(0.5).cents(), -50);
+    EXPECT_EQ(Money::fromCents(35).times(3).cents(), 105);
+    EXPECT_EQ(Money::fromCents(1000).times(1.5).cents(), 1500);
+    // dividedBy: half away from zero.
+    EXPECT_EQ(Money::fromCents(100).dividedBy(3).cents(), 33);
+    EXPECT_EQ(Money::fromCents(200).dividedBy(3).cents(), 67);
+    EXPECT_EQ(Money::fromCents(-200).dividedBy(3).cents(), -67);
+    EXPECT_EQ(Money::fromCents(5).dividedBy(2).cents(), 3);
+    EXPECT_EQ(Money::fromCents(5).dividedBy(0).cents(), 0);
+    Money sum;
+    for (int i = 0; i < 10; ++i)
+        sum += Money::fromMajor(0.1);
+    EXPECT_EQ(sum, Money::fromCents(100));
+    EXPECT_LT(Money::fromCents(-1), Money());
+    EXPECT_EQ(-(Money::fromCents(5) - Money::fromCents(8)), Money::fromCents(3));
+}

@@ -279,5 +279,13 @@ TEST_F(PrintDispatch, PrinterListDegradesToEmptyWithAWarning) {
               QStringLiteral("No se pudieron listar impresoras: comando list_printers no disponible"));
 }
 
+TEST(ReceiptLayout, AUnitPriceBelowTheCentPrintsAsTheCentsItIsChargedIn) {
+    ReceiptData d = sampleReceipt();
+    d.items = {{QStringLiteral("Clavo"), 1, 1.005}};
+    const std::vector<std::string> lines = linesOf(transliterate(receiptText(d, 32)));
+    // Unit price and line amount agree: the price is 101 cents, as the ticket charged it.
+    EXPECT_EQ(lines[6], "  1 x Q 1.01" + sp(14) + "Q 1.01");
+}
+
 } // namespace
 } // namespace vdr

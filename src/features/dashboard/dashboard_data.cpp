@@ -18,12 +18,16 @@ QString dayOf(const QString& transactionDate) {
     return transactionDate.left(10);
 }
 
-json::value numberOrNull(const std::optional<double>& v) {
-    return v ? json::value(*v) : json::value(nullptr);
+json::value numberOrNull(const std::optional<Money>& v) {
+    return v ? v->toWire() : json::value(nullptr);
 }
 
 double readNumber(const json::value& object, std::string_view key) {
     return toNum(Num(member(object, key)));
+}
+
+Money readMoney(const json::value& object, std::string_view key) {
+    return Money::fromWire(Num(member(object, key)));
 }
 
 // Settles every read before the reduction: each fails or succeeds on its own.
@@ -106,24 +110,30 @@ json::value DashboardData::toJson() const {
     json::array stockJson;
     for (const ProductStockRow& row : lowStock)
         stockJson.push_back(row.raw());
-    return json::object{{"salesToday", salesToday},         {"salesYesterday", salesYesterday},
-                        {"salesWeek", salesWeek},           {"salesPriorWeek", salesPriorWeek},
-                        {"ticketAvgToday", ticketAvgToday}, {"netProfitMTD", numberOrNull(netProfitMTD)},
-                        {"collectSoon", collectSoon},       {"paySoon", paySoon},
-                        {"trend", std::move(trendJson)},    {"lowStock", std::move(stockJson)}};
+    // Amounts stay major-unit numbers in the snapshot, as earlier runs stored them.
+    return json::object{{"salesToday", salesToday.toWire()},
+                        {"salesYesterday", salesYesterday.toWire()},
+                        {"salesWeek", salesWeek.toWire()},
+                        {"salesPriorWeek", salesPriorWeek.toWire()},
+                        {"ticketAvgToday", ticketAvgToday.toWire()},
+                        {"netProfitMTD", numberOrNull(netProfitMTD)},
+                        {"collectSoon", collectSoon.toWire()},
+                        {"paySoon", paySoon.toWire()},
+                        {"trend", std::move(trendJson)},
+                        {"lowStock", std::move(stockJson)}};
 }
 
 DashboardData DashboardData::fromJson(const json::value& v) {
     DashboardData d;
-    d.salesToday = readNumber(v, "salesToday");
-    d.salesYesterday = readNumber(v, "salesYesterday");
-    d.salesWeek = readNumber(v, "salesWeek");
-    d.salesPriorWeek = readNumber(v, "salesPriorWeek");
-    d.ticketAvgToday = readNumber(v, "ticketAvgToday");
+    d.salesToday = readMoney(v, "salesToday");
+    d.salesYesterday = readMoney(v, "salesYesterday");
+    d.salesWeek = readMoney(v, "salesWeek");
+    d.salesPriorWeek = readMoney(v, "salesPriorWeek");
+    d.ticketAvgToday = readMoney(v, "ticketAvgToday");
     if (const json::value* net = member(v, "netProfitMTD"); net && !net->is_null())
-        d.netProfitMTD = toNum(Num(net));
-    d.collectSoon = readNumber(v, "collectSoon");
-    d.paySoon = readNumber(v, "paySoon");
+        d.netProfitMTD = Money::fromWire(Num(net));
+    d.collectSoon = readMoney(v, "collectSoon");
+    d.paySoon = readMoney(v, "paySoon");
     if (const json::value* t = member(v, "trend"); t && t->is_array())
         for (const json::value& p : t->get_array())
             d.trend.push_back({textMember(p, "label").value_or(QString()), readNumber(p, "value")});
@@ -138,22 +148,22 @@ QString shortDayName(const QDate& date) {
     return QString::fromUtf8(names[date.dayOfWeek() % 7]); // Qt counts Monday as 1 and Sunday as 7
 }
 
-double dueSoonTotal(const std::vector<Record>& records, const QDateTime& now) {
+Money dueSoonTotal(const std::vector<Record>& records, const QDateTime& now) {
     const QDateTime midnight = now.date().startOfDay();
     const QDateTime limit = midnight.addSecs(48 * 3600);
-    double total = 0;
+    Money total;
     for (const Record& record : records) {
         if (record.text("payment_status") == QLatin1String("paid"))
             continue;
-        double paid = 0;
+        Money paid;
         if (const json::value* lines = record.get("payment_lines"); lines && lines->is_array())
             for (const json::value& line : lines->get_array()) {
                 const Record payment(line);
                 if (!payment.flag("is_return"))
-                    paid += payment.num("amount");
+                    paid += payment.money("amount");
             }
-        const double balance = record.num("final_total") - paid;
-        if (balance <= kSettledBalance)
+        const Money balance = record.money("final_total") - paid;
+        if (balance <= Money())
             continue;
         const QDateTime due = dueDate(record).value_or(midnight);
         if (due < limit)
@@ -183,13 +193,13 @@ DashboardData reduceDashboard(const DashboardReads& reads, const QDateTime& now)
     const QString todayText = iso(today);
     const QString yesterdayText = iso(today.addDays(-1));
     std::vector<QString> days;
-    std::vector<double> dayTotals(7, 0.0);
+    std::vector<Money> dayTotals(7);
     for (int i = 6; i >= 0; --i)
         days.push_back(iso(today.addDays(-i)));
 
     int todayCount = 0;
     for (const Sell& sale : reads.week) {
-        const double amount = sale.finalTotal();
+        const Money amount = sale.money("final_total");
         d.salesWeek += amount;
         const QString day = dayOf(sale.transactionDate());
         if (const auto it = std::find(days.begin(), days.end(), day); it != days.end())
@@ -201,15 +211,15 @@ DashboardData reduceDashboard(const DashboardReads& reads, const QDateTime& now)
         if (day == yesterdayText)
             d.salesYesterday += amount;
     }
-    d.ticketAvgToday = todayCount > 0 ? d.salesToday / todayCount : 0;
+    d.ticketAvgToday = todayCount > 0 ? d.salesToday.dividedBy(todayCount) : Money();
     for (size_t i = 0; i < days.size(); ++i)
-        d.trend.push_back({shortDayName(today.addDays(int(i) - 6)), std::round(dayTotals[i])});
+        d.trend.push_back({shortDayName(today.addDays(int(i) - 6)), std::round(dayTotals[i].toMajor())});
 
     if (reads.priorWeek)
         for (const Sell& sale : *reads.priorWeek)
-            d.salesPriorWeek += sale.finalTotal();
+            d.salesPriorWeek += sale.money("final_total");
     if (reads.profit)
-        d.netProfitMTD = reads.profit->netProfit();
+        d.netProfitMTD = reads.profit->money("net_profit");
     if (reads.stock)
         d.lowStock = lowStockRows(*reads.stock);
     if (reads.dueSales) {

@@ -19,8 +19,6 @@ namespace vdr {
 inline constexpr double LOW_STOCK_THRESHOLD = 5;
 inline constexpr int kLowStockRows = 8;
 inline constexpr int kDashboardPageSize = 1000;
-// A balance this small counts as settled.
-inline constexpr double kSettledBalance = 0.0001;
 
 inline constexpr char kDashboardManagerScope[] = "dashboard-mgr";
 inline constexpr char kDashboardOperatorScope[] = "dashboard-op";
@@ -32,14 +30,14 @@ struct TrendPoint {
 
 // What one load of the dashboard produces (amounts in the business currency).
 struct DashboardData {
-    double salesToday = 0;
-    double salesYesterday = 0;
-    double salesWeek = 0;
-    double salesPriorWeek = 0;
-    double ticketAvgToday = 0;
-    std::optional<double> netProfitMTD; // none: no permission, or the report failed
-    double collectSoon = 0;
-    double paySoon = 0;
+    Money salesToday;
+    Money salesYesterday;
+    Money salesWeek;
+    Money salesPriorWeek;
+    Money ticketAvgToday;
+    std::optional<Money> netProfitMTD; // none: no permission, or the report failed
+    Money collectSoon;
+    Money paySoon;
     std::vector<TrendPoint> trend; // seven days, oldest first
     std::vector<ProductStockRow> lowStock;
 
@@ -53,7 +51,7 @@ QString shortDayName(const QDate& date);
 
 // The amount due by the end of tomorrow (overdue included, no term counting as due today) over
 // sales or purchases that are not paid.
-double dueSoonTotal(const std::vector<Record>& records, const QDateTime& now);
+Money dueSoonTotal(const std::vector<Record>& records, const QDateTime& now);
 
 // Rows at or below their alert level that have sold at least once, lowest stock first, at most 8.
 std::vector<ProductStockRow> lowStockRows(const std::vector<ProductStockRow>& rows);

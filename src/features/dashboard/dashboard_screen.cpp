@@ -204,9 +204,9 @@ void DashboardScreen::render() {
     };
     if (m_manager) {
         set(QStringLiteral("Ventas de hoy"), fmtMoney(d.salesToday, symbol),
-            pctDelta(d.salesToday, d.salesYesterday), QStringLiteral("vs. ayer"));
+            pctDelta(d.salesToday.toMajor(), d.salesYesterday.toMajor()), QStringLiteral("vs. ayer"));
         set(QStringLiteral("Últimos 7 días"), fmtMoney(d.salesWeek, symbol),
-            pctDelta(d.salesWeek, d.salesPriorWeek), QStringLiteral("vs. semana previa"));
+            pctDelta(d.salesWeek.toMajor(), d.salesPriorWeek.toMajor()), QStringLiteral("vs. semana previa"));
         set(QStringLiteral("Ticket promedio (hoy)"), fmtMoney(d.ticketAvgToday, symbol));
         set(QStringLiteral("Ganancia neta (mes)"),
             d.netProfitMTD ? fmtMoney(*d.netProfitMTD, symbol) : QStringLiteral("—"));

@@ -70,6 +70,19 @@ QString nitDigits(const QString& nit) {
     return digits;
 }
 
+QString nitKey(const QString& nit) {
+    const QString digits = nitDigits(nit);
+    if (digits.isEmpty())
+        return digits;
+    // The check character K ends a Guatemalan NIT; "1234567-K" and "123456-7" are two taxpayers.
+    for (qsizetype i = nit.size() - 1; i >= 0; --i) {
+        const QChar c = nit[i];
+        if (c.isLetterOrNumber())
+            return c.toUpper() == QLatin1Char('K') ? digits + QLatin1Char('K') : digits;
+    }
+    return digits;
+}
+
 QString randomPhone(const QString& prefix) {
     const quint32 number = QRandomGenerator::global()->bounded(10000000u, 99999999u); // upper bound excluded
     return prefix + QString::number(number);
@@ -88,7 +101,7 @@ QCoro::Task<std::vector<Contact>> searchContacts(QString type, QString term) {
 }
 
 QCoro::Task<std::vector<Contact>> contactsByNit(QString nit, QString type) {
-    json::object query = WireObject().add("type", type).add("contact_id", nitDigits(nit)).take();
+    json::object query = WireObject().add("type", type).add("contact_id", nitKey(nit)).take();
     json::value answer = co_await api().get(kContactsPath + qs(query));
     co_return dataList<Contact>(std::move(answer));
 }
@@ -97,16 +110,16 @@ std::optional<Contact> matchContactByNit(const std::vector<Contact>& contacts, c
     if (digits.isEmpty())
         return std::nullopt;
     for (const Contact& c : contacts)
-        if (auto code = c.contactId(); code && nitDigits(*code) == digits)
+        if (auto code = c.contactId(); code && nitKey(*code) == digits)
             return c;
     for (const Contact& c : contacts)
-        if (auto tax = c.taxNumber(); tax && nitDigits(*tax) == digits)
+        if (auto tax = c.taxNumber(); tax && nitKey(*tax) == digits)
             return c;
     return std::nullopt;
 }
 
 QCoro::Task<std::optional<Contact>> findContactByNit(QString nit, QString type) {
-    const QString digits = nitDigits(nit);
+    const QString digits = nitKey(nit);
     if (digits.isEmpty())
         co_return std::nullopt;
     const std::vector<Contact> candidates = co_await contactsByNit(digits, type);

@@ -90,11 +90,14 @@ QCoro::Task<NitResult> nitLookup(QString nit);
 
 // The ASCII digits of a text, in order.
 QString nitDigits(const QString& nit);
+// A NIT as it is compared, searched and stored as a contact code: its digits, plus "K" when the
+// check character K ends it (any case). Empty when it has no digits ("CF", "C/F").
+QString nitKey(const QString& nit);
 // The prefix followed at once by eight random digits, 10000000…99999998.
 QString randomPhone(const QString& prefix);
 // Reads a nitLookup answer.
 NitResult readNitLookup(const json::value& answer);
-// The best match for `digits` among contacts: by code first, then by tax number.
+// The best match for a nitKey among contacts: by code first, then by tax number.
 std::optional<Contact> matchContactByNit(const std::vector<Contact>& contacts, const QString& digits);
 
 } // namespace vdr

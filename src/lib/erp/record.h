@@ -41,6 +41,8 @@ public:
     }
     // Amounts and quantities (`Num`), read with toNum: absent gives 0.
     double num(std::string_view key) const { return toNum(Num(get(key))); }
+    // Amounts in whole cents (absent or unreadable gives 0); sums are made on these.
+    Money money(std::string_view key) const { return Money::fromWire(Num(get(key))); }
     // 1, "1" or true.
     bool flag(std::string_view key) const {
         const json::value* v = get(key);

@@ -22,11 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: erp-sim --port PORT [--host 127.0.0.1] [--data DIR] [--seed N]\n"
-                         "               [--tls-cert FILE --tls-key FILE] [--exit-with-parent] [--verbose]\n"
-                         "  --port 0 picks a free port; the first line printed is\n"
-                         "  \"erp-sim listening on http://HOST:PORT\".\n"
-                         "  Without --data the database lives in a temporary folder removed at exit.\n");
+    std::fprintf(stderr,
+                 "usage: erp-sim --port PORT [--host 127.0.0.1] [--data DIR] [--seed N] [--catalog N]\n"
+                 "               [--tls-cert FILE --tls-key FILE] [--exit-with-parent] [--verbose]\n"
+                 "  --port 0 picks a free port; the first line printed is\n"
+                 "  \"erp-sim listening on http://HOST:PORT\".\n"
+                 "  Without --data the database lives in a temporary folder removed at exit.\n"
+                 "  --catalog N: the central branch (location 1) sells N products (default 1200,\n"
+                 "  more than one 1000-product page); e.g. 10000 for the benchmarks.\n");
 }
 
 } // namespace
@@ -34,6 +37,7 @@ void usage() {
 int main(int argc, char** argv) {
     sim::Options options;
     bool havePort = false, exitWithParent = false;
+    int catalog = 0; // products of the central branch; 0 keeps the demo's 1200
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
                 options.dataDir = value();
             else if (a == "--seed")
                 options.seed = std::stoull(value());
+            else if (a == "--catalog")
+                catalog = std::stoi(value());
             else if (a == "--tls-cert")
                 options.certFile = value();
             else if (a == "--tls-key")
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
         std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
         if (ec)
             exe = argv[0];
-        sim::Store store(options.dataDir, options.seed, exe);
+        sim::Store store(options.dataDir, options.seed, exe, catalog);
         sim::App app(options, store);
         const int port = app.bind();
         if (port <= 0) {

@@ -506,7 +506,97 @@ std::string allPermissionsJson() {
     return json::serialize(a);
 }
 
-void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
+// An EAN-13 barcode with Guatemala's GS1 prefix 740, as scanners read it from the label.
+std::string ean13(int64_t body) {
+    std::string digits = "740" + pad(body % 1000000000, 9);
+    int sum = 0;
+    for (size_t i = 0; i < digits.size(); ++i)
+        sum += (digits[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    return digits + char('0' + (10 - sum % 10) % 10);
+}
+
+struct CatalogRefs {
+    const std::map<std::string, int64_t>& categoryByCode;
+    const std::map<std::string, int>& unitByShort;
+    std::function<int64_t(const std::string&)> brandId;
+    std::string stamp;
+};
+
+// More products at the central branch (location 1) until it sells `target` of them: the client
+// must page through a branch larger than one 1000-product page. They come last and from their
+// own generator, so every other record of the demo stays as it was. Their variations carry
+// EAN-13 barcodes in sub_sku; clothing comes in sizes.
+void addCentralCatalog(Db& db, uint64_t seed, int target, const CatalogRefs& refs) {
+    int64_t present = 0, lastId = 0;
+    {
+        Stmt s = db.query("SELECT COUNT(*) FROM product_locations WHERE location_id = 1");
+        if (s.step())
+            present = s.i64(0);
+        Stmt m = db.query("SELECT COALESCE(MAX(id), 0) FROM products");
+        if (m.step())
+            lastId = m.i64(0);
+    }
+    const char* const lines[] = {"Clásico",  "Familiar", "Económico", "Premium",          "Light",
+                                 "Original", "Pack 3",   "Pack 6",    "Edición especial", "Tradicional",
+                                 "Mini",     "Max"};
+    const std::vector<std::string> sizes = {"S", "M", "L", "XL"};
+    Rng rng(seed * 7919 + 0xCA7A10Full);
+    std::vector<const Family*> sellable;
+    for (const Family& f : families())
+        if (f.kind != Kind::Untracked)
+            sellable.push_back(&f);
+    for (int64_t n = 0; present + n < target; ++n) {
+        const int64_t pid = lastId + n + 1;
+        const Family& f = *sellable[size_t(rng.next() % sellable.size())];
+        // One in eight comes in sizes, so the sale screen meets several variations often.
+        const bool sized = rng.chance(0.125);
+        const std::string brand = f.brands.empty() ? std::string() : std::string(rng.pick(f.brands));
+        const std::string size = f.sizes.empty() ? std::string() : std::string(rng.pick(f.sizes)) + " ";
+        const std::string name = std::string(rng.pick(f.items)) + (brand.empty() ? "" : " " + brand) + " " +
+                                 size + lines[size_t(n) % std::size(lines)] + " " + std::to_string(pid);
+        const int64_t price = priceCents(f.lo + (f.hi - f.lo) * rng.unit());
+        const double rate = f.tax == 1 ? kIva : 0.0;
+        const std::string sku = "VD" + pad(pid, 5);
+        db.run("INSERT INTO products (id, name, sku, type, unit_id, category_id, brand_id, tax_id, "
+               "enable_stock, "
+               "alert_quantity, image, created_by, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+               "1, 5, "
+               "NULL, 1, ?, ?)",
+               pid, name, sku, sized ? "variable" : "single", refs.unitByShort.at(f.unit),
+               refs.categoryByCode.at(f.category),
+               brand.empty() ? std::optional<int64_t>() : std::optional<int64_t>(refs.brandId(brand)), f.tax,
+               refs.stamp, refs.stamp);
+        db.run("INSERT INTO variation_groups (product_id, name, is_dummy) VALUES (?, ?, ?)", pid,
+               sized ? "Talla" : "DUMMY", sized ? 0 : 1);
+        const int64_t group = db.lastId();
+        db.run("INSERT INTO product_locations VALUES (?, 1)", pid);
+        const size_t count = sized ? sizes.size() : 1;
+        for (size_t v = 0; v < count; ++v) {
+            const int64_t inc = price + int64_t(v) * 500;
+            const int64_t excl = exclTax(inc, rate);
+            const int64_t dpp = int64_t(std::llround(double(excl) / 1.25));
+            db.run("INSERT INTO variations (product_id, group_id, name, sub_sku, default_purchase_price, "
+                   "dpp_inc_tax, default_sell_price, sell_price_inc_tax, profit_percent) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 25)",
+                   pid, group, sized ? sizes[v] : std::string("DUMMY"), ean13(pid * 10 + int64_t(v)), dpp,
+                   int64_t(std::llround(double(dpp) * (1.0 + rate))), excl, inc);
+            const int64_t vid = db.lastId();
+            if (rng.chance(0.7)) {
+                db.run("INSERT INTO group_prices VALUES (?, 1, ?)", vid,
+                       priceCents(double(inc) * 0.92 / 100.0));
+                db.run("INSERT INTO group_prices VALUES (?, 2, ?)", vid,
+                       priceCents(double(inc) * 0.87 / 100.0));
+            }
+            const double r = rng.unit();
+            const double qty = r < 0.06   ? 0
+                               : r < 0.16 ? double(rng.between(1, 5))
+                                          : double(rng.between(8, 150));
+            db.run("INSERT INTO stock VALUES (?, 1, ?, ?)", vid, pid, qty);
+        }
+    }
+}
+
+void generateDemo(Db& db, uint64_t seed, const LocalDate& day, int centralCatalog) {
     Rng rng(seed);
     // Nothing is dated later than the moment of generation: today's records are squeezed into
     // the part of the day that has passed, so a sale made now is the newest one.
@@ -1397,6 +1487,8 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
         }
     }
 
+    addCentralCatalog(db, seed, centralCatalog, CatalogRefs{categoryByCode, unitByShort, brandId, stamp});
+
     // --- well-known records, for tests and the README ----------------------------------------------
     auto ids = [](const std::vector<int64_t>& v, size_t max) {
         json::array a;
@@ -1419,6 +1511,7 @@ void generateDemo(Db& db, uint64_t seed, const LocalDate& day) {
     json::object fixturesJson{
         {"tenant", "demo"},
         {"locations", json::array{1, 2, 3}},
+        {"large_branch", json::object{{"location_id", 1}, {"products", centralCatalog}}},
         {"users",
          json::object{{"admin", 1}, {"gerente", 2}, {"cajero", 3}, {"commission_agent", 5}, {"inactive", 6}}},
         {"walk_in_customer_id", 1},

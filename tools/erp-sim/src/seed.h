@@ -32,9 +32,13 @@ private:
 // Guatemalan NIT check digit (modulo 11; 10 is written K).
 char nitCheckDigit(const std::string& digits);
 
+// Products the central branch (location 1) sells by default: more than one 1000-product page.
+inline constexpr int kDefaultCentralCatalog = 1200;
+
 // Fills an empty database (schema already created) with the demo business, its dates counted
-// back from `day`. Runs inside the caller's transaction.
-void generateDemo(Db& db, uint64_t seed, const LocalDate& day);
+// back from `day`; the central branch sells `centralCatalog` products (at least what the demo
+// itself puts there). Runs inside the caller's transaction.
+void generateDemo(Db& db, uint64_t seed, const LocalDate& day, int centralCatalog = kDefaultCentralCatalog);
 
 // The roles' permission lists, also used by the sign-in answer.
 std::string allPermissionsJson();

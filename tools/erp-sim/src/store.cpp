@@ -40,8 +40,8 @@ void pruneCache(const fs::path& dir, const std::string& keep) {
 
 } // namespace
 
-Store::Store(std::string dataDir, uint64_t seed, const std::string& executable)
-    : m_dir(std::move(dataDir)), m_seed(seed) {
+Store::Store(std::string dataDir, uint64_t seed, const std::string& executable, int centralCatalog)
+    : m_dir(std::move(dataDir)), m_seed(seed), m_centralCatalog(centralCatalog > 0 ? centralCatalog : 0) {
     std::error_code ec;
     const auto stamp = fs::last_write_time(executable, ec);
     m_executableStamp = ec ? "0" : std::to_string(stamp.time_since_epoch().count());
@@ -54,7 +54,7 @@ Store::Store(std::string dataDir, uint64_t seed, const std::string& executable)
         try {
             Db probe(dbPath.string());
             Stmt s = probe.prepare("SELECT value FROM kv WHERE key = 'schema'");
-            fresh = !s.step() || s.str(0) != std::to_string(kSchemaVersion) + "/" + std::to_string(seed);
+            fresh = !s.step() || s.str(0) != schemaTag();
         } catch (const DbError&) {
             fresh = true;
         }
@@ -96,10 +96,16 @@ void Store::bringDatesForward() {
     tx.commit();
 }
 
+std::string Store::schemaTag() const {
+    const std::string tag = std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed);
+    return m_centralCatalog ? tag + "/c" + std::to_string(m_centralCatalog) : tag;
+}
+
 std::string Store::templatePath() {
     const std::string day = today().iso();
+    const std::string catalog = m_centralCatalog ? "-c" + std::to_string(m_centralCatalog) : std::string();
     const std::string name = "v" + std::to_string(kSchemaVersion) + "-" + m_executableStamp + "-seed" +
-                             std::to_string(m_seed) + "-" + day + ".db";
+                             std::to_string(m_seed) + catalog + "-" + day + ".db";
     const fs::path dir = cacheDir();
     const fs::path path = dir / name;
     if (fs::exists(path))
@@ -114,9 +120,8 @@ std::string Store::templatePath() {
         db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
         db.exec(kSchema);
         db.exec("BEGIN");
-        generateDemo(db, m_seed, today());
-        db.run("INSERT INTO kv VALUES ('schema', ?)",
-               std::to_string(kSchemaVersion) + "/" + std::to_string(m_seed));
+        generateDemo(db, m_seed, today(), m_centralCatalog ? m_centralCatalog : kDefaultCentralCatalog);
+        db.run("INSERT INTO kv VALUES ('schema', ?)", schemaTag());
         db.exec(kIndexes);
         db.exec("COMMIT");
         db.exec("ANALYZE");

@@ -14,7 +14,8 @@ namespace sim {
 // One connection, used under one lock: requests are served one at a time against it.
 class Store {
 public:
-    Store(std::string dataDir, uint64_t seed, const std::string& executable);
+    // `centralCatalog`: products of the central branch (0: the demo's default).
+    Store(std::string dataDir, uint64_t seed, const std::string& executable, int centralCatalog = 0);
 
     Db& db() { return *m_db; }
     std::mutex& lock() { return m_lock; }
@@ -29,9 +30,11 @@ public:
 private:
     std::string templatePath(); // builds it on first use
     void bringDatesForward();
+    std::string schemaTag() const; // version/seed, and the catalog size when not the default
 
     std::string m_dir;
     uint64_t m_seed;
+    int m_centralCatalog;
     std::string m_executableStamp;
     std::unique_ptr<Db> m_db;
     std::mutex m_lock;
