@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QString>> sessionTenant() {
     const AuthStore& auth = useAuth();
     if (auth.status() == AuthStatus::Authenticated)
         co_return std::optional<QString>(auth.state().tenant);
-    co_return co_await secureStore().getString(STORE_KEYS.tenant);
+    co_return co_await secureStore().read(settings::tenant);
 }
 
 void setTenantSource(TenantSource source) {

@@ -82,13 +82,13 @@ AuthStore& useAuth() {
 
 QCoro::Task<> AuthStore::hydrate() {
     SecureStore& store = m_runtime.get<SecureStore>();
-    auto token = store.getString(STORE_KEYS.token);
-    auto tenant = store.get(STORE_KEYS.tenant);
-    auto user = store.get(STORE_KEYS.user);
-    auto business = store.get(STORE_KEYS.business);
-    auto locations = store.get(STORE_KEYS.locations);
-    auto permissions = store.get(STORE_KEYS.permissions);
-    auto fel = store.get(STORE_KEYS.felConfig);
+    auto token = store.read(settings::token);
+    auto tenant = store.stored(settings::tenant);
+    auto user = store.read(settings::user);
+    auto business = store.read(settings::business);
+    auto locations = store.read(settings::locations);
+    auto permissions = store.read(settings::permissions);
+    auto fel = store.read(settings::felConfig);
     // All seven reads run together; the first failure is reported once all have settled.
     std::exception_ptr failure;
     std::optional<QString> tokenValue;
@@ -175,14 +175,14 @@ QCoro::Task<> AuthStore::login(QString username, QString password) {
 
     SecureStore& store = m_runtime.get<SecureStore>();
     std::vector<QCoro::Task<>> writes;
-    writes.push_back(store.set(STORE_KEYS.token, session.at("token")));
-    writes.push_back(store.set(STORE_KEYS.tenant, tenant));
+    writes.push_back(store.write(settings::token, settings::token.fromStored(session.at("token"))));
+    writes.push_back(store.write(settings::tenant, settings::tenant.fromStored(tenant)));
     if (user)
-        writes.push_back(store.set(STORE_KEYS.user, *user));
+        writes.push_back(store.write(settings::user, *user));
     if (business)
-        writes.push_back(store.set(STORE_KEYS.business, *business));
+        writes.push_back(store.write(settings::business, *business));
     if (locations)
-        writes.push_back(store.set(STORE_KEYS.locations, *locations));
+        writes.push_back(store.write(settings::locations, *locations));
     co_await awaitAll(std::move(writes));
 
     ++m_generation;
@@ -210,8 +210,8 @@ QCoro::Task<> AuthStore::logout() {
     }
     SecureStore& store = m_runtime.get<SecureStore>();
     std::vector<QCoro::Task<>> removals;
-    for (const char* key : {STORE_KEYS.token, STORE_KEYS.user, STORE_KEYS.business, STORE_KEYS.locations,
-                            STORE_KEYS.permissions, STORE_KEYS.felConfig})
+    for (const char* key : {settings::token.key, settings::user.key, settings::business.key,
+                            settings::locations.key, settings::permissions.key, settings::felConfig.key})
         removals.push_back(store.remove(key));
     std::exception_ptr failure;
     try {
@@ -252,7 +252,7 @@ QCoro::Task<> AuthStore::refreshPermissions(quint64 generation) {
         const QStringList permissions = co_await m_refreshers.permissions();
         if (generation != m_generation)
             co_return;
-        co_await m_runtime.get<SecureStore>().set(STORE_KEYS.permissions, toJsonArray(permissions));
+        co_await m_runtime.get<SecureStore>().write(settings::permissions, toJsonArray(permissions));
         if (generation != m_generation)
             co_return;
         m_state.permissions = permissions;
@@ -269,7 +269,7 @@ QCoro::Task<> AuthStore::refreshFel(quint64 generation) {
         const json::value fel = co_await m_refreshers.fel();
         if (generation != m_generation || !fel.is_object())
             co_return;
-        co_await m_runtime.get<SecureStore>().set(STORE_KEYS.felConfig, fel);
+        co_await m_runtime.get<SecureStore>().write(settings::felConfig, fel);
         if (generation != m_generation)
             co_return;
         m_state.fel = AuthFel(fel.get_object());

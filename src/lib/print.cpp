@@ -159,10 +159,10 @@ QString layout(const Document& document, PaperWidth paper) {
 QCoro::Task<> dispatch(Document document) {
     std::exception_ptr failure;
     try {
-        const PaperWidth paper = paperWidthFromSetting(co_await secureStore().get(STORE_KEYS.paperWidth));
+        const PaperWidth paper =
+            paperWidthFromSetting(toJson(co_await secureStore().read(settings::paperWidth)));
         const QString text = layout(document, paper);
-        const QString printer =
-            (co_await secureStore().getString(STORE_KEYS.printerName)).value_or(QString());
+        const QString printer = co_await secureStore().read(settings::printerName);
         json::object args;
         args["content"] = json::string(transliterate(text));
         args["printer"] = json::string(printer.toStdString());

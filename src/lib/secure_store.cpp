@@ -11,7 +11,7 @@ namespace vdr {
 
 namespace {
 bool isToken(const std::string& key) {
-    return key == STORE_KEYS.token;
+    return key == settings::token.key;
 }
 } // namespace
 
@@ -54,13 +54,6 @@ QCoro::Task<boost::json::value> SecureStore::get(std::string key) {
     auto file = co_await open();
     const boost::json::value* v = file->get(key);
     co_return v ? *v : boost::json::value(nullptr);
-}
-
-QCoro::Task<std::optional<QString>> SecureStore::getString(std::string key) {
-    const boost::json::value v = co_await get(std::move(key));
-    if (!v.is_string())
-        co_return std::nullopt;
-    co_return toQString(v.get_string());
 }
 
 QCoro::Task<> SecureStore::set(std::string key, boost::json::value value) {

@@ -74,10 +74,10 @@ QCoro::Task<> SyncStore::refreshCount() {
 
 QCoro::Task<bool> SyncStore::replayable(const OutboxItem& item) {
     SecureStore& store = m_runtime.get<SecureStore>();
-    const auto token = nonEmpty(co_await store.getString(STORE_KEYS.token));
+    const auto token = nonEmpty(co_await store.read(settings::token));
     if (!token)
         co_return false;
-    const auto tenant = nonEmpty(co_await store.getString(STORE_KEYS.tenant));
+    const auto tenant = nonEmpty(co_await store.read(settings::tenant));
     const auto itemTenant = item.tenant && !item.tenant->empty() ? item.tenant : std::nullopt;
     co_return tenant == itemTenant;
 }

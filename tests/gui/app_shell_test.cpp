@@ -99,7 +99,7 @@ struct ShellTest : ::testing::Test {
 
     void signIn(json::object user) {
         awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.user, json::value(std::move(user))));
+        awaitTask(secureStore().write(settings::user, json::value(std::move(user))));
         awaitTask(useAuth().hydrate());
     }
 

@@ -92,7 +92,7 @@ struct DashboardTest : ::testing::Test {
                                     json::value{{"id", 4}, {"name", "Ana María"}, {"role", role}}));
         awaitTask(secureStore().set(STORE_KEYS.business,
                                     json::value{{"name", "Tienda"}, {"currency_symbol", symbol}}));
-        awaitTask(secureStore().set(STORE_KEYS.permissions, json::value(std::move(permissions))));
+        awaitTask(secureStore().write(settings::permissions, json::value(std::move(permissions))));
         awaitTask(useAuth().hydrate());
     }
 

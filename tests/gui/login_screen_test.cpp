@@ -185,7 +185,7 @@ TEST_F(LoginScreenTest, BiometricUnlockIsOfferedOnlyWithAStoredSession) {
         if (c.storedToken)
             awaitTask(secureStore().set(STORE_KEYS.token, json::value("t-stored")));
         else
-            awaitTask(secureStore().remove(STORE_KEYS.token));
+            awaitTask(secureStore().erase(settings::token));
         auto screen = open();
         if (!c.buttonText) {
             QTest::qWait(50); // the opening reads answer at once from local stores
@@ -224,7 +224,7 @@ TEST_F(LoginScreenTest, BiometricUnlockRestoresTheStoredSessionOrSaysItFailed) {
 }
 
 TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) {
-    awaitTask(secureStore().remove(STORE_KEYS.apiBase)); // the production server, as on a new device
+    awaitTask(secureStore().erase(settings::apiBase)); // the production server, as on a new device
     awaitTask(secureStore().set(STORE_KEYS.token, json::value("old-token")));
     auto screen = open();
     VDR_WAIT_EQ(screen->apiBase(), client->config().prodApiBase);
@@ -246,7 +246,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     EXPECT_TRUE(testing->isChecked());
     // Closed, yet still shown: the device now talks to the testing server.
     EXPECT_TRUE(screen->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()),
+    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)),
                 client->config().devApiBase);
     VDR_WAIT_TRUE(!client->credentials().value().has_value());
 
@@ -257,7 +257,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     QTest::mouseClick(again->environmentPanel()->findChild<QPushButton*>(QStringLiteral("envProduction")),
                       Qt::LeftButton);
     EXPECT_FALSE(again->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()),
+    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)),
                 client->config().prodApiBase);
 }
 

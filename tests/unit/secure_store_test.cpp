@@ -23,7 +23,7 @@ TEST(SecureStore, StoresValuesUnchangedAndKeepsTheTokenOutOfTheFile) {
     EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.autoPrint)), json::value(false));
     EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.printerName)), json::value(""));
     EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.tenant)).is_null());
-    EXPECT_EQ(vdr::test::awaitTask(store.getString(STORE_KEYS.token)), QString("secret-token"));
+    EXPECT_EQ(vdr::test::awaitTask(store.read(settings::token)), QString("secret-token"));
     EXPECT_EQ(client.credentials().value(), QString("secret-token"));
 
     QFile file(QDir(client.dataDir()).filePath("vdr.secure.json"));
@@ -32,7 +32,7 @@ TEST(SecureStore, StoresValuesUnchangedAndKeepsTheTokenOutOfTheFile) {
     EXPECT_FALSE(text.contains("auth_token"));
     EXPECT_FALSE(text.contains("secret-token"));
 
-    vdr::test::awaitTask(store.remove(STORE_KEYS.token));
+    vdr::test::awaitTask(store.erase(settings::token));
     EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.token)).is_null());
     EXPECT_FALSE(client.credentials().value().has_value());
 }

@@ -108,16 +108,15 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().def
         m_bio = status;
         refresh();
     });
-    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.token),
+    ui::runFor<std::optional<QString>>(this, secureStore().read(settings::token),
                                        [this](std::optional<QString> token) {
                                            m_hasStoredToken = token && !token->isEmpty();
                                            refresh();
                                        });
-    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.apiBase),
-                                       [this](std::optional<QString> base) {
-                                           m_apiBase = base ? *base : APP().defaultApiBase;
-                                           refresh();
-                                       });
+    ui::runFor<QString>(this, secureStore().read(settings::apiBase), [this](QString base) {
+        m_apiBase = base;
+        refresh();
+    });
     refresh();
 }
 
@@ -427,8 +426,8 @@ void LoginScreen::chooseEnvironment(const QString& origin) {
     m_envOpen = false;
     refresh();
     // The next sign-in goes to the chosen server, without the other server's session.
-    ui::runFor(this, secureStore().set(STORE_KEYS.apiBase, toJson(origin)));
-    ui::runFor(this, secureStore().remove(STORE_KEYS.token));
+    ui::runFor(this, secureStore().write(settings::apiBase, origin));
+    ui::runFor(this, secureStore().erase(settings::token));
 }
 
 } // namespace vdr

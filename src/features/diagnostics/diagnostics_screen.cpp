@@ -220,12 +220,13 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
         ui::textLabel(QStringLiteral("Tiempo de espera del chequeo de salud"), "heading", timeoutCard);
     timeoutBody->addWidget(timeoutTitle);
     auto* timeoutLabel =
-        ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = 6000 por defecto)"),
+        ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = %1 por defecto)")
+                          .arg(settings::kHealthTimeoutDefaultMs),
                       "muted", timeoutCard);
     timeoutBody->addWidget(timeoutLabel);
     auto* timeoutRow = new QHBoxLayout();
     timeoutRow->setSpacing(12);
-    m_timeout = new ui::Input(QStringLiteral("6000"), QString(), timeoutCard);
+    m_timeout = new ui::Input(QString::number(settings::kHealthTimeoutDefaultMs), QString(), timeoutCard);
     m_timeout->setObjectName(QStringLiteral("healthTimeout"));
     m_timeout->setAccessibleName(timeoutLabel->text());
     m_timeout->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -298,10 +299,11 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
         refreshLog();
     });
     refreshSyncCount();
-    ui::runFor<json::value>(this, secureStore().get(STORE_KEYS.healthTimeout), [this](json::value stored) {
-        if (stored.is_number())
-            m_timeout->setText(QString::number(stored.to_number<double>(), 'g', 15));
-    });
+    ui::runFor<json::value>(this, secureStore().stored(settings::healthTimeoutMs),
+                            [this](json::value stored) {
+                                if (stored.is_number())
+                                    m_timeout->setText(QString::number(stored.to_number<double>(), 'g', 15));
+                            });
     refreshServer();
     refreshQueue();
     refreshLog();
@@ -415,10 +417,7 @@ void DiagnosticsScreen::saveTimeout() {
     // Only a finite number above zero is stored; anything else is ignored without a word.
     if (!ok || !std::isfinite(ms) || ms <= 0)
         return;
-    // A whole number is stored as one (15000, not 1.5E4).
-    const json::value value =
-        ms == std::floor(ms) && ms < 9.0e15 ? json::value(std::int64_t(ms)) : json::value(ms);
-    ui::runFor(this, secureStore().set(STORE_KEYS.healthTimeout, value), {}, [](std::exception_ptr) {});
+    ui::runFor(this, secureStore().write(settings::healthTimeoutMs, ms));
 }
 
 } // namespace vdr
