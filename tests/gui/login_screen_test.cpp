@@ -274,6 +274,10 @@ TEST(LoginErrors, TextOfEachFailure) {
               QStringLiteral("Usuario o contraseña incorrectos."));
     EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(418, "Soy una tetera"))),
               QStringLiteral("Soy una tetera"));
+    // No common line replaces the server's own words at sign-in.
+    for (int status : {403, 404})
+        EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(status, "Usuario inactivo"))),
+                  QStringLiteral("Usuario inactivo"));
     EXPECT_EQ(loginErrorText(std::make_exception_ptr(OfflineError())),
               QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo."));
     EXPECT_EQ(loginErrorText(

@@ -8,7 +8,7 @@
 #include "components/ui/toggle_button.h"
 #include "lib/auth.h"
 #include "lib/config.h"
-#include "lib/errors.h"
+#include "lib/error_text.h"
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 
@@ -70,17 +70,16 @@ QLabel* brandBadge(QWidget* parent, int size) {
 } // namespace
 
 QString loginErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const OfflineError&) {
-        return QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo.");
-    } catch (const ApiError& e) {
-        if (e.status() == 401 || e.status() == 422)
-            return QStringLiteral("Usuario o contraseña incorrectos.");
-        return QString::fromStdString(e.message());
-    } catch (...) {
-        return QStringLiteral("Ocurrió un error inesperado.");
-    }
+    // A refused sign-in is the person's credentials; any other answer shows the server's own words.
+    static const ErrorWording wording = [] {
+        ErrorWording w = commonWording();
+        w.offline = QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo.");
+        const QString refused = QStringLiteral("Usuario o contraseña incorrectos.");
+        w.byStatus = {{401, refused}, {422, refused}};
+        w.otherStatus = QStringLiteral("{message}");
+        return w;
+    }();
+    return errorText(error, wording);
 }
 
 LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().defaultApiBase) {
