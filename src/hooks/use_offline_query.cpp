@@ -2,6 +2,7 @@
 
 #include "lib/auth.h"
 #include "lib/clock.h"
+#include "lib/detached.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
 #include "lib/offline_db.h"
@@ -83,6 +84,9 @@ QCoro::Task<> OfflineQuery::bind() {
     try {
         tenant = co_await sessionTenant();
     } catch (...) {
+        // The data is still fetched, keyed as having no tenant.
+        logFailure(QStringLiteral("cache"), QStringLiteral("No se pudo leer el inquilino de la sesión"),
+                   std::current_exception());
     }
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "lib/auth.h"
 
 #include "lib/api.h"
+#include "lib/detached.h"
 #include "lib/erp/business.h"
 #include "lib/erp/contacts.h"
 #include "lib/logger.h"
@@ -207,6 +208,8 @@ QCoro::Task<> AuthStore::logout() {
         co_await m_runtime.get<ApiClient>().post("api/pos/auth/logout");
     } catch (...) {
         // The local sign-out happens whatever the server says.
+        logFailure(QStringLiteral("auth"), QStringLiteral("El servidor no confirmó el cierre de sesión"),
+                   std::current_exception());
     }
     SecureStore& store = m_runtime.get<SecureStore>();
     std::vector<QCoro::Task<>> removals;
@@ -221,14 +224,7 @@ QCoro::Task<> AuthStore::logout() {
     }
     if (failure) {
         // The screen returns to the login either way; a key left behind is worth a trace.
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            logger().error(
-                QStringLiteral("auth"),
-                QStringLiteral("No se pudo borrar la sesión guardada: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-        }
+        logFailure(QStringLiteral("auth"), QStringLiteral("No se pudo borrar la sesión guardada"), failure);
     }
     ++m_generation;
     m_state.status = AuthStatus::Guest;
@@ -259,6 +255,8 @@ QCoro::Task<> AuthStore::refreshPermissions(quint64 generation) {
         Q_EMIT changed();
     } catch (...) {
         // A failed refresh keeps the previous list.
+        logFailure(QStringLiteral("auth"), QStringLiteral("No se pudieron actualizar los permisos"),
+                   std::current_exception());
     }
 }
 
@@ -276,6 +274,8 @@ QCoro::Task<> AuthStore::refreshFel(quint64 generation) {
         Q_EMIT changed();
     } catch (...) {
         // A failed refresh keeps the cached settings.
+        logFailure(QStringLiteral("auth"), QStringLiteral("No se pudo actualizar la facturación electrónica"),
+                   std::current_exception());
     }
 }
 
