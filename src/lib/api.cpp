@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTimer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
