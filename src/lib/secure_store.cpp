@@ -41,8 +41,16 @@ QCoro::Task<std::shared_ptr<host::SettingsFile>> SecureStore::open() {
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::readToken() {
-    if (!m_token)
-        m_token = co_await m_credentials.read();
+    if (!m_token) {
+        // Every sign-in writes tenant_id beside the token and nothing removes it; a file without
+        // it has never held a session, so the credential store (slow to wake at start-up) is not
+        // asked.
+        auto file = co_await open();
+        if (!m_token && !file->get(settings::tenant.key))
+            m_token = std::optional<QString>();
+        else if (!m_token)
+            m_token = co_await m_credentials.read();
+    }
     co_return std::optional<QString>(*m_token); // a copy (see open())
 }
 

@@ -272,6 +272,7 @@ TEST_F(ShellTest, RestartWithAStoredSessionOpensTheShellDirectly) {
 }
 
 TEST_F(ShellTest, UnreadableSessionOffersToTryAgain) {
+    awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo"))); // this device had a session
     client->credentials().setUnavailable(true);
     App app(registry);
     app.show();

@@ -171,6 +171,7 @@ TEST_F(AuthFixture, RestoreReadsTheStoredSessionOrBecomesGuest) {
 
     // A store that cannot be read reaches the caller and changes nothing.
     TestClient broken(server.origin());
+    awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo"))); // this device had a session
     broken.credentials().setUnavailable(true);
     EXPECT_ANY_THROW(awaitTask(useAuth().hydrate()));
     EXPECT_EQ(useAuth().status(), AuthStatus::Unknown);

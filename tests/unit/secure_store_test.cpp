@@ -67,9 +67,26 @@ TEST(SecureStore, ADamagedFileIsSetAsideAndLogged) {
 
 TEST(SecureStore, AMissingCredentialStoreIsAFailureTheCallerSees) {
     test::TestClient client;
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.tenant, "demo")); // a device that had a session
     client.credentials().setUnavailable(true);
     EXPECT_THROW(vdr::test::awaitTask(secureStore().set(STORE_KEYS.token, "t")), std::runtime_error);
     EXPECT_THROW(vdr::test::awaitTask(secureStore().get(STORE_KEYS.token)), std::runtime_error);
     // Other settings do not depend on it.
     vdr::test::awaitTask(secureStore().set(STORE_KEYS.printerName, "Caja 1"));
+}
+
+// Start-up does not wait for the credential store on a device whose settings never held a session.
+TEST(SecureStore, TheTokenIsOnlyAskedForWhenTheSettingsHoldASession) {
+    {
+        test::TestClient fresh;
+        fresh.credentials().setUnavailable(true); // asking it would fail
+        EXPECT_FALSE(vdr::test::awaitTask(secureStore().read(settings::token)).has_value());
+    }
+
+    test::TestClient signedIn;
+    vdr::test::awaitTask(secureStore().write(settings::token, std::optional<QString>(QStringLiteral("tok"))));
+    vdr::test::awaitTask(
+        secureStore().write(settings::tenant, std::optional<QString>())); // null, yet present
+    test::TestClient restarted(signedIn, true);
+    EXPECT_EQ(vdr::test::awaitTask(secureStore().read(settings::token)), QStringLiteral("tok"));
 }
