@@ -263,6 +263,7 @@ TEST_F(ShellTest, RootViewGoesFromSpinnerToLoginToShellAndBack) {
 
 TEST_F(ShellTest, RestartWithAStoredSessionOpensTheShellDirectly) {
     signIn({{"id", 2}, {"username", "cajero"}, {"role", "Cajero"}});
+    awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo"))); // as every sign-in leaves it
     TestClient restarted(*client, true);
     App app(registry);
     app.resize(1280, 800);

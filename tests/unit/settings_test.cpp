@@ -5,6 +5,7 @@
 #include "support/test_client.h"
 
 #include <QDir>
+#include <boost/json/serialize.hpp>
 #include <QFile>
 #include <gtest/gtest.h>
 
