@@ -69,6 +69,8 @@ KpiCard::KpiCard(const QString& label, int index, bool invert, QWidget* parent)
     m_deltaLabel = ui::textLabel(QString(), "muted", m_badgeRow);
     m_deltaLabel->setObjectName(QStringLiteral("kpiDeltaLabel"));
     m_deltaLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    // The caption may wrap under its badge, so four figures still fit side by side.
+    m_deltaLabel->setWordWrap(true);
     badgeLine->addWidget(m_deltaLabel);
     badgeLine->addStretch(1);
     m_badgeRow->hide();
