@@ -246,8 +246,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     EXPECT_TRUE(testing->isChecked());
     // Closed, yet still shown: the device now talks to the testing server.
     EXPECT_TRUE(screen->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)),
-                client->config().devApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)), client->config().devApiBase);
     VDR_WAIT_TRUE(!client->credentials().value().has_value());
 
     // Reopened later (after a restart), the panel is there at once.
@@ -257,8 +256,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     QTest::mouseClick(again->environmentPanel()->findChild<QPushButton*>(QStringLiteral("envProduction")),
                       Qt::LeftButton);
     EXPECT_FALSE(again->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)),
-                client->config().prodApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)), client->config().prodApiBase);
 }
 
 TEST_F(LoginScreenTest, BrandColumnOnlyFromAThousandTwentyFourPixels) {

@@ -5,8 +5,8 @@
 #include "support/test_client.h"
 
 #include <QDir>
-#include <boost/json/serialize.hpp>
 #include <QFile>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 using namespace vdr;
