@@ -13,7 +13,9 @@ foreach(font ${VDR_FONT_FILES})
         message(FATAL_ERROR "Missing font ${font}: run scripts/setup")
     endif()
     get_filename_component(name ${font} NAME)
-    string(APPEND _content "    <file alias=\"${name}\">${font}</file>\n")
+    # Stored as they are: the fonts are read at every start, and inflating them costs more than
+    # the bytes they would save.
+    string(APPEND _content "    <file alias=\"${name}\" compression-algorithm=\"none\">${font}</file>\n")
 endforeach()
 string(APPEND _content "  </qresource>\n</RCC>\n")
 file(CONFIGURE OUTPUT ${_qrc} CONTENT "${_content}")

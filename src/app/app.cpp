@@ -7,7 +7,7 @@
 #include "components/ui/theme.h"
 #include "features/auth/login_screen.h"
 #include "lib/auth.h"
-#include "lib/logger.h"
+#include "lib/detached.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -77,15 +77,7 @@ void App::restore() {
     ui::runFor(
         this, useAuth().hydrate(), [this] { follow(); },
         [this](std::exception_ptr error) {
-            QString detail;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                detail = QString::fromUtf8(e.what());
-            } catch (...) {
-            }
-            logger().error(QStringLiteral("auth"),
-                           QStringLiteral("No se pudo leer la sesión guardada: %1").arg(detail));
+            logFailure(QStringLiteral("auth"), QStringLiteral("No se pudo leer la sesión guardada"), error);
             if (useAuth().status() == AuthStatus::Unknown)
                 m_stack->setCurrentWidget(m_restoreFailed);
         });

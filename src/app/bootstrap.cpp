@@ -15,7 +15,11 @@
 #include "lib/sync.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
 
 namespace vdr {
 
@@ -29,9 +33,46 @@ QList<host::Origin> httpScope(const AppConfig& config) {
     return scope;
 }
 
+// Runs `then` once `widget` has painted for the first time, or after `limitMs` at the latest.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* widget, int limitMs, std::function<void()> then)
+        : QObject(widget), m_then(std::move(then)) {
+        widget->installEventFilter(this);
+        QTimer::singleShot(limitMs, this, &FirstPaintWatch::fire);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // Queued, so the frame is finished before the work starts.
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, &FirstPaintWatch::fire);
+        return false;
+    }
+
+private:
+    void fire() {
+        if (!m_then)
+            return;
+        auto then = std::move(m_then);
+        m_then = nullptr;
+        parent()->removeEventFilter(this);
+        then();
+        deleteLater();
+    }
+    std::function<void()> m_then;
+};
+
+void afterFirstPaint(QWidget* widget, int limitMs, std::function<void()> then) {
+    new FirstPaintWatch(widget, limitMs, std::move(then));
+}
+
+// A window that is never drawn (minimised at start) still gets its services.
+constexpr int kBackgroundStartLimitMs = 1000;
+
 } // namespace
 
-void bootClient() {
+void bootClientForeground() {
     // Registration comes first and is finished before anything is drawn.
     registerCoreModules();
     // The shared query cache, with the last run's answers so screens paint at once (those of the
@@ -40,9 +81,17 @@ void bootClient() {
     hydrateQueryCache(queries);
     persistQueryCache(queries);
     learnQueryServer(queries);
-    // The server probe and the outbox drain start now and interleave with everything after.
+}
+
+void bootClientBackground() {
+    // The server probe and the outbox drain interleave with everything after.
     startConnectivity();
     startSync();
+}
+
+void bootClient() {
+    bootClientForeground();
+    bootClientBackground();
 }
 
 int runApplication(QApplication& application) {
@@ -70,12 +119,13 @@ int runApplication(QApplication& application) {
         host::makeSystemPrinter());
     Runtime runtime(services, config);
 
-    bootClient();
+    bootClientForeground();
     ui::installTheme(application);
     host::MainWindow window;
     // The root view restores the session on its first display.
     window.setContent(new App());
     QObject::connect(&lock, &host::InstanceLock::activated, &window, &host::MainWindow::bringToFront);
+    afterFirstPaint(&window, kBackgroundStartLimitMs, bootClientBackground);
     window.show();
     const int code = application.exec();
     if (code < 0)

@@ -11,5 +11,10 @@ int runApplication(QApplication& application);
 // module registration, the query cache restored from the last run (and persisted from now on),
 // the connectivity monitor and the sync engine. Tests that run a whole client call it too.
 void bootClient();
+// The same in two halves: what the first screen needs, and the background services (the
+// connectivity monitor and the sync engine), which the program starts once its window has been
+// drawn so that the login is on screen sooner.
+void bootClientForeground();
+void bootClientBackground();
 
 } // namespace vdr

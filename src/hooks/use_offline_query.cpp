@@ -3,6 +3,7 @@
 #include "lib/api.h"
 #include "lib/auth.h"
 #include "lib/clock.h"
+#include "lib/detached.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
 #include "lib/offline_db.h"
@@ -85,6 +86,8 @@ QCoro::Task<> OfflineQuery::bind() {
         owner = co_await sessionOwner(m_options.perUser);
     } catch (...) {
         // Unreadable settings: the key still names no other server's or user's data.
+        logFailure(QStringLiteral("cache"), QStringLiteral("No se pudo leer el inquilino de la sesión"),
+                   std::current_exception());
     }
     if (!self)
         co_return;

@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTimer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 
 namespace vdr {
@@ -157,15 +159,14 @@ ApiClient& api() {
 }
 
 QCoro::Task<QString> ApiClient::base() {
-    const auto stored = co_await m_runtime.get<SecureStore>().getString(STORE_KEYS.apiBase);
-    co_return stored ? *stored : m_runtime.config().defaultApiBase;
+    co_return co_await m_runtime.get<SecureStore>().read(settings::apiBase);
 }
 
 QCoro::Task<ApiClient::SessionHeaders> ApiClient::sessionHeaders() {
     SecureStore& store = m_runtime.get<SecureStore>();
     // Both reads start before either is awaited.
-    auto tokenTask = store.getString(STORE_KEYS.token);
-    auto tenantTask = store.getString(STORE_KEYS.tenant);
+    auto tokenTask = store.read(settings::token);
+    auto tenantTask = store.read(settings::tenant);
     SessionHeaders headers;
     headers.token = co_await tokenTask;
     headers.tenant = co_await tenantTask;
@@ -280,10 +281,8 @@ QCoro::Task<bool> ApiClient::pingHealth(std::optional<int> timeoutMs) {
     try {
         int ms = timeoutMs.value_or(0);
         if (ms <= 0) {
-            ms = timings().healthTimeoutMs;
-            const json::value stored = co_await m_runtime.get<SecureStore>().get(STORE_KEYS.healthTimeout);
-            if (stored.is_number() && stored.to_number<double>() > 0)
-                ms = int(std::min(stored.to_number<double>(), double(std::numeric_limits<int>::max())));
+            const double setting = co_await m_runtime.get<SecureStore>().read(settings::healthTimeoutMs);
+            ms = int(std::clamp(setting, 1.0, double(std::numeric_limits<int>::max())));
         }
         const QString origin = co_await base();
         host::HttpService& http = m_runtime.host().http();

@@ -1,6 +1,7 @@
 #include "lib/auth.h"
 
 #include "lib/api.h"
+#include "lib/detached.h"
 #include "lib/erp/business.h"
 #include "lib/erp/contacts.h"
 #include "lib/logger.h"
@@ -82,13 +83,13 @@ AuthStore& useAuth() {
 
 QCoro::Task<> AuthStore::hydrate() {
     SecureStore& store = m_runtime.get<SecureStore>();
-    auto token = store.getString(STORE_KEYS.token);
-    auto tenant = store.get(STORE_KEYS.tenant);
-    auto user = store.get(STORE_KEYS.user);
-    auto business = store.get(STORE_KEYS.business);
-    auto locations = store.get(STORE_KEYS.locations);
-    auto permissions = store.get(STORE_KEYS.permissions);
-    auto fel = store.get(STORE_KEYS.felConfig);
+    auto token = store.read(settings::token);
+    auto tenant = store.stored(settings::tenant);
+    auto user = store.read(settings::user);
+    auto business = store.read(settings::business);
+    auto locations = store.read(settings::locations);
+    auto permissions = store.read(settings::permissions);
+    auto fel = store.read(settings::felConfig);
     // All seven reads run together; the first failure is reported once all have settled.
     std::exception_ptr failure;
     std::optional<QString> tokenValue;
@@ -175,14 +176,14 @@ QCoro::Task<> AuthStore::login(QString username, QString password) {
 
     SecureStore& store = m_runtime.get<SecureStore>();
     std::vector<QCoro::Task<>> writes;
-    writes.push_back(store.set(STORE_KEYS.token, session.at("token")));
-    writes.push_back(store.set(STORE_KEYS.tenant, tenant));
+    writes.push_back(store.write(settings::token, settings::token.fromStored(session.at("token"))));
+    writes.push_back(store.write(settings::tenant, settings::tenant.fromStored(tenant)));
     if (user)
-        writes.push_back(store.set(STORE_KEYS.user, *user));
+        writes.push_back(store.write(settings::user, *user));
     if (business)
-        writes.push_back(store.set(STORE_KEYS.business, *business));
+        writes.push_back(store.write(settings::business, *business));
     if (locations)
-        writes.push_back(store.set(STORE_KEYS.locations, *locations));
+        writes.push_back(store.write(settings::locations, *locations));
     co_await awaitAll(std::move(writes));
 
     ++m_generation;
@@ -207,11 +208,13 @@ QCoro::Task<> AuthStore::logout() {
         co_await m_runtime.get<ApiClient>().post("api/pos/auth/logout");
     } catch (...) {
         // The local sign-out happens whatever the server says.
+        logFailure(QStringLiteral("auth"), QStringLiteral("El servidor no confirmó el cierre de sesión"),
+                   std::current_exception());
     }
     SecureStore& store = m_runtime.get<SecureStore>();
     std::vector<QCoro::Task<>> removals;
-    for (const char* key : {STORE_KEYS.token, STORE_KEYS.user, STORE_KEYS.business, STORE_KEYS.locations,
-                            STORE_KEYS.permissions, STORE_KEYS.felConfig})
+    for (const char* key : {settings::token.key, settings::user.key, settings::business.key,
+                            settings::locations.key, settings::permissions.key, settings::felConfig.key})
         removals.push_back(store.remove(key));
     std::exception_ptr failure;
     try {
@@ -221,14 +224,7 @@ QCoro::Task<> AuthStore::logout() {
     }
     if (failure) {
         // The screen returns to the login either way; a key left behind is worth a trace.
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            logger().error(
-                QStringLiteral("auth"),
-                QStringLiteral("No se pudo borrar la sesión guardada: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-        }
+        logFailure(QStringLiteral("auth"), QStringLiteral("No se pudo borrar la sesión guardada"), failure);
     }
     ++m_generation;
     m_state.status = AuthStatus::Guest;
@@ -252,13 +248,15 @@ QCoro::Task<> AuthStore::refreshPermissions(quint64 generation) {
         const QStringList permissions = co_await m_refreshers.permissions();
         if (generation != m_generation)
             co_return;
-        co_await m_runtime.get<SecureStore>().set(STORE_KEYS.permissions, toJsonArray(permissions));
+        co_await m_runtime.get<SecureStore>().write(settings::permissions, toJsonArray(permissions));
         if (generation != m_generation)
             co_return;
         m_state.permissions = permissions;
         Q_EMIT changed();
     } catch (...) {
         // A failed refresh keeps the previous list.
+        logFailure(QStringLiteral("auth"), QStringLiteral("No se pudieron actualizar los permisos"),
+                   std::current_exception());
     }
 }
 
@@ -269,13 +267,15 @@ QCoro::Task<> AuthStore::refreshFel(quint64 generation) {
         const json::value fel = co_await m_refreshers.fel();
         if (generation != m_generation || !fel.is_object())
             co_return;
-        co_await m_runtime.get<SecureStore>().set(STORE_KEYS.felConfig, fel);
+        co_await m_runtime.get<SecureStore>().write(settings::felConfig, fel);
         if (generation != m_generation)
             co_return;
         m_state.fel = AuthFel(fel.get_object());
         Q_EMIT changed();
     } catch (...) {
         // A failed refresh keeps the cached settings.
+        logFailure(QStringLiteral("auth"), QStringLiteral("No se pudo actualizar la facturación electrónica"),
+                   std::current_exception());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/settings.h"
+
 #include <QDateTime>
 #include <functional>
 
@@ -16,7 +18,7 @@ void setForTesting(std::function<qint64()> source); // empty function: back to t
 struct Timings {
     int requestTimeoutMs = 20000;
     int retryBackoffMs = 300;
-    int healthTimeoutMs = 6000;
+    int healthTimeoutMs = settings::kHealthTimeoutDefaultMs; // while the setting holds none
     int connectivityPollMs = 20000;
     int syncPollMs = 60000;
     int queryPersistDelayMs = 800;

@@ -3,6 +3,7 @@
 #include "host/services.h"
 #include "lib/api.h"
 #include "lib/clock.h"
+#include "lib/detached.h"
 #include "lib/logger.h"
 #include "lib/runtime.h"
 #include "lib/sync.h"
@@ -14,15 +15,10 @@ namespace vdr {
 
 namespace {
 
-QCoro::Task<> runCheck(QPointer<ConnectivityStore> store) {
-    if (!store)
-        co_return;
-    try {
-        co_await store->check();
-    } catch (const std::exception& e) {
-        // check() itself does not throw; anything here is a fault worth seeing in Diagnostics.
-        logger().error(QStringLiteral("connectivity"), QString::fromUtf8(e.what()));
-    }
+void runCheck(QPointer<ConnectivityStore> store) {
+    // check() itself does not throw; anything that escapes is a fault worth seeing in Diagnostics.
+    if (store)
+        runDetached(store->check(), QStringLiteral("connectivity"), QStringLiteral("Chequeo de salud"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "host/services.h"
 #include "lib/clock.h"
+#include "lib/detached.h"
 #include "lib/json_util.h"
 #include "lib/runtime.h"
 
@@ -126,6 +127,9 @@ struct OfflineDb::Impl {
             co_await written; // a failed write keeps the older snapshot: best effort
         } catch (...) {
             // Best effort: a snapshot that could not be saved is simply not there next time.
+            logFailure(QStringLiteral("cache"),
+                       QStringLiteral("No se pudo guardar la copia de %1").arg(scope),
+                       std::current_exception());
         }
     }
 

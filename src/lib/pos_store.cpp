@@ -85,7 +85,7 @@ PosStore::PosStore(Runtime&) {
 QCoro::Task<> PosStore::hydrate() {
     json::value stored;
     try {
-        stored = co_await secureStore().get(kOpenRegisterKey);
+        stored = co_await secureStore().get(settings::openRegister.key);
     } catch (const std::exception& e) {
         // Unreadable settings count as no register: the gate lets the cashier open one.
         logger().warn(kScope,
@@ -107,13 +107,13 @@ QCoro::Task<> PosStore::open(OpenRegister reg) {
         reg.tenant = co_await currentTenant();
     if (!reg.server)
         reg.server = co_await api().base();
-    co_await secureStore().set(kOpenRegisterKey, reg.toJson());
+    co_await secureStore().set(settings::openRegister.key, reg.toJson());
     m_register = std::move(reg);
     Q_EMIT changed();
 }
 
 QCoro::Task<> PosStore::close() {
-    co_await secureStore().remove(kOpenRegisterKey);
+    co_await secureStore().remove(settings::openRegister.key);
     m_register.reset();
     Q_EMIT changed();
 }

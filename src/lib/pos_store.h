@@ -18,8 +18,6 @@ namespace vdr {
 
 class Runtime;
 
-inline constexpr char kOpenRegisterKey[] = "pos_open_register";
-
 // The register this device has open. It belongs to the device, not to the user: signing out keeps
 // it. `tenant` and `server` record whose register it is, so that another business (or the other
 // ERP server) signing in on the device does not sell into a branch id that is not its own; a

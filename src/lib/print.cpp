@@ -2,6 +2,7 @@
 
 #include "host/services.h"
 #include "lib/config.h"
+#include "lib/error_text.h"
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/money.h"
@@ -134,16 +135,6 @@ char transliterated(char32_t c) {
     return char(c);
 }
 
-QString messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("error desconocido");
-    }
-}
-
 struct TestPage {};
 using Document = std::variant<ReceiptData, PackingData, TestPage>;
 
@@ -159,10 +150,10 @@ QString layout(const Document& document, PaperWidth paper) {
 QCoro::Task<> dispatch(Document document) {
     std::exception_ptr failure;
     try {
-        const PaperWidth paper = paperWidthFromSetting(co_await secureStore().get(STORE_KEYS.paperWidth));
+        const PaperWidth paper =
+            paperWidthFromSetting(toJson(co_await secureStore().read(settings::paperWidth)));
         const QString text = layout(document, paper);
-        const QString printer =
-            (co_await secureStore().getString(STORE_KEYS.printerName)).value_or(QString());
+        const QString printer = co_await secureStore().read(settings::printerName);
         json::object args;
         args["content"] = json::string(transliterate(text));
         args["printer"] = json::string(printer.toStdString());
@@ -171,7 +162,7 @@ QCoro::Task<> dispatch(Document document) {
         failure = std::current_exception();
     }
     if (failure) {
-        logger().error(kScope, QStringLiteral("No se pudo imprimir: ") + messageOf(failure));
+        logger().error(kScope, QStringLiteral("No se pudo imprimir: ") + failureMessage(failure));
         std::rethrow_exception(failure);
     }
 }
@@ -307,7 +298,7 @@ QCoro::Task<QStringList> listPrinters() {
         failure = std::current_exception();
     }
     if (failure) {
-        logger().warn(kScope, QStringLiteral("No se pudieron listar impresoras: ") + messageOf(failure));
+        logger().warn(kScope, QStringLiteral("No se pudieron listar impresoras: ") + failureMessage(failure));
         co_return QStringList{};
     }
     co_return names;

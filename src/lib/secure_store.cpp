@@ -12,7 +12,7 @@ namespace vdr {
 
 namespace {
 bool isToken(const std::string& key) {
-    return key == STORE_KEYS.token;
+    return key == settings::token.key;
 }
 std::optional<boost::json::value> copyOf(const boost::json::value* v) {
     return v ? std::optional<boost::json::value>(*v) : std::nullopt;
@@ -77,10 +77,16 @@ QCoro::Task<> SecureStore::forgetOrphanedToken() {
 }
 
 QCoro::Task<std::optional<QString>> SecureStore::readToken() {
-    // The settings file decides first whether a stored token still belongs to a session.
-    co_await open();
-    if (!m_token)
-        m_token = co_await m_credentials.read();
+    if (!m_token) {
+        // Every sign-in writes tenant_id beside the token and nothing removes it; a file without
+        // it has never held a session, so the credential store (slow to wake at start-up) is not
+        // asked.
+        auto file = co_await open();
+        if (!m_token && !file->get(settings::tenant.key))
+            m_token = std::optional<QString>();
+        else if (!m_token)
+            m_token = co_await m_credentials.read();
+    }
     co_return std::optional<QString>(*m_token); // a copy (see open())
 }
 
@@ -92,13 +98,6 @@ QCoro::Task<boost::json::value> SecureStore::get(std::string key) {
     auto file = co_await open();
     const boost::json::value* v = file->get(key);
     co_return v ? *v : boost::json::value(nullptr);
-}
-
-QCoro::Task<std::optional<QString>> SecureStore::getString(std::string key) {
-    const boost::json::value v = co_await get(std::move(key));
-    if (!v.is_string())
-        co_return std::nullopt;
-    co_return toQString(v.get_string());
 }
 
 QCoro::Task<> SecureStore::set(std::string key, boost::json::value value) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "lib/settings.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <boost/json/value.hpp>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace host {
 class Events;
@@ -18,22 +21,23 @@ namespace vdr {
 
 class Runtime;
 
-// Keys of the settings store.
+// Key names of the settings store, by the names the rest of the client knows them; each key's
+// type and default live with its declaration in lib/settings.h.
 struct StoreKeys {
-    const char* apiBase = "api_base";
-    const char* token = "auth_token";
-    const char* tenant = "tenant_id";
-    const char* user = "auth_user";
-    const char* business = "auth_business";
-    const char* locations = "auth_locations";
-    const char* permissions = "auth_permissions";
-    const char* felConfig = "auth_fel_config";
-    const char* biometricEnabled = "biometric_enabled";
-    const char* healthTimeout = "health_timeout_ms";
-    const char* autoPrint = "auto_print_receipt";
-    const char* printerName = "printer_name";
-    const char* paperWidth = "printer_paper_width";
-    const char* posOpenRegister = "pos_open_register";
+    const char* apiBase = settings::apiBase.key;
+    const char* token = settings::token.key;
+    const char* tenant = settings::tenant.key;
+    const char* user = settings::user.key;
+    const char* business = settings::business.key;
+    const char* locations = settings::locations.key;
+    const char* permissions = settings::permissions.key;
+    const char* felConfig = settings::felConfig.key;
+    const char* biometricEnabled = settings::biometricEnabled.key;
+    const char* healthTimeout = settings::healthTimeoutMs.key;
+    const char* autoPrint = settings::autoPrint.key;
+    const char* printerName = settings::printerName.key;
+    const char* paperWidth = settings::paperWidth.key;
+    const char* posOpenRegister = settings::openRegister.key;
 };
 inline constexpr StoreKeys STORE_KEYS{};
 
@@ -53,10 +57,21 @@ public:
 
     // The stored value, or null when the key is absent.
     QCoro::Task<boost::json::value> get(std::string key);
-    // The stored value when it is text; nothing otherwise.
-    QCoro::Task<std::optional<QString>> getString(std::string key);
     QCoro::Task<> set(std::string key, boost::json::value value);
     QCoro::Task<> remove(std::string key);
+
+    // A setting as its readers see it: absence and unexpected stored types give its default.
+    template <typename T> QCoro::Task<T> read(SettingValue<T> setting) {
+        co_return setting.fromStored(co_await get(setting.key));
+    }
+    // What the file holds for a setting, as stored (null when absent): for screens that show it.
+    template <typename T> QCoro::Task<boost::json::value> stored(SettingValue<T> setting) {
+        return get(setting.key);
+    }
+    template <typename T> QCoro::Task<> write(SettingValue<T> setting, std::type_identity_t<T> value) {
+        return set(setting.key, setting.toStored(value));
+    }
+    template <typename T> QCoro::Task<> erase(SettingValue<T> setting) { return remove(setting.key); }
 
 private:
     QCoro::Task<std::shared_ptr<host::SettingsFile>> open();

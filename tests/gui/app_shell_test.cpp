@@ -99,7 +99,7 @@ struct ShellTest : ::testing::Test {
 
     void signIn(json::object user) {
         awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.user, json::value(std::move(user))));
+        awaitTask(secureStore().write(settings::user, json::value(std::move(user))));
         awaitTask(useAuth().hydrate());
     }
 
@@ -263,6 +263,7 @@ TEST_F(ShellTest, RootViewGoesFromSpinnerToLoginToShellAndBack) {
 
 TEST_F(ShellTest, RestartWithAStoredSessionOpensTheShellDirectly) {
     signIn({{"id", 2}, {"username", "cajero"}, {"role", "Cajero"}});
+    awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo"))); // as every sign-in leaves it
     TestClient restarted(*client, true);
     App app(registry);
     app.resize(1280, 800);
@@ -272,6 +273,7 @@ TEST_F(ShellTest, RestartWithAStoredSessionOpensTheShellDirectly) {
 }
 
 TEST_F(ShellTest, UnreadableSessionOffersToTryAgain) {
+    awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo"))); // this device had a session
     client->credentials().setUnavailable(true);
     App app(registry);
     app.show();

@@ -208,7 +208,11 @@ TEST(ErrorText, EveryKindOfFailure) {
         {std::make_exception_ptr(ApiError(404, "x")),
          QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).")},
         {std::make_exception_ptr(ApiError(500, "x")), QStringLiteral("Error del servidor (HTTP 500: x).")},
+        {std::make_exception_ptr(ApiError(502, "caído {message} {status}")),
+         QStringLiteral(
+             "Error del servidor (HTTP 502: caído {message} {status}).")}, // the server's words as sent
         {std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("Ocurrió un error inesperado.")},
+        {std::exception_ptr(), QStringLiteral("Ocurrió un error inesperado.")},
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(errorText(error), text);

@@ -3,9 +3,12 @@
 #include "components/ui/button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/theme.h"
+#include "core/modules/registry.h"
+#include "core/router.h"
 #include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
+#include "host/app_identity.h"
 #include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/dates.h"
@@ -15,6 +18,7 @@
 #include "lib/secure_store.h"
 #include "lib/sync.h"
 #include "support/await_task.h"
+#include "support/fit_check.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
@@ -23,6 +27,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -96,7 +102,7 @@ struct DashboardTest : ::testing::Test {
             secureStore().set(STORE_KEYS.user, json::value{{"id", userId}, {"name", name}, {"role", role}}));
         awaitTask(secureStore().set(STORE_KEYS.business,
                                     json::value{{"name", "Tienda"}, {"currency_symbol", symbol}}));
-        awaitTask(secureStore().set(STORE_KEYS.permissions, json::value(std::move(permissions))));
+        awaitTask(secureStore().write(settings::permissions, json::value(std::move(permissions))));
         awaitTask(useAuth().hydrate());
     }
 
@@ -332,4 +338,50 @@ TEST_F(DashboardTest, SigningOutFromTheManagerPanelSendsOnlyTheLogout) {
     QTest::qWait(100); // proving an absence: a stray read would have reached the server by now
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, QByteArray("/api/pos/auth/logout"));
+}
+
+TEST(LowStockCard, AProductLowAtTwoBranchesNamesTheBranchOnEachRow) {
+    ui::installTheme(*qApp);
+    LowStock card;
+    card.setRows({ProductStockRow(json::object{
+                      {"product", "Agua pura"}, {"sku", "AG-1"}, {"stock", 0}, {"location_name", "Centro"}}),
+                  ProductStockRow(json::object{
+                      {"product", "Agua pura"}, {"sku", "AG-1"}, {"stock", 2}, {"location_name", "Zona 10"}}),
+                  ProductStockRow(json::object{{"product", "Pan"}, {"sku", "PA-1"}, {"stock", 1}})});
+    QStringList branches;
+    for (QLabel* label : card.findChildren<QLabel*>(QStringLiteral("lowStockBranch")))
+        branches << label->text();
+    EXPECT_EQ(branches, (QStringList{"Centro", "Zona 10"})); // a row without a branch shows none
+}
+
+// At the window's minimum size the manager panel wraps its cards: every figure, caption and pill
+// is whole, and nothing needs sideways scrolling.
+TEST_F(DashboardTest, ManagerPanelFitsTheWindowsMinimumSize) {
+    stockBody = R"({"data":[{"product":"Agua pura purificada en botella de 600 ml","sku":"AG-600","stock":0,
+                  "total_sold":4,"location_name":"Centro"}]})";
+    weekBody = "{\"data\":[" + saleAt(0, "1313131.55") + "," + saleAt(-1, "999999.99") + "]}";
+    session("Administrador", {});
+    ModuleRegistry registry;
+    AppModule dashboard;
+    dashboard.id = QStringLiteral("dashboard");
+    dashboard.title = QStringLiteral("Inicio");
+    dashboard.path = QStringLiteral("/dashboard");
+    dashboard.component = [] {
+        return new DashboardScreen;
+    };
+    registry.registerModule(dashboard);
+    router().navigate(QStringLiteral("/dashboard"));
+    AppShell shell(registry);
+    shell.resize(host::kMinimumWindowSize);
+    shell.show();
+    auto* screen = qobject_cast<DashboardScreen*>(shell.currentScreen());
+    ASSERT_TRUE(screen);
+    VDR_WAIT_TRUE(screen->card(QStringLiteral("Ganancia neta (mes)")) &&
+                  !screen->card(QStringLiteral("Últimos 7 días"))->isLoading());
+    VDR_WAIT_EQ(screen->lowStock()->shownRows().size(), size_t(1));
+    QTest::qWait(50); // the last layout pass
+    auto* scroll = shell.findChild<QScrollArea*>(QStringLiteral("shellContent"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(test::cutTexts(screen, scroll->viewport()), QStringList());
 }

@@ -185,7 +185,7 @@ TEST_F(LoginScreenTest, BiometricUnlockIsOfferedOnlyWithAStoredSession) {
         if (c.storedToken)
             awaitTask(secureStore().set(STORE_KEYS.token, json::value("t-stored")));
         else
-            awaitTask(secureStore().remove(STORE_KEYS.token));
+            awaitTask(secureStore().erase(settings::token));
         auto screen = open();
         if (!c.buttonText) {
             QTest::qWait(50); // the opening reads answer at once from local stores
@@ -224,7 +224,7 @@ TEST_F(LoginScreenTest, BiometricUnlockRestoresTheStoredSessionOrSaysItFailed) {
 }
 
 TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) {
-    awaitTask(secureStore().remove(STORE_KEYS.apiBase)); // the production server, as on a new device
+    awaitTask(secureStore().erase(settings::apiBase)); // the production server, as on a new device
     awaitTask(secureStore().set(STORE_KEYS.token, json::value("old-token")));
     auto screen = open();
     VDR_WAIT_EQ(screen->apiBase(), client->config().prodApiBase);
@@ -246,8 +246,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     EXPECT_TRUE(testing->isChecked());
     // Closed, yet still shown: the device now talks to the testing server.
     EXPECT_TRUE(screen->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()),
-                client->config().devApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)), client->config().devApiBase);
     VDR_WAIT_TRUE(!client->credentials().value().has_value());
 
     // Reopened later (after a restart), the panel is there at once.
@@ -257,8 +256,7 @@ TEST_F(LoginScreenTest, HiddenSwitchChoosesTheServerAndForgetsTheStoredSession) 
     QTest::mouseClick(again->environmentPanel()->findChild<QPushButton*>(QStringLiteral("envProduction")),
                       Qt::LeftButton);
     EXPECT_FALSE(again->environmentPanel()->isVisible());
-    VDR_WAIT_EQ(awaitTask(secureStore().getString(STORE_KEYS.apiBase)).value_or(QString()),
-                client->config().prodApiBase);
+    VDR_WAIT_EQ(awaitTask(secureStore().read(settings::apiBase)), client->config().prodApiBase);
 }
 
 TEST_F(LoginScreenTest, BrandColumnOnlyFromAThousandTwentyFourPixels) {
@@ -274,6 +272,10 @@ TEST(LoginErrors, TextOfEachFailure) {
               QStringLiteral("Usuario o contraseña incorrectos."));
     EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(418, "Soy una tetera"))),
               QStringLiteral("Soy una tetera"));
+    // No common line replaces the server's own words at sign-in.
+    for (int status : {403, 404})
+        EXPECT_EQ(loginErrorText(std::make_exception_ptr(ApiError(status, "Usuario inactivo"))),
+                  QStringLiteral("Usuario inactivo"));
     EXPECT_EQ(loginErrorText(std::make_exception_ptr(OfflineError())),
               QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo."));
     EXPECT_EQ(loginErrorText(

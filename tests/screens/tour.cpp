@@ -21,11 +21,13 @@
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
 #include "hooks/use_offline_query.h"
+#include "host/app_identity.h"
 #include "lib/clock.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
+#include "support/fit_check.h"
 #include "support/settle.h"
 #include "support/test_client.h"
 #include "support/wait_until.h"
@@ -35,6 +37,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -203,6 +206,16 @@ const std::vector<Shot> kShots{
      [](Tour& t) {
          t.signIn("admin", "admin123");
          t.waitForDashboard(true);
+     }},
+    // Every screen is also shot at the window's minimum size, where nothing may be cut.
+    {"10b-admin-dashboard-minimum-size",
+     [](Tour& t) {
+         t.app().resize(host::kMinimumWindowSize);
+         t.signIn("admin", "admin123");
+         t.waitForDashboard(true);
+         auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
+         ASSERT_TRUE(scroll);
+         EXPECT_EQ(cutTexts(t.dashboard(), scroll->viewport()), QStringList());
      }},
     {"11-cajero-dashboard",
      [](Tour& t) {

@@ -100,7 +100,7 @@ TEST_F(AuthFixture, SignInSendsAnonymousRequestAndStoresTheSession) {
 }
 
 TEST_F(AuthFixture, AnswerWithoutTenantOrOptionalMembersSignsInWithTenantNone) {
-    awaitTask(secureStore().set(STORE_KEYS.user, json::value{{"id", 1}}));
+    awaitTask(secureStore().write(settings::user, json::value{{"id", 1}}));
     loginAnswer = R"({"token":"t"})";
     awaitTask(useAuth().login("u", "p"));
     EXPECT_TRUE(stored(STORE_KEYS.tenant).is_null());
@@ -163,7 +163,7 @@ TEST_F(AuthFixture, RestoreReadsTheStoredSessionOrBecomesGuest) {
     awaitTask(secureStore().set(STORE_KEYS.token, json::value("tok")));
     awaitTask(secureStore().set(STORE_KEYS.user,
                                 json::value{{"id", 3}, {"first_name", "Eva"}, {"surname", "Paz"}}));
-    awaitTask(secureStore().set(STORE_KEYS.felConfig, json::value{{"nit_lookup_enabled", false}}));
+    awaitTask(secureStore().write(settings::felConfig, json::value{{"nit_lookup_enabled", false}}));
     awaitTask(auth.hydrate());
     EXPECT_EQ(auth.status(), AuthStatus::Authenticated);
     EXPECT_EQ(displayName(auth.state().user), QStringLiteral("Eva Paz"));
@@ -174,6 +174,7 @@ TEST_F(AuthFixture, RestoreReadsTheStoredSessionOrBecomesGuest) {
 
     // A store that cannot be read reaches the caller and changes nothing.
     TestClient broken(server.origin());
+    awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo"))); // this device had a session
     broken.credentials().setUnavailable(true);
     EXPECT_ANY_THROW(awaitTask(useAuth().hydrate()));
     EXPECT_EQ(useAuth().status(), AuthStatus::Unknown);
@@ -231,7 +232,7 @@ TEST_F(AuthFixture, RefreshFinishingAfterSignOutOrAnotherSignInWritesNothing) {
 TEST_F(AuthFixture, SignOutWithServerUnreachableStillEndsTheSessionAndKeepsTheTenant) {
     AuthStore& auth = useAuth();
     awaitTask(auth.login("ana", "p"));
-    awaitTask(secureStore().set(STORE_KEYS.permissions, json::value(json::array{"x"})));
+    awaitTask(secureStore().write(settings::permissions, json::value(json::array{"x"})));
     awaitTask(secureStore().set(STORE_KEYS.autoPrint, json::value(true)));
     logoutReachable = false;
     awaitTask(auth.logout());

@@ -146,6 +146,9 @@ TEST(DashboardText, GreetingErrorsAndAmounts) {
               QStringLiteral("Tu usuario no tiene permiso para ver estos datos."));
     EXPECT_EQ(dashboardErrorText(std::make_exception_ptr(ApiError(500, "caído"))),
               QStringLiteral("No se pudieron cargar los datos (HTTP 500: caído)."));
+    // The common 404 line is not the dashboard's: its own wording covers every other status.
+    EXPECT_EQ(dashboardErrorText(std::make_exception_ptr(ApiError(404, "Not Found"))),
+              QStringLiteral("No se pudieron cargar los datos (HTTP 404: Not Found)."));
     EXPECT_EQ(dashboardErrorText(std::make_exception_ptr(std::runtime_error("x"))),
               QStringLiteral("No se pudieron cargar los datos."));
 

@@ -1,6 +1,7 @@
 #include "hooks/use_catalog.h"
 #include "lib/offline_db.h"
 #include "lib/pos_store.h"
+#include "lib/settings.h"
 #include "offline_fixture.h"
 
 using namespace vdr;
@@ -85,7 +86,7 @@ TEST(OpenRegisterRecord, BelongsToTheBusinessAndServerItWasOpenedOn) {
 class PosStoreTest : public OfflineTest {};
 
 TEST_F(PosStoreTest, MalformedRecordCountsAsNoneAndIsLogged) {
-    wait(secureStore().set(kOpenRegisterKey, json::value("basura")));
+    wait(secureStore().set(settings::openRegister.key, json::value("basura")));
     PosStore& pos = usePos();
     EXPECT_FALSE(pos.hydrated());
     wait(pos.hydrate());
@@ -105,7 +106,7 @@ TEST_F(PosStoreTest, OpenWritesFirstStampsTheSessionAndSurvivesARestartAndASignO
     QObject::connect(&usePos(), &PosStore::changed, [&changes] { ++changes; });
     wait(usePos().open(reg));
     EXPECT_EQ(changes, 1);
-    const json::value stored = wait(secureStore().get(kOpenRegisterKey));
+    const json::value stored = wait(secureStore().get(settings::openRegister.key));
     EXPECT_EQ(textMember(stored, "tenant"), QStringLiteral("demo"));
     EXPECT_EQ(textMember(stored, "server"), server.origin());
     EXPECT_FALSE(wait(usePos().isForeign()));
@@ -122,7 +123,7 @@ TEST_F(PosStoreTest, OpenWritesFirstStampsTheSessionAndSurvivesARestartAndASignO
 
     wait(usePos().close());
     EXPECT_FALSE(usePos().openRegister());
-    EXPECT_TRUE(wait(secureStore().get(kOpenRegisterKey)).is_null());
+    EXPECT_TRUE(wait(secureStore().get(settings::openRegister.key)).is_null());
 }
 
 class CatalogTest : public OfflineTest {

@@ -23,7 +23,7 @@ TEST(SecureStore, StoresValuesUnchangedAndKeepsTheTokenOutOfTheFile) {
     EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.autoPrint)), json::value(false));
     EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.printerName)), json::value(""));
     EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.tenant)).is_null());
-    EXPECT_EQ(vdr::test::awaitTask(store.getString(STORE_KEYS.token)), QString("secret-token"));
+    EXPECT_EQ(vdr::test::awaitTask(store.read(settings::token)), QString("secret-token"));
     EXPECT_EQ(client.credentials().value(), QString("secret-token"));
 
     QFile file(QDir(client.dataDir()).filePath("vdr.secure.json"));
@@ -32,7 +32,7 @@ TEST(SecureStore, StoresValuesUnchangedAndKeepsTheTokenOutOfTheFile) {
     EXPECT_FALSE(text.contains("auth_token"));
     EXPECT_FALSE(text.contains("secret-token"));
 
-    vdr::test::awaitTask(store.remove(STORE_KEYS.token));
+    vdr::test::awaitTask(store.erase(settings::token));
     EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.token)).is_null());
     EXPECT_FALSE(client.credentials().value().has_value());
 }
@@ -67,9 +67,26 @@ TEST(SecureStore, ADamagedFileIsSetAsideAndLogged) {
 
 TEST(SecureStore, AMissingCredentialStoreIsAFailureTheCallerSees) {
     test::TestClient client;
+    vdr::test::awaitTask(secureStore().set(STORE_KEYS.tenant, "demo")); // a device that had a session
     client.credentials().setUnavailable(true);
     EXPECT_THROW(vdr::test::awaitTask(secureStore().set(STORE_KEYS.token, "t")), std::runtime_error);
     EXPECT_THROW(vdr::test::awaitTask(secureStore().get(STORE_KEYS.token)), std::runtime_error);
     // Other settings do not depend on it.
     vdr::test::awaitTask(secureStore().set(STORE_KEYS.printerName, "Caja 1"));
+}
+
+// Start-up does not wait for the credential store on a device whose settings never held a session.
+TEST(SecureStore, TheTokenIsOnlyAskedForWhenTheSettingsHoldASession) {
+    {
+        test::TestClient fresh;
+        fresh.credentials().setUnavailable(true); // asking it would fail
+        EXPECT_FALSE(vdr::test::awaitTask(secureStore().read(settings::token)).has_value());
+    }
+
+    test::TestClient signedIn;
+    vdr::test::awaitTask(secureStore().write(settings::token, std::optional<QString>(QStringLiteral("tok"))));
+    vdr::test::awaitTask(
+        secureStore().write(settings::tenant, std::optional<QString>())); // null, yet present
+    test::TestClient restarted(signedIn, true);
+    EXPECT_EQ(vdr::test::awaitTask(secureStore().read(settings::token)), QStringLiteral("tok"));
 }

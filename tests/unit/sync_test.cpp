@@ -443,7 +443,7 @@ TEST_F(SyncTest, ItemsOfAnotherSessionStayUntouchedAndStillCount) {
     pass();
     EXPECT_EQ(items().size(), 1u);
     signIn(std::string("other"));
-    wait(secureStore().remove(STORE_KEYS.token));
+    wait(secureStore().erase(settings::token));
     pass();
     EXPECT_EQ(items().size(), 1u);
     EXPECT_EQ(postsTo("/connector/api/sell"), 2);

@@ -28,19 +28,23 @@ namespace {
 constexpr int kSidebarWidth = 260;
 
 QString sidebarStyle() {
+    using namespace ui;
+    const QString hover = css(withAlpha(palette::faint, 0.12));
     return QStringLiteral(R"(
-QFrame#sidebar { background: #0B1220; }
-QFrame#sidebar QLabel { color: #CBD5E1; }
+QFrame#sidebar { background: %1; }
+QFrame#sidebar QLabel { color: %2; }
 QLabel#sidebarBrandName { color: white; font-size: 17px; font-weight: 700; }
-QLabel[navCaption="true"] { color: #64748B; font-size: 11px; font-weight: 700; letter-spacing: 0.8px; padding: 0 12px; }
+QLabel[navCaption="true"] { color: %3; font-size: 11px; font-weight: 700; letter-spacing: 0.8px; padding: 0 12px; }
 QPushButton[navLink="true"] { text-align: left; border: none; border-radius: 10px; padding: 0 12px; min-height: 40px; max-height: 40px;
-    color: #CBD5E1; background: transparent; font-size: 14px; font-weight: 500; }
-QPushButton[navLink="true"]:hover { background: rgba(148,163,184,0.12); color: white; }
-QPushButton[navLink="true"]:checked { background: rgba(99,102,241,0.22); color: white; font-weight: 600; }
-QPushButton#logoutButton { text-align: left; color: #CBD5E1; background: transparent; border: 1px solid rgba(148,163,184,0.25); }
-QPushButton#logoutButton:hover { background: rgba(148,163,184,0.12); color: white; }
+    color: %2; background: transparent; font-size: 14px; font-weight: 500; }
+QPushButton[navLink="true"]:hover { background: %4; color: white; }
+QPushButton[navLink="true"]:checked { background: %5; color: white; font-weight: 600; }
+QPushButton#logoutButton { text-align: left; color: %2; background: transparent; border: 1px solid %6; }
+QPushButton#logoutButton:hover { background: %4; color: white; }
 QScrollArea#sidebarNav { background: transparent; }
-)");
+)")
+        .arg(css(palette::sidebar), css(palette::sidebarText), css(palette::muted), hover,
+             css(withAlpha(palette::brandGlow, 0.22)), css(withAlpha(palette::faint, 0.25)));
 }
 
 } // namespace
@@ -48,10 +52,11 @@ QScrollArea#sidebarNav { background: transparent; }
 OfflineChip::OfflineChip(const QString& text, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("offlineChip"));
     setAccessibleName(text);
-    setStyleSheet(QStringLiteral(
-                      "QFrame#offlineChip { background: %1; border: 1px solid #FCD34D; border-radius: 14px; }"
-                      "QLabel { color: %2; font-size: 12px; font-weight: 600; }")
-                      .arg(ui::css(ui::palette::warningSoft), ui::css(ui::palette::warningText)));
+    setStyleSheet(
+        QStringLiteral("QFrame#offlineChip { background: %1; border: 1px solid %3; border-radius: 14px; }"
+                       "QLabel { color: %2; font-size: 12px; font-weight: 600; }")
+            .arg(ui::css(ui::palette::warningSoft), ui::css(ui::palette::warningText),
+                 ui::css(ui::palette::warningBorder)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 12, 4);
     row->setSpacing(6);
@@ -85,7 +90,23 @@ QWidget* AppShell::buildStandard() {
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    row->addWidget(buildSidebar(page));
 
+    auto* main = new QWidget(page);
+    main->setObjectName(QStringLiteral("mainColumn"));
+    main->setAttribute(Qt::WA_StyledBackground);
+    main->setStyleSheet(
+        QStringLiteral("QWidget#mainColumn { background: %1; }").arg(ui::css(ui::palette::background)));
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader(main));
+    column->addWidget(buildContentArea(main), 1);
+    row->addWidget(main, 1);
+    return page;
+}
+
+QWidget* AppShell::buildSidebar(QWidget* page) {
     auto* sidebar = new QFrame(page);
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setFixedWidth(kSidebarWidth);
@@ -101,9 +122,7 @@ QWidget* AppShell::buildStandard() {
     badge->setObjectName(QStringLiteral("sidebarBrandBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(34, 34);
-    badge->setStyleSheet(QStringLiteral(
-        "QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
-        " color: white; border-radius: 9px; font-size: 18px; font-weight: 700; }"));
+    badge->setStyleSheet(ui::brandBadgeStyle(9, 18));
     badge->setAccessibleName(QStringLiteral("Vandoria"));
     brand->addWidget(badge);
     auto* name = new QLabel(QStringLiteral("Vandoria"), sidebar);
@@ -134,22 +153,16 @@ QWidget* AppShell::buildStandard() {
     m_logout->setVariant(QStringLiteral("ghost"));
     connect(m_logout, &QPushButton::clicked, this, &AppShell::signOut);
     side->addWidget(m_logout);
-    row->addWidget(sidebar);
+    return sidebar;
+}
 
-    auto* main = new QWidget(page);
-    main->setObjectName(QStringLiteral("mainColumn"));
-    main->setAttribute(Qt::WA_StyledBackground);
-    main->setStyleSheet(
-        QStringLiteral("QWidget#mainColumn { background: %1; }").arg(ui::css(ui::palette::background)));
-    auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+QWidget* AppShell::buildHeader(QWidget* main) {
     auto* header = new QFrame(main);
     header->setObjectName(QStringLiteral("shellHeader"));
     header->setFixedHeight(68);
-    header->setStyleSheet(QStringLiteral(
-        "QFrame#shellHeader { background: rgba(255,255,255,0.85); border-bottom: 1px solid #E2E8F0; }"));
+    header->setStyleSheet(
+        QStringLiteral("QFrame#shellHeader { background: %1; border-bottom: 1px solid %2; }")
+            .arg(ui::css(ui::withAlpha(ui::palette::surface, 0.85)), ui::css(ui::palette::border)));
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(28, 0, 24, 0);
     bar->setSpacing(14);
@@ -175,24 +188,23 @@ QWidget* AppShell::buildStandard() {
     m_avatar->setObjectName(QStringLiteral("userAvatar"));
     m_avatar->setAlignment(Qt::AlignCenter);
     m_avatar->setFixedSize(38, 38);
-    m_avatar->setStyleSheet(QStringLiteral(
-        "QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #6366F1, stop:1 #312E81);"
-        " color: white; border-radius: 19px; font-size: 15px; font-weight: 700; }"));
+    m_avatar->setStyleSheet(ui::avatarStyle(19, 15));
     bar->addWidget(m_avatar);
-    column->addWidget(header);
+    return header;
+}
 
+QWidget* AppShell::buildContentArea(QWidget* main) {
     m_standardScroll = new QScrollArea(main);
     m_standardScroll->setObjectName(QStringLiteral("shellContent"));
     m_standardScroll->setWidgetResizable(true);
     m_standardScroll->setFrameShape(QFrame::NoFrame);
-    m_standardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Screens wrap to the width; a screen wider than the window still scrolls rather than cut.
+    m_standardScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* contentHost = new QWidget();
     m_standardContent = new QVBoxLayout(contentHost);
     m_standardContent->setContentsMargins(32, 28, 32, 32);
     m_standardScroll->setWidget(contentHost);
-    column->addWidget(m_standardScroll, 1);
-    row->addWidget(main, 1);
-    return page;
+    return m_standardScroll;
 }
 
 QWidget* AppShell::buildPos() {
@@ -204,8 +216,8 @@ QWidget* AppShell::buildPos() {
     auto* header = new QFrame(page);
     header->setObjectName(QStringLiteral("posHeader"));
     header->setFixedHeight(52);
-    header->setStyleSheet(
-        QStringLiteral("QFrame#posHeader { background: white; border-bottom: 1px solid #E2E8F0; }"));
+    header->setStyleSheet(QStringLiteral("QFrame#posHeader { background: %1; border-bottom: 1px solid %2; }")
+                              .arg(ui::css(ui::palette::surface), ui::css(ui::palette::border)));
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(12, 0, 20, 0);
     bar->setSpacing(12);

@@ -45,6 +45,9 @@ public:
 
 private:
     QWidget* buildStandard();
+    QWidget* buildSidebar(QWidget* page);
+    QWidget* buildHeader(QWidget* main);
+    QWidget* buildContentArea(QWidget* main);
     QWidget* buildPos();
     void refreshSession();
     void rebuildNavigation();

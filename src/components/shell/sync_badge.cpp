@@ -36,11 +36,11 @@ struct ToneColors {
 ToneColors colorsOf(SyncBadgeLook::Tone tone) {
     switch (tone) {
     case SyncBadgeLook::Tone::Green:
-        return {ui::palette::successSoft, QColor(0xBB, 0xF7, 0xD0), ui::palette::successText};
+        return {ui::palette::successSoft, ui::palette::successBorder, ui::palette::successText};
     case SyncBadgeLook::Tone::Amber:
-        return {ui::palette::warningSoft, QColor(0xFC, 0xD3, 0x4D), ui::palette::warningText};
+        return {ui::palette::warningSoft, ui::palette::warningBorder, ui::palette::warningText};
     case SyncBadgeLook::Tone::Red:
-        return {ui::palette::dangerSoft, QColor(0xFE, 0xCA, 0xCA), ui::palette::dangerText};
+        return {ui::palette::dangerSoft, ui::palette::dangerBorder, ui::palette::dangerText};
     }
     return {};
 }
@@ -79,8 +79,9 @@ void SyncBadge::refresh() {
             "QPushButton#syncBadge { background: %1; border: 1px solid %2; color: %3; border-radius: 15px;"
             " padding: 0 12px 0 10px; font-size: 12px; font-weight: 600; }"
             "QPushButton#syncBadge:hover { border-color: %3; }"
-            "QPushButton#syncBadge:focus { border-color: #818CF8; }")
-            .arg(ui::css(c.background), ui::css(c.border), ui::css(c.text)));
+            "QPushButton#syncBadge:focus { border-color: %4; }")
+            .arg(ui::css(c.background), ui::css(c.border), ui::css(c.text),
+                 ui::css(ui::palette::brandLight)));
     if (m_look.spinning && ui::animationsEnabled())
         m_spin.start();
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/detached.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -12,9 +14,26 @@ namespace vdr::ui {
 
 namespace detail {
 
+// Who started a task, for the event log: the owner's object name, else its class.
+inline QString ownerName(const QObject* owner) {
+    if (!owner)
+        return QStringLiteral("?");
+    return owner->objectName().isEmpty() ? QString::fromLatin1(owner->metaObject()->className())
+                                         : owner->objectName();
+}
+
+// A failure with no handler, or whose owner is gone, still reaches the event log.
+inline void settleFailure(const QPointer<QObject>& owner, const QString& who,
+                          const std::function<void(std::exception_ptr)>& failed, std::exception_ptr error) {
+    if (owner && failed)
+        failed(error);
+    else
+        logFailure(QStringLiteral("ui"), who, error);
+}
+
 template <typename T>
-QCoro::Task<> settleFor(QPointer<QObject> owner, QCoro::Task<T> task, std::function<void(T)> done,
-                        std::function<void(std::exception_ptr)> failed) {
+QCoro::Task<> settleFor(QPointer<QObject> owner, QString who, QCoro::Task<T> task,
+                        std::function<void(T)> done, std::function<void(std::exception_ptr)> failed) {
     std::exception_ptr error;
     std::optional<T> value;
     try {
@@ -22,17 +41,14 @@ QCoro::Task<> settleFor(QPointer<QObject> owner, QCoro::Task<T> task, std::funct
     } catch (...) {
         error = std::current_exception();
     }
-    if (!owner)
-        co_return; // the widget is gone: nothing to show the result on
-    if (error) {
-        if (failed)
-            failed(error);
-    } else if (done) {
+    if (error)
+        settleFailure(owner, who, failed, error);
+    else if (owner && done) // a widget that is gone has nothing to show the result on
         done(std::move(*value));
-    }
 }
 
-inline QCoro::Task<> settleVoidFor(QPointer<QObject> owner, QCoro::Task<> task, std::function<void()> done,
+inline QCoro::Task<> settleVoidFor(QPointer<QObject> owner, QString who, QCoro::Task<> task,
+                                   std::function<void()> done,
                                    std::function<void(std::exception_ptr)> failed) {
     std::exception_ptr error;
     try {
@@ -40,29 +56,28 @@ inline QCoro::Task<> settleVoidFor(QPointer<QObject> owner, QCoro::Task<> task, 
     } catch (...) {
         error = std::current_exception();
     }
-    if (!owner)
-        co_return;
-    if (error) {
-        if (failed)
-            failed(error);
-    } else if (done) {
+    if (error)
+        settleFailure(owner, who, failed, error);
+    else if (owner && done)
         done();
-    }
 }
 
 } // namespace detail
 
 // Runs `task` for a widget: the result reaches `done` (the failure `failed`) only while `owner`
-// still exists, so a screen closed in the meantime is never touched.
+// still exists, so a screen closed in the meantime is never touched. A failure that no handler
+// takes goes to the event log.
 template <typename T>
 void runFor(QObject* owner, QCoro::Task<T> task, std::function<void(T)> done,
             std::function<void(std::exception_ptr)> failed = {}) {
-    detail::settleFor<T>(QPointer<QObject>(owner), std::move(task), std::move(done), std::move(failed));
+    detail::settleFor<T>(QPointer<QObject>(owner), detail::ownerName(owner), std::move(task), std::move(done),
+                         std::move(failed));
 }
 
 inline void runFor(QObject* owner, QCoro::Task<> task, std::function<void()> done = {},
                    std::function<void(std::exception_ptr)> failed = {}) {
-    detail::settleVoidFor(QPointer<QObject>(owner), std::move(task), std::move(done), std::move(failed));
+    detail::settleVoidFor(QPointer<QObject>(owner), detail::ownerName(owner), std::move(task),
+                          std::move(done), std::move(failed));
 }
 
 } // namespace vdr::ui

@@ -2,37 +2,11 @@
 
 #include "components/ui/button.h"
 #include "components/ui/theme.h"
-#include "lib/errors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace vdr::ui {
-
-QString errorText(std::exception_ptr error) {
-    if (!error)
-        return QStringLiteral("Ocurrió un error inesperado.");
-    try {
-        std::rethrow_exception(error);
-    } catch (const OfflineError&) {
-        return QStringLiteral("Sin conexión. Verifica tu internet.");
-    } catch (const ApiError& e) {
-        switch (e.status()) {
-        case 401:
-            return QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.");
-        case 403:
-            return QStringLiteral("Tu usuario no tiene permiso para esta sección.");
-        case 404:
-            return QStringLiteral("Recurso no encontrado en el servidor (HTTP 404).");
-        default:
-            return QStringLiteral("Error del servidor (HTTP %1: %2).")
-                .arg(e.status())
-                .arg(QString::fromStdString(e.message()));
-        }
-    } catch (...) {
-        return QStringLiteral("Ocurrió un error inesperado.");
-    }
-}
 
 ErrorState::ErrorState(std::exception_ptr error, std::function<void()> onRetry, QWidget* parent)
     : ErrorState(errorText(error), std::move(onRetry), parent) {

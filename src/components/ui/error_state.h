@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/ui/card.h"
+#include "lib/error_text.h"
 
 #include <QString>
 #include <exception>
@@ -12,8 +13,7 @@ namespace vdr::ui {
 
 class Button;
 
-// The text shown for any failure of a section that could not load.
-QString errorText(std::exception_ptr error);
+using vdr::errorText;
 
 // A card with an amber warning sign and the error's text; with a retry action, an outline
 // "Reintentar" button at the right.

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <algorithm>
 
 namespace vdr::ui {
 
@@ -16,7 +17,8 @@ namespace {
 // Paints its widget faded and shifted down, without touching the layout.
 class FadeRiseEffect : public QGraphicsEffect {
 public:
-    FadeRiseEffect(int rise, QObject* parent) : QGraphicsEffect(parent), m_rise(rise) {}
+    FadeRiseEffect(int rise, double fromOpacity, QObject* parent)
+        : QGraphicsEffect(parent), m_rise(rise), m_fromOpacity(fromOpacity) {}
     void setProgress(qreal p) {
         m_progress = p;
         update();
@@ -28,22 +30,23 @@ protected:
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
         painter->save();
-        painter->setOpacity(painter->opacity() * m_progress);
+        painter->setOpacity(painter->opacity() * (m_fromOpacity + (1 - m_fromOpacity) * m_progress));
         painter->drawPixmap(offset + QPointF(0, m_rise * (1 - m_progress)), pixmap);
         painter->restore();
     }
 
 private:
     int m_rise;
+    qreal m_fromOpacity;
     qreal m_progress = 0;
 };
 
 } // namespace
 
-void fadeRiseIn(QWidget* widget, int rise, int ms, int delayMs) {
+void fadeRiseIn(QWidget* widget, int rise, int ms, int delayMs, double fromOpacity) {
     if (!animationsEnabled() || ms <= 0)
         return;
-    auto* effect = new FadeRiseEffect(rise, widget);
+    auto* effect = new FadeRiseEffect(rise, std::clamp(fromOpacity, 0.0, 1.0), widget);
     widget->setGraphicsEffect(effect);
     auto* anim = new QVariantAnimation(widget);
     anim->setStartValue(0.0);

@@ -85,6 +85,27 @@ QString css(const QColor& c) {
         .arg(c.alphaF(), 0, 'f', 3);
 }
 
+QColor withAlpha(QColor color, double opacity) {
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+QString brandBadgeStyle(int radius, int fontPixels) {
+    return QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2);"
+                          " color: white; border-radius: %3px; font-size: %4px; font-weight: 700; }")
+        .arg(css(palette::brandLight), css(palette::brand))
+        .arg(radius)
+        .arg(fontPixels);
+}
+
+QString avatarStyle(int radius, int fontPixels) {
+    return QStringLiteral("QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2);"
+                          " color: white; border-radius: %3px; font-size: %4px; font-weight: 700; }")
+        .arg(css(palette::brandGlow), css(palette::brandDeep))
+        .arg(radius)
+        .arg(fontPixels);
+}
+
 QFont uiFont(int pixelSize, QFont::Weight weight) {
     QFont f(uiFamily());
     f.setPixelSize(pixelSize);

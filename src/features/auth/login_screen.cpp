@@ -8,7 +8,7 @@
 #include "components/ui/toggle_button.h"
 #include "lib/auth.h"
 #include "lib/config.h"
-#include "lib/errors.h"
+#include "lib/error_text.h"
 #include "lib/json_util.h"
 #include "lib/secure_store.h"
 
@@ -37,18 +37,18 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient bg(0, 0, width(), height());
-        bg.setColorAt(0, QColor(0x0B, 0x12, 0x20));
-        bg.setColorAt(0.55, QColor(0x17, 0x1B, 0x4B));
-        bg.setColorAt(1, QColor(0x31, 0x2E, 0x81));
+        bg.setColorAt(0, ui::palette::sidebar);
+        bg.setColorAt(0.55, ui::palette::brandNight);
+        bg.setColorAt(1, ui::palette::brandDeep);
         p.fillRect(rect(), bg);
         // Two soft glows give the panel depth without an image.
         QRadialGradient glow(QPointF(width() * 0.85, height() * 0.15), width() * 0.6);
-        glow.setColorAt(0, QColor(99, 102, 241, 90));
-        glow.setColorAt(1, QColor(99, 102, 241, 0));
+        glow.setColorAt(0, ui::withAlpha(ui::palette::brandGlow, 90 / 255.0));
+        glow.setColorAt(1, ui::withAlpha(ui::palette::brandGlow, 0));
         p.fillRect(rect(), glow);
         QRadialGradient low(QPointF(width() * 0.1, height() * 0.95), width() * 0.5);
-        low.setColorAt(0, QColor(16, 185, 129, 45));
-        low.setColorAt(1, QColor(16, 185, 129, 0));
+        low.setColorAt(0, ui::withAlpha(ui::palette::brandMint, 45 / 255.0));
+        low.setColorAt(1, ui::withAlpha(ui::palette::brandMint, 0));
         p.fillRect(rect(), low);
     }
 };
@@ -57,12 +57,7 @@ QLabel* brandBadge(QWidget* parent, int size) {
     auto* badge = new QLabel(QString(QLatin1Char(kProductName[0])).toLower(), parent);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(size, size);
-    badge->setStyleSheet(
-        QStringLiteral(
-            "QLabel { background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #818CF8, stop:1 #4F46E5);"
-            " color: white; border-radius: %1px; font-size: %2px; font-weight: 700; }")
-            .arg(size / 4)
-            .arg(size / 2));
+    badge->setStyleSheet(ui::brandBadgeStyle(size / 4, size / 2));
     badge->setAccessibleName(QString::fromLatin1(kProductName));
     return badge;
 }
@@ -70,23 +65,23 @@ QLabel* brandBadge(QWidget* parent, int size) {
 } // namespace
 
 QString loginErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const OfflineError&) {
-        return QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo.");
-    } catch (const ApiError& e) {
-        if (e.status() == 401 || e.status() == 422)
-            return QStringLiteral("Usuario o contraseña incorrectos.");
-        return QString::fromStdString(e.message());
-    } catch (...) {
-        return QStringLiteral("Ocurrió un error inesperado.");
-    }
+    // A refused sign-in is the person's credentials; any other answer shows the server's own words.
+    static const ErrorWording wording = [] {
+        ErrorWording w = commonWording();
+        w.offline = QStringLiteral("Sin conexión. Verifica tu internet e inténtalo de nuevo.");
+        const QString refused = QStringLiteral("Usuario o contraseña incorrectos.");
+        w.byStatus = {{401, refused}, {422, refused}};
+        w.otherStatus = QStringLiteral("{message}");
+        return w;
+    }();
+    return errorText(error, wording);
 }
 
 LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().defaultApiBase) {
     setObjectName(QStringLiteral("loginScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#loginScreen { background: white; }"));
+    setStyleSheet(
+        QStringLiteral("QWidget#loginScreen { background: %1; }").arg(ui::css(ui::palette::surface)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -108,16 +103,15 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_apiBase(APP().def
         m_bio = status;
         refresh();
     });
-    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.token),
+    ui::runFor<std::optional<QString>>(this, secureStore().read(settings::token),
                                        [this](std::optional<QString> token) {
                                            m_hasStoredToken = token && !token->isEmpty();
                                            refresh();
                                        });
-    ui::runFor<std::optional<QString>>(this, secureStore().getString(STORE_KEYS.apiBase),
-                                       [this](std::optional<QString> base) {
-                                           m_apiBase = base ? *base : APP().defaultApiBase;
-                                           refresh();
-                                       });
+    ui::runFor<QString>(this, secureStore().read(settings::apiBase), [this](QString base) {
+        m_apiBase = base;
+        refresh();
+    });
     refresh();
 }
 
@@ -155,18 +149,20 @@ QWidget* LoginScreen::buildBrandPanel() {
         pitch);
     paragraph->setObjectName(QStringLiteral("loginPitch"));
     paragraph->setWordWrap(true);
-    paragraph->setStyleSheet(
-        QStringLiteral("color: rgba(226,232,240,0.85); font-size: 16px; line-height: 150%;"));
+    paragraph->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; line-height: 150%;")
+                                 .arg(ui::css(ui::withAlpha(ui::palette::border, 0.85))));
     pitchColumn->addWidget(paragraph);
     pitch->setMaximumWidth(520);
     column->addWidget(pitch);
-    ui::fadeRiseIn(headline, 12, 600);
+    // Readable from the first frame: the entrance is only a rise, never a fade from nothing.
+    ui::fadeRiseIn(headline, 12, 600, 0, 1.0);
     column->addStretch(1);
 
     auto* version =
         new QLabel(QStringLiteral("v%1 · %2").arg(APP().version, QString::fromLatin1(kProductName)), panel);
     version->setObjectName(QStringLiteral("loginVersion"));
-    version->setStyleSheet(QStringLiteral("color: rgba(148,163,184,0.9); font-size: 12px;"));
+    version->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(ui::css(ui::withAlpha(ui::palette::faint, 0.9))));
     column->addWidget(version);
     return panel;
 }
@@ -184,7 +180,35 @@ QWidget* LoginScreen::buildFormPanel() {
     auto* column = new QVBoxLayout(m_formColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    addWelcome(column);
+    m_bioBlock = buildBiometricBlock(m_formColumn);
+    column->addWidget(m_bioBlock);
+    addCredentialFields(column);
+    m_errorBox = buildErrorBox(m_formColumn);
+    column->addWidget(m_errorBox);
+    column->addSpacing(14);
+    m_submit = new ui::Button(QStringLiteral("Iniciar sesión"), QStringLiteral("accent"),
+                              QStringLiteral("lg"), m_formColumn);
+    m_submit->setObjectName(QStringLiteral("loginSubmit"));
+    m_submit->setSpinnerReplacesLabel(true);
+    column->addWidget(m_submit);
+    connectForm();
 
+    auto* centre = new QHBoxLayout();
+    centre->addStretch(1);
+    centre->addWidget(m_formColumn, 4);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+    ui::fadeRiseIn(m_formColumn, 10, 400, 0, 1.0);
+
+    // The environment panel floats in the form panel's top right corner.
+    m_envPanel = buildEnvironmentPanel(panel);
+    m_envPanel->hide();
+    return panel;
+}
+
+void LoginScreen::addWelcome(QVBoxLayout* column) {
     auto* heading = new QLabel(QStringLiteral("Bienvenido"), m_formColumn);
     heading->setObjectName(QStringLiteral("loginHeading"));
     heading->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: 700; letter-spacing: -0.3px;"));
@@ -194,24 +218,30 @@ QWidget* LoginScreen::buildFormPanel() {
     lead->setObjectName(QStringLiteral("loginLead"));
     column->addWidget(lead);
     column->addSpacing(28);
+}
 
-    // Biometric option: a wide button with an icon, its text and a second line.
-    m_bioBlock = new QWidget(m_formColumn);
-    auto* bioColumn = new QVBoxLayout(m_bioBlock);
+// A wide button with an icon, its text and a second line, then the divider to the password form.
+QWidget* LoginScreen::buildBiometricBlock(QWidget* parent) {
+    using namespace ui;
+    auto* block = new QWidget(parent);
+    auto* bioColumn = new QVBoxLayout(block);
     bioColumn->setContentsMargins(0, 0, 0, 20);
     bioColumn->setSpacing(16);
-    m_bioButton = new QPushButton(m_bioBlock);
+    m_bioButton = new QPushButton(block);
     m_bioButton->setObjectName(QStringLiteral("biometricButton"));
     m_bioButton->setCursor(Qt::PointingHandCursor);
     m_bioButton->setFixedHeight(64);
-    m_bioButton->setStyleSheet(QStringLiteral(
-        "QPushButton#biometricButton { background: #F8FAFC; border: 1px solid #CBD5E1; border-radius: 14px; }"
-        "QPushButton#biometricButton:hover { background: #EEF2FF; border-color: #A5B4FC; }"
-        "QPushButton#biometricButton:disabled { background: rgba(248,250,252,0.5); }"));
+    m_bioButton->setStyleSheet(
+        QStringLiteral(
+            "QPushButton#biometricButton { background: %1; border: 1px solid %2; border-radius: 14px; }"
+            "QPushButton#biometricButton:hover { background: %3; border-color: %4; }"
+            "QPushButton#biometricButton:disabled { background: %5; }")
+            .arg(css(palette::surfaceRaised), css(palette::borderStrong), css(palette::accentSoft),
+                 css(palette::accentBorder), css(withAlpha(palette::surfaceRaised, 0.5))));
     auto* bioRow = new QHBoxLayout(m_bioButton);
     bioRow->setContentsMargins(18, 8, 18, 8);
     bioRow->setSpacing(14);
-    m_bioIcon = ui::iconLabel(QStringLiteral("fingerprint"), ui::palette::accent, 28, m_bioButton);
+    m_bioIcon = iconLabel(QStringLiteral("fingerprint"), palette::accent, 28, m_bioButton);
     m_bioIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     bioRow->addWidget(m_bioIcon);
     auto* bioTexts = new QVBoxLayout();
@@ -220,26 +250,27 @@ QWidget* LoginScreen::buildFormPanel() {
     m_bioText->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
     m_bioText->setAttribute(Qt::WA_TransparentForMouseEvents);
     bioTexts->addWidget(m_bioText);
-    auto* faster = ui::textLabel(QStringLiteral("Más rápido y seguro"), "muted", m_bioButton);
+    auto* faster = textLabel(QStringLiteral("Más rápido y seguro"), "muted", m_bioButton);
     faster->setAttribute(Qt::WA_TransparentForMouseEvents);
     bioTexts->addWidget(faster);
     bioRow->addLayout(bioTexts, 1);
     bioColumn->addWidget(m_bioButton);
     auto* divider = new QHBoxLayout();
     divider->setSpacing(12);
-    auto lineOf = [this] {
-        auto* line = new QFrame(m_bioBlock);
+    auto lineOf = [block] {
+        auto* line = new QFrame(block);
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(css(palette::border)));
         return line;
     };
     divider->addWidget(lineOf(), 1);
-    divider->addWidget(ui::textLabel(QStringLiteral("o con tu contraseña"), "muted", m_bioBlock));
+    divider->addWidget(textLabel(QStringLiteral("o con tu contraseña"), "muted", block));
     divider->addWidget(lineOf(), 1);
     bioColumn->addLayout(divider);
-    column->addWidget(m_bioBlock);
-    connect(m_bioButton, &QPushButton::clicked, this, &LoginScreen::unlockWithBiometrics);
+    return block;
+}
 
+void LoginScreen::addCredentialFields(QVBoxLayout* column) {
     m_username = new ui::Input(QStringLiteral("Usuario"), QStringLiteral("account"), m_formColumn);
     m_username->setObjectName(QStringLiteral("loginUsername"));
     m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -250,60 +281,57 @@ QWidget* LoginScreen::buildFormPanel() {
     m_password->setEchoMode(QLineEdit::Password);
     column->addWidget(m_password);
     column->addSpacing(14);
+}
 
-    m_errorBox = new QFrame(m_formColumn);
-    m_errorBox->setObjectName(QStringLiteral("loginError"));
-    m_errorBox->setStyleSheet(QStringLiteral(
-        "QFrame#loginError { background: #FEF2F2; border: 1px solid #FECACA; border-radius: 12px; }"
-        "QLabel { color: #B91C1C; font-size: 13px; }"));
-    auto* errorRow = new QHBoxLayout(m_errorBox);
+QFrame* LoginScreen::buildErrorBox(QWidget* parent) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("loginError"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#loginError { background: %1; border: 1px solid %2; border-radius: "
+                       "12px; }"
+                       "QLabel { color: %3; font-size: 13px; }")
+            .arg(ui::css(ui::palette::dangerSurface), ui::css(ui::palette::dangerBorder),
+                 ui::css(ui::palette::dangerText)));
+    auto* errorRow = new QHBoxLayout(box);
     errorRow->setContentsMargins(14, 10, 14, 10);
     errorRow->setSpacing(10);
-    m_errorIcon = ui::iconLabel(QStringLiteral("wifi-off"), ui::palette::dangerText, 18, m_errorBox);
+    m_errorIcon = ui::iconLabel(QStringLiteral("wifi-off"), ui::palette::dangerText, 18, box);
     errorRow->addWidget(m_errorIcon, 0, Qt::AlignTop);
-    m_errorLabel = new QLabel(m_errorBox);
+    m_errorLabel = new QLabel(box);
     m_errorLabel->setObjectName(QStringLiteral("loginErrorText"));
     m_errorLabel->setWordWrap(true);
     errorRow->addWidget(m_errorLabel, 1);
-    column->addWidget(m_errorBox);
-    column->addSpacing(14);
+    return box;
+}
 
-    m_submit = new ui::Button(QStringLiteral("Iniciar sesión"), QStringLiteral("accent"),
-                              QStringLiteral("lg"), m_formColumn);
-    m_submit->setObjectName(QStringLiteral("loginSubmit"));
-    m_submit->setSpinnerReplacesLabel(true);
-    column->addWidget(m_submit);
-
+void LoginScreen::connectForm() {
+    connect(m_bioButton, &QPushButton::clicked, this, &LoginScreen::unlockWithBiometrics);
     connect(m_username, &QLineEdit::textChanged, this, &LoginScreen::refresh);
     connect(m_password, &QLineEdit::textChanged, this, &LoginScreen::refresh);
     connect(m_username, &QLineEdit::returnPressed, this, &LoginScreen::submit);
     connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
     connect(m_submit, &QPushButton::clicked, this, &LoginScreen::submit);
+}
 
-    auto* centre = new QHBoxLayout();
-    centre->addStretch(1);
-    centre->addWidget(m_formColumn, 4);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(1);
-    ui::fadeRiseIn(m_formColumn, 10, 400);
-
-    // The environment panel floats in the form panel's top right corner.
-    m_envPanel = new QFrame(panel);
-    m_envPanel->setObjectName(QStringLiteral("envPanel"));
-    m_envPanel->setAccessibleName(QStringLiteral("Servidor"));
-    m_envPanel->setStyleSheet(QStringLiteral(
-        "QFrame#envPanel { background: white; border: 1px solid #E2E8F0; border-radius: 12px; }"
-        "QPushButton { border: none; border-radius: 8px; padding: 6px 12px; font-size: 12px; font-weight: "
-        "600; color: #475569; background: transparent; }"
-        "QPushButton:hover { background: #F1F5F9; }"
-        "QPushButton:checked { background: #0F172A; color: white; }"));
-    auto* envRow = new QHBoxLayout(m_envPanel);
+QFrame* LoginScreen::buildEnvironmentPanel(QWidget* parent) {
+    using namespace ui;
+    auto* envPanel = new QFrame(parent);
+    envPanel->setObjectName(QStringLiteral("envPanel"));
+    envPanel->setAccessibleName(QStringLiteral("Servidor"));
+    envPanel->setStyleSheet(
+        QStringLiteral("QFrame#envPanel { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                       "QPushButton { border: none; border-radius: 8px; padding: 6px 12px; font-size: 12px; "
+                       "font-weight: 600; color: %3; background: transparent; }"
+                       "QPushButton:hover { background: %4; }"
+                       "QPushButton:checked { background: %5; color: white; }")
+            .arg(css(palette::surface), css(palette::border), css(palette::slate), css(palette::surfaceMuted),
+                 css(palette::primary)));
+    auto* envRow = new QHBoxLayout(envPanel);
     envRow->setContentsMargins(4, 4, 4, 4);
     envRow->setSpacing(4);
-    m_envProduction = new ui::ToggleButton(QStringLiteral("Producción"), m_envPanel);
+    m_envProduction = new ToggleButton(QStringLiteral("Producción"), envPanel);
     m_envProduction->setObjectName(QStringLiteral("envProduction"));
-    m_envTesting = new ui::ToggleButton(QStringLiteral("Pruebas"), m_envPanel);
+    m_envTesting = new ToggleButton(QStringLiteral("Pruebas"), envPanel);
     m_envTesting->setObjectName(QStringLiteral("envTesting"));
     for (QPushButton* b : {m_envProduction, m_envTesting}) {
         b->setCursor(Qt::PointingHandCursor);
@@ -311,8 +339,7 @@ QWidget* LoginScreen::buildFormPanel() {
     }
     connect(m_envProduction, &QPushButton::clicked, this, [this] { chooseEnvironment(APP().prodApiBase); });
     connect(m_envTesting, &QPushButton::clicked, this, [this] { chooseEnvironment(APP().devApiBase); });
-    m_envPanel->hide();
-    return panel;
+    return envPanel;
 }
 
 void LoginScreen::showEvent(QShowEvent* event) {
@@ -427,8 +454,8 @@ void LoginScreen::chooseEnvironment(const QString& origin) {
     m_envOpen = false;
     refresh();
     // The next sign-in goes to the chosen server, without the other server's session.
-    ui::runFor(this, secureStore().set(STORE_KEYS.apiBase, toJson(origin)));
-    ui::runFor(this, secureStore().remove(STORE_KEYS.token));
+    ui::runFor(this, secureStore().write(settings::apiBase, origin));
+    ui::runFor(this, secureStore().erase(settings::token));
 }
 
 } // namespace vdr

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vdr {
 
@@ -50,6 +51,12 @@ protected:
 private:
     QWidget* buildBrandPanel();
     QWidget* buildFormPanel();
+    void addWelcome(QVBoxLayout* column);
+    QWidget* buildBiometricBlock(QWidget* parent);
+    void addCredentialFields(QVBoxLayout* column);
+    QFrame* buildErrorBox(QWidget* parent);
+    QFrame* buildEnvironmentPanel(QWidget* parent);
+    void connectForm();
     void submit();
     void unlockWithBiometrics();
     void chooseEnvironment(const QString& origin);

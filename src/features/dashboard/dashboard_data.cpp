@@ -3,6 +3,7 @@
 #include "lib/clock.h"
 #include "lib/dates.h"
 #include "lib/erp/purchases.h"
+#include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/money.h"
 
@@ -247,21 +248,17 @@ QString dashboardGreeting(int hour, const QString& displayName) {
 }
 
 QString dashboardErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const OfflineError&) {
-        return QStringLiteral("Sin conexión y aún no hay datos guardados para mostrar.");
-    } catch (const ApiError& e) {
-        if (e.status() == 401)
-            return QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.");
-        if (e.status() == 403)
-            return QStringLiteral("Tu usuario no tiene permiso para ver estos datos.");
-        return QStringLiteral("No se pudieron cargar los datos (HTTP %1: %2).")
-            .arg(e.status())
-            .arg(QString::fromStdString(e.message()));
-    } catch (...) {
-        return QStringLiteral("No se pudieron cargar los datos.");
-    }
+    // Shown only when there are no figures at all, saved or fresh.
+    static const ErrorWording wording = [] {
+        ErrorWording w = commonWording();
+        w.offline = QStringLiteral("Sin conexión y aún no hay datos guardados para mostrar.");
+        w.byStatus = {{401, QStringLiteral("Tu sesión expiró. Vuelve a iniciar sesión.")},
+                      {403, QStringLiteral("Tu usuario no tiene permiso para ver estos datos.")}};
+        w.otherStatus = QStringLiteral("No se pudieron cargar los datos (HTTP {status}: {message}).");
+        w.unexpected = QStringLiteral("No se pudieron cargar los datos.");
+        return w;
+    }();
+    return errorText(error, wording);
 }
 
 QString savedAgeText(qint64 savedAtMs, qint64 nowMs) {

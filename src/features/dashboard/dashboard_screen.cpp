@@ -1,5 +1,6 @@
 #include "features/dashboard/dashboard_screen.h"
 
+#include "components/ui/card_grid.h"
 #include "components/ui/error_state.h"
 #include "components/ui/theme.h"
 #include "features/dashboard/dashboard_widgets.h"
@@ -18,6 +19,10 @@
 namespace vdr {
 
 namespace {
+
+// Narrowest a figure card or a list card may get before its row wraps.
+constexpr int kKpiMinWidth = 190;
+constexpr int kListMinWidth = 300;
 
 QCoro::Task<json::value> fetchDashboard(bool canSeeProfit, bool managerPanel) {
     auto load = loadDashboard(canSeeProfit, managerPanel);
@@ -114,40 +119,39 @@ void DashboardScreen::buildPanel() {
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
+    // Rows wrap rather than squeeze, so at the window's minimum size no figure is cut.
+    auto grid = [column](int minColumnWidth, int stretch = 0) {
+        auto* g = new ui::CardGrid(minColumnWidth);
+        g->setSpacing(18);
+        column->addLayout(g, stretch);
+        return g;
+    };
     int index = 0;
-    auto addCard = [this, &index](QHBoxLayout* row, const QString& label) {
+    auto addCard = [this, &index](ui::CardGrid* row, const QString& label) {
         auto* card = new KpiCard(label, index++, false, m_panel);
         m_cards[label] = card;
-        row->addWidget(card, 1);
+        row->addWidget(card);
     };
     m_lowStock = new LowStock(m_panel);
     if (m_manager) {
-        auto* first = new QHBoxLayout();
-        first->setSpacing(18);
+        ui::CardGrid* first = grid(kKpiMinWidth);
         addCard(first, QStringLiteral("Ventas de hoy"));
         addCard(first, QStringLiteral("Últimos 7 días"));
         addCard(first, QStringLiteral("Ticket promedio (hoy)"));
         if (m_profit)
             addCard(first, QStringLiteral("Ganancia neta (mes)"));
-        column->addLayout(first);
-        auto* second = new QHBoxLayout();
-        second->setSpacing(18);
+        ui::CardGrid* second = grid(kKpiMinWidth);
         addCard(second, QStringLiteral("Cobros hoy y mañana"));
         addCard(second, QStringLiteral("Pagos hoy y mañana"));
-        column->addLayout(second);
-        auto* third = new QHBoxLayout();
-        third->setSpacing(18);
+        ui::CardGrid* third = grid(kListMinWidth, 1);
         m_trend = new SalesTrend(m_panel);
         third->addWidget(m_trend, 3);
         third->addWidget(m_lowStock, 2);
-        column->addLayout(third, 1);
     } else {
         m_trend = nullptr;
-        auto* first = new QHBoxLayout();
-        first->setSpacing(18);
+        ui::CardGrid* first = grid(kKpiMinWidth);
         addCard(first, QStringLiteral("Mis ventas de hoy"));
         addCard(first, QStringLiteral("Mis ventas (7 días)"));
-        column->addLayout(first);
         column->addWidget(m_lowStock);
     }
     m_column->insertWidget(1, m_panel);

@@ -69,6 +69,8 @@ KpiCard::KpiCard(const QString& label, int index, bool invert, QWidget* parent)
     m_deltaLabel = ui::textLabel(QString(), "muted", m_badgeRow);
     m_deltaLabel->setObjectName(QStringLiteral("kpiDeltaLabel"));
     m_deltaLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    // The caption may wrap under its badge, so four figures still fit side by side.
+    m_deltaLabel->setWordWrap(true);
     badgeLine->addWidget(m_deltaLabel);
     badgeLine->addStretch(1);
     m_badgeRow->hide();
@@ -198,14 +200,29 @@ void LowStock::setRows(const std::vector<ProductStockRow>& rows) {
         h->setContentsMargins(0, 10, 0, 10);
         auto* names = new QVBoxLayout();
         names->setSpacing(1);
+        // Long names wrap, so the pill at the right is never pushed out of the card.
         auto* name = new QLabel(row.product(), line);
         name->setObjectName(QStringLiteral("lowStockName"));
         name->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 500;"));
+        name->setWordWrap(true);
         names->addWidget(name);
+        auto* details = new QHBoxLayout();
+        details->setSpacing(8);
         auto* sku = ui::textLabel(row.sku().value_or(QString()), "muted", line);
         sku->setObjectName(QStringLiteral("lowStockSku"));
         sku->setStyleSheet(QStringLiteral("font-size: 12px;"));
-        names->addWidget(sku);
+        details->addWidget(sku);
+        // The report has one row per product and branch: the branch tells two rows apart.
+        if (const auto branch = row.locationName(); branch && !branch->isEmpty()) {
+            details->addWidget(ui::iconLabel(QStringLiteral("store"), ui::palette::faint, 13, line));
+            auto* where = ui::textLabel(*branch, "muted", line);
+            where->setObjectName(QStringLiteral("lowStockBranch"));
+            where->setStyleSheet(QStringLiteral("font-size: 12px;"));
+            where->setAccessibleName(*branch);
+            details->addWidget(where);
+        }
+        details->addStretch(1);
+        names->addLayout(details);
         h->addLayout(names, 1);
         const bool out = row.stock() <= 0;
         const QString pillText =

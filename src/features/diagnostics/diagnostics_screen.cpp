@@ -131,6 +131,22 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
+    column->addLayout(buildTitles());
+    auto* row = new QHBoxLayout();
+    row->setSpacing(18);
+    row->addWidget(buildServerCard(), 1);
+    row->addWidget(buildQueueCard(), 1);
+    row->addWidget(buildPrinterCard(), 1);
+    column->addLayout(row);
+    column->addWidget(buildSyncErrorCard());
+    column->addWidget(buildTimeoutCard());
+    column->addWidget(buildLogCard());
+    column->addStretch(1);
+    connectControls();
+    startWatching();
+}
+
+QVBoxLayout* DiagnosticsScreen::buildTitles() {
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
     auto* title = ui::textLabel(QStringLiteral("Diagnóstico"), "title", this);
@@ -139,11 +155,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     titles->addWidget(
         ui::textLabel(QStringLiteral("Estado de conexión, cola sin enviar, impresora y registro de eventos."),
                       "subtitle", this));
-    column->addLayout(titles);
+    return titles;
+}
 
-    auto* row = new QHBoxLayout();
-    row->setSpacing(18);
-    // Server
+QWidget* DiagnosticsScreen::buildServerCard() {
     StatusCard server = statusCard(QStringLiteral("Servidor"), this);
     server.card->setObjectName(QStringLiteral("serverCard"));
     auto* serverLine = new QHBoxLayout();
@@ -164,8 +179,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_check->setObjectName(QStringLiteral("checkServer"));
     m_check->setIconName(QStringLiteral("refresh"));
     server.body->addWidget(m_check, 0, Qt::AlignLeft);
-    row->addWidget(server.card, 1);
-    // Queue
+    return server.card;
+}
+
+QWidget* DiagnosticsScreen::buildQueueCard() {
     StatusCard queue = statusCard(QStringLiteral("Cola sin enviar"), this);
     queue.card->setObjectName(QStringLiteral("queueCard"));
     m_pending = ui::textLabel(QStringLiteral("0"), "heading", queue.card);
@@ -181,8 +198,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_sync->setObjectName(QStringLiteral("syncNow"));
     m_sync->setIconName(QStringLiteral("sync"));
     queue.body->addWidget(m_sync, 0, Qt::AlignLeft);
-    row->addWidget(queue.card, 1);
-    // Printer
+    return queue.card;
+}
+
+QWidget* DiagnosticsScreen::buildPrinterCard() {
     StatusCard printer = statusCard(QStringLiteral("Impresora"), this);
     printer.card->setObjectName(QStringLiteral("printerCard"));
     m_printerState = ui::textLabel(QStringLiteral("—"), "heading", printer.card);
@@ -196,10 +215,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_printer->setObjectName(QStringLiteral("testPrinter"));
     m_printer->setIconName(QStringLiteral("printer"));
     printer.body->addWidget(m_printer, 0, Qt::AlignLeft);
-    row->addWidget(printer.card, 1);
-    column->addLayout(row);
+    return printer.card;
+}
 
-    // Last sync error
+QWidget* DiagnosticsScreen::buildSyncErrorCard() {
     QVBoxLayout* errorBody = nullptr;
     m_errorCard = titledCard(this, &errorBody);
     m_errorCard->setObjectName(QStringLiteral("syncErrorCard"));
@@ -210,9 +229,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     m_errorText->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 500;").arg(ui::css(ui::palette::danger)));
     errorBody->addWidget(m_errorText);
-    column->addWidget(m_errorCard);
+    return m_errorCard;
+}
 
-    // Health-probe time-out
+QWidget* DiagnosticsScreen::buildTimeoutCard() {
     QVBoxLayout* timeoutBody = nullptr;
     auto* timeoutCard = titledCard(this, &timeoutBody);
     timeoutCard->setObjectName(QStringLiteral("timeoutCard"));
@@ -220,12 +240,13 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
         ui::textLabel(QStringLiteral("Tiempo de espera del chequeo de salud"), "heading", timeoutCard);
     timeoutBody->addWidget(timeoutTitle);
     auto* timeoutLabel =
-        ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = 6000 por defecto)"),
+        ui::textLabel(QStringLiteral("Milisegundos (mayor en conexiones lentas; vacío = %1 por defecto)")
+                          .arg(settings::kHealthTimeoutDefaultMs),
                       "muted", timeoutCard);
     timeoutBody->addWidget(timeoutLabel);
     auto* timeoutRow = new QHBoxLayout();
     timeoutRow->setSpacing(12);
-    m_timeout = new ui::Input(QStringLiteral("6000"), QString(), timeoutCard);
+    m_timeout = new ui::Input(QString::number(settings::kHealthTimeoutDefaultMs), QString(), timeoutCard);
     m_timeout->setObjectName(QStringLiteral("healthTimeout"));
     m_timeout->setAccessibleName(timeoutLabel->text());
     m_timeout->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -238,9 +259,10 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     timeoutRow->addWidget(m_save);
     timeoutRow->addStretch(1);
     timeoutBody->addLayout(timeoutRow);
-    column->addWidget(timeoutCard);
+    return timeoutCard;
+}
 
-    // Event log
+QWidget* DiagnosticsScreen::buildLogCard() {
     QVBoxLayout* logBody = nullptr;
     auto* logCard = titledCard(this, &logBody);
     logCard->setObjectName(QStringLiteral("logCard"));
@@ -271,16 +293,19 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     m_log->setFont(mono);
-    m_log->setStyleSheet(QStringLiteral(
-        "QListWidget { border: 1px solid #E2E8F0; border-radius: 10px; background: #F8FAFC; padding: 6px;"
-        " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"
-        " QListWidget::item { padding: 1px 0; }"));
+    m_log->setStyleSheet(
+        QStringLiteral(
+            "QListWidget { border: 1px solid %1; border-radius: 10px; background: %2; padding: 6px;"
+            " font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; font-size: 12px; }"
+            " QListWidget::item { padding: 1px 0; }")
+            .arg(ui::css(ui::palette::border), ui::css(ui::palette::surfaceRaised)));
     m_log->setItemDelegate(new LogLineDelegate(m_log));
     m_log->setFixedHeight(QFontMetrics(mono).lineSpacing() * 20 + 20); // about twenty lines
     logBody->addWidget(m_log);
-    column->addWidget(logCard);
-    column->addStretch(1);
+    return logCard;
+}
 
+void DiagnosticsScreen::connectControls() {
     connect(m_check, &QPushButton::clicked, this, [] { useConnectivity().check(); });
     connect(m_sync, &QPushButton::clicked, this, [] { startSyncPass(Runtime::current()); });
     connect(m_printer, &QPushButton::clicked, this, &DiagnosticsScreen::testPrinter);
@@ -289,7 +314,9 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     connect(m_clear, &QPushButton::clicked, this, [] { logger().clear(); });
     connect(&useConnectivity(), &ConnectivityStore::changed, this, &DiagnosticsScreen::refreshServer);
     connect(&useSync(), &SyncStore::changed, this, &DiagnosticsScreen::refreshQueue);
+}
 
+void DiagnosticsScreen::startWatching() {
     // On opening: the log as it is and every change from now on, a fresh count of the outbox,
     // and the stored time-out.
     m_entries = logger().entries();
@@ -298,10 +325,11 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
         refreshLog();
     });
     refreshSyncCount();
-    ui::runFor<json::value>(this, secureStore().get(STORE_KEYS.healthTimeout), [this](json::value stored) {
-        if (stored.is_number())
-            m_timeout->setText(QString::number(stored.to_number<double>(), 'g', 15));
-    });
+    ui::runFor<json::value>(this, secureStore().stored(settings::healthTimeoutMs),
+                            [this](json::value stored) {
+                                if (stored.is_number())
+                                    m_timeout->setText(QString::number(stored.to_number<double>(), 'g', 15));
+                            });
     refreshServer();
     refreshQueue();
     refreshLog();
@@ -415,10 +443,7 @@ void DiagnosticsScreen::saveTimeout() {
     // Only a finite number above zero is stored; anything else is ignored without a word.
     if (!ok || !std::isfinite(ms) || ms <= 0)
         return;
-    // A whole number is stored as one (15000, not 1.5E4).
-    const json::value value =
-        ms == std::floor(ms) && ms < 9.0e15 ? json::value(std::int64_t(ms)) : json::value(ms);
-    ui::runFor(this, secureStore().set(STORE_KEYS.healthTimeout, value), {}, [](std::exception_ptr) {});
+    ui::runFor(this, secureStore().write(settings::healthTimeoutMs, ms));
 }
 
 } // namespace vdr

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 class QListWidget;
 
 namespace vdr {
@@ -45,6 +46,15 @@ public:
     ui::Input* timeoutField() const { return m_timeout; }
 
 private:
+    QVBoxLayout* buildTitles();
+    QWidget* buildServerCard();
+    QWidget* buildQueueCard();
+    QWidget* buildPrinterCard();
+    QWidget* buildSyncErrorCard();
+    QWidget* buildTimeoutCard();
+    QWidget* buildLogCard();
+    void connectControls();
+    void startWatching();
     void refreshServer();
     void refreshQueue();
     void refreshLog();

@@ -75,7 +75,7 @@ bool isOne(const json::value* v) {
 }
 
 QCoro::Task<std::optional<std::string>> currentTenant() {
-    const auto tenant = co_await secureStore().getString(STORE_KEYS.tenant);
+    const auto tenant = co_await secureStore().read(settings::tenant);
     if (!tenant)
         co_return std::nullopt;
     co_return tenant->toStdString();

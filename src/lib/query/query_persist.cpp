@@ -2,6 +2,7 @@
 
 #include "host/services.h"
 #include "lib/clock.h"
+#include "lib/detached.h"
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/runtime.h"
@@ -119,12 +120,18 @@ void saveQueryCache(QueryClient& client) {
     host::LocalStorage* items = storage();
     if (!items)
         return;
+    // Storage trouble is logged once until a save works again; the next change tries again.
+    static bool troubleLogged = false;
     try {
         if (auto text = serializeQueryCache(client))
             items->setItem(QString::fromLatin1(kQueryCacheStorageKey), *text);
         // A copy at the limit is not written; the previous one stays.
+        troubleLogged = false;
     } catch (...) {
-        // Storage trouble: the next change tries again.
+        if (!troubleLogged)
+            logFailure(QStringLiteral("cache"), QStringLiteral("No se pudo guardar la caché de consultas"),
+                       std::current_exception());
+        troubleLogged = true;
     }
 }
 
