@@ -34,7 +34,7 @@ QCoro::Task<SnapshotOwner> sessionOwner(bool perUser) {
             owner.user = auth.state().user->userId();
         co_return owner;
     }
-    owner.tenant = co_await secureStore().getString(STORE_KEYS.tenant);
+    owner.tenant = co_await secureStore().read(settings::tenant);
     if (perUser) {
         const json::value user = co_await secureStore().get(STORE_KEYS.user);
         if (const auto id = numericId(member(user, "id")))

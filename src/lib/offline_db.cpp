@@ -4,6 +4,7 @@
 #include "lib/clock.h"
 #include "lib/detached.h"
 #include "lib/json_util.h"
+#include "lib/logger.h"
 #include "lib/runtime.h"
 
 #include <QCoro/QCoroFuture>
@@ -39,7 +40,9 @@ json::value userValue(const std::optional<qint64>& user) {
 QCoro::Task<> addColumn(host::SqlDatabase& db, std::string sql) {
     try {
         co_await db.execute(std::move(sql));
-    } catch (...) {
+    } catch (const std::exception& e) {
+        logger().debug(QStringLiteral("cache"),
+                       QStringLiteral("Columna ya presente: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -330,7 +330,11 @@ struct Outbox::Impl {
         if (failure) {
             try {
                 co_await database.execute("ROLLBACK");
-            } catch (...) {
+            } catch (const std::exception& e) {
+                // The first failure is the one worth reporting; this one only goes to the log.
+                logger().warn(QStringLiteral("outbox"),
+                              QStringLiteral("No se pudo deshacer la transacción: %1")
+                                  .arg(QString::fromUtf8(e.what())));
             }
             std::rethrow_exception(failure);
         }
@@ -388,7 +392,11 @@ struct Outbox::Impl {
         if (failure) {
             try {
                 co_await database.execute("ROLLBACK");
-            } catch (...) {
+            } catch (const std::exception& e) {
+                // The first failure is the one worth reporting; this one only goes to the log.
+                logger().warn(QStringLiteral("outbox"),
+                              QStringLiteral("No se pudo deshacer la transacción: %1")
+                                  .arg(QString::fromUtf8(e.what())));
             }
             std::rethrow_exception(failure);
         }
@@ -404,7 +412,11 @@ struct Outbox::Impl {
         if (cleared) {
             try {
                 co_await database.execute("DELETE FROM outbox_carried");
-            } catch (...) {
+            } catch (const std::exception& e) {
+                // Stale markers only keep an already-cleared fallback from being moved again.
+                logger().warn(QStringLiteral("outbox"),
+                              QStringLiteral("No se pudieron borrar las marcas del respaldo: %1")
+                                  .arg(QString::fromUtf8(e.what())));
             }
         }
     }

@@ -30,7 +30,7 @@ QCoro::Task<std::optional<QString>> currentTenant() {
     const AuthStore& auth = useAuth();
     if (auth.status() == AuthStatus::Authenticated)
         co_return auth.state().tenant;
-    co_return co_await secureStore().getString(STORE_KEYS.tenant);
+    co_return co_await secureStore().read(settings::tenant);
 }
 
 } // namespace

@@ -150,6 +150,8 @@ Verdict verdictOf(std::exception_ptr failure) {
     } catch (const std::exception& e) {
         v.message = e.what();
     } catch (...) {
+        // Something that is not an exception carries no message; the item fails with "error".
+        v.message.clear();
     }
     if (v.message.empty())
         v.message = "error";

@@ -2,6 +2,7 @@
 
 #include "lib/auth.h"
 #include "lib/errors.h"
+#include "lib/logger.h"
 
 namespace vdr {
 
@@ -180,7 +181,10 @@ QCoro::Task<> CustomerPickerModel::create() {
         answer = co_await m_services.createContact(std::move(contact));
     } catch (const ApiError& e) {
         failure = QString::fromStdString(e.message());
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Anything but the server's own refusal shows the fixed text; the detail goes to the log.
+        logger().warn(QStringLiteral("pos"),
+                      QStringLiteral("No se pudo crear el cliente: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self)
         co_return;
