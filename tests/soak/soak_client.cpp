@@ -74,9 +74,10 @@ public:
         if (!m_ledger.open(QIODevice::Append | QIODevice::Unbuffered))
             throw std::runtime_error("no se pudo abrir el registro de la prueba");
         // The coordinator kills a run while a pass is out; it learns when from these lines.
-        QObject::connect(&useSync(), &SyncStore::changed, [this] {
-            if (useSync().syncing() != m_syncing) {
-                m_syncing = useSync().syncing();
+        SyncStore* sync = &useSync();
+        QObject::connect(sync, &SyncStore::changed, sync, [this, sync] {
+            if (sync->syncing() != m_syncing) {
+                m_syncing = sync->syncing();
                 std::printf("syncing %d\n", m_syncing ? 1 : 0);
                 std::fflush(stdout);
             }
@@ -94,14 +95,20 @@ public:
 
     QCoro::Task<int> run() {
         co_await useAuth().hydrate();
-        const bool signedIn = (co_await secureStore().getString(STORE_KEYS.apiBase)).has_value() &&
-                              (co_await m_services->credentials().read()).has_value();
-        if (!signedIn && !co_await signIn(co_await currentOrigin())) {
-            std::fprintf(stderr, "soak: could not sign in\n");
-            co_return 4;
+        const auto address = co_await secureStore().getString(STORE_KEYS.apiBase);
+        const auto token = co_await m_services->credentials().read();
+        if (!address || !token) {
+            const QString origin = co_await currentOrigin();
+            const bool signedIn = co_await signIn(origin, 40);
+            if (!signedIn) {
+                std::fprintf(stderr, "soak: could not sign in\n");
+                co_return 4;
+            }
         }
         startConnectivity();
         startSync();
+        std::printf("ready\n");
+        std::fflush(stdout);
         if (m_o.child == QLatin1String("drain"))
             co_return co_await drain();
         co_return co_await charge();
@@ -114,9 +121,9 @@ private:
     }
 
     // Signs in at `origin` as the login screen does: the address first, then the sign-in.
-    QCoro::Task<bool> signIn(QString origin) {
+    QCoro::Task<bool> signIn(QString origin, int attempts = 8) {
         co_await secureStore().set(STORE_KEYS.apiBase, toJson(origin));
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             try {
                 co_await useAuth().login(QStringLiteral("admin"), QStringLiteral("admin123"));
                 co_return true;
@@ -131,7 +138,8 @@ private:
     QCoro::Task<> switchServer() {
         const QString from = co_await currentOrigin();
         const QString to = from == m_o.originA ? m_o.originB : m_o.originA;
-        if (!co_await signIn(to))
+        const bool switched = co_await signIn(to);
+        if (!switched)
             co_await secureStore().set(STORE_KEYS.apiBase, toJson(from));
     }
 

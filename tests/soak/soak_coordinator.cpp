@@ -89,7 +89,7 @@ public:
         total.start();
         // Charging, killed now and then; each run goes on after the last item the ledger began.
         int from = 0;
-        while (from < m_o.n) {
+        while (from < m_o.n && m_failures < 5) {
             const Run r = runChild(QStringLiteral("charge"), from, true, 600000);
             const int next = r.killed || r.failed ? lastBegun(ledger()) + 1 : m_o.n;
             from = std::max(from, next);
@@ -164,28 +164,14 @@ private:
         std::uniform_int_distribution<int> delay(300, 2500);
         const int killAfter = delay(m_rng);
         bool syncing = false;
-        QElapsedTimer timer;
+        QElapsedTimer timer, ready; // since the start; since the run signed in and began its work
         timer.start();
         while (child.state() != QProcess::NotRunning) {
             child.waitForFinished(20);
             const QByteArray out = child.readAllStandardOutput();
             run.output += out;
-            if (const int at = out.lastIndexOf("syncing "); at >= 0)
-                syncing = out.at(at + 8) == '1';
-            if (weather && timer.elapsed() > 1000) // the first sign-in in calm weather
-                m_weather.tick();
-            // Mid-pass when a pass comes within a few seconds; at the chosen moment otherwise.
-            if (kill && timer.elapsed() >= killAfter && (syncing || timer.elapsed() >= killAfter + 3000)) {
-                child.kill();
-                child.waitForFinished(10000);
-                run.killed = true;
-                --m_killsLeft;
-                ++m_kills;
-                if (m_o.verbose)
-                    std::printf("soak: killed a %s run after %lld ms%s\n", qPrintable(mode),
-                                static_cast<long long>(timer.elapsed()), syncing ? " mid-pass" : "");
-                return run;
-            }
+            if (const int at = run.output.lastIndexOf("syncing "); at >= 0 && at + 8 < run.output.size())
+                syncing = run.output.at(at + 8) == '1';
             if (timer.elapsed() > limitMs) {
                 child.kill();
                 child.waitForFinished(10000);
@@ -193,6 +179,24 @@ private:
                              limitMs / 1000);
                 run.failed = true;
                 ++m_failures;
+                return run;
+            }
+            if (!ready.isValid() && run.output.contains("ready\n"))
+                ready.start();
+            if (!ready.isValid())
+                continue; // the first sign-in happens in calm weather and is not cut short
+            if (weather)
+                m_weather.tick();
+            // Mid-pass when a pass comes within a few seconds; at the chosen moment otherwise.
+            if (kill && ready.elapsed() >= killAfter && (syncing || ready.elapsed() >= killAfter + 3000)) {
+                child.kill();
+                child.waitForFinished(10000);
+                run.killed = true;
+                --m_killsLeft;
+                ++m_kills;
+                if (m_o.verbose)
+                    std::printf("soak: killed a %s run %lld ms into its work%s\n", qPrintable(mode),
+                                static_cast<long long>(ready.elapsed()), syncing ? ", mid-pass" : "");
                 return run;
             }
         }
