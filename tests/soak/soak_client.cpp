@@ -1,5 +1,8 @@
 // The client run of the soak: the real host services, outbox, sync engine, connectivity and
 // sign-in on folders that outlive the process, as the program after a crash finds them.
+//
+// Every task is made in its own statement before it is awaited: GCC 12 destroys temporaries of a
+// co_await expression twice (docs/coroutines.md).
 
 #include "host/credential_store.h"
 #include "host/services.h"
@@ -95,7 +98,8 @@ public:
 
     QCoro::Task<int> run() {
         co_await useAuth().hydrate();
-        const auto address = co_await secureStore().getString(STORE_KEYS.apiBase);
+        auto addressRead = secureStore().getString(STORE_KEYS.apiBase);
+        const auto address = co_await addressRead;
         const auto token = co_await m_services->credentials().read();
         if (!address || !token) {
             const QString origin = co_await currentOrigin();
@@ -116,16 +120,19 @@ public:
 
 private:
     QCoro::Task<QString> currentOrigin() {
-        const auto stored = co_await secureStore().getString(STORE_KEYS.apiBase);
+        auto read = secureStore().getString(STORE_KEYS.apiBase);
+        const auto stored = co_await read;
         co_return stored ? *stored : m_o.originA;
     }
 
     // Signs in at `origin` as the login screen does: the address first, then the sign-in.
     QCoro::Task<bool> signIn(QString origin, int attempts = 8) {
-        co_await secureStore().set(STORE_KEYS.apiBase, toJson(origin));
+        auto write = secureStore().set(STORE_KEYS.apiBase, toJson(origin));
+        co_await write;
         for (int attempt = 0; attempt < attempts; ++attempt) {
             try {
-                co_await useAuth().login(QStringLiteral("admin"), QStringLiteral("admin123"));
+                auto login = useAuth().login(QStringLiteral("admin"), QStringLiteral("admin123"));
+                co_await login;
                 co_return true;
             } catch (const std::exception&) {
             }
@@ -139,8 +146,10 @@ private:
         const QString from = co_await currentOrigin();
         const QString to = from == m_o.originA ? m_o.originB : m_o.originA;
         const bool switched = co_await signIn(to);
-        if (!switched)
-            co_await secureStore().set(STORE_KEYS.apiBase, toJson(from));
+        if (!switched) {
+            auto back = secureStore().set(STORE_KEYS.apiBase, toJson(from));
+            co_await back;
+        }
     }
 
     void note(const QByteArray& line) { m_ledger.write(line + '\n'); }
@@ -155,8 +164,8 @@ private:
         try {
             if (payment) {
                 const qint64 sale = m_o.dueSales[std::size_t(index / 4) % m_o.dueSales.size()];
-                const json::value answer =
-                    co_await addTransactionPayment(sale, PaymentInput{0.01, "cash", std::nullopt, key});
+                auto pay = addTransactionPayment(sale, PaymentInput{0.01, "cash", std::nullopt, key});
+                const json::value answer = co_await pay;
                 const json::value* offline = member(answer, "_offline");
                 outcome = offline && offline->is_bool() && offline->get_bool() ? "offline" : "online";
             } else {
@@ -167,7 +176,8 @@ private:
                 s.products = {{m_o.product, m_o.variation, 1, 10}};
                 s.payments = std::vector<SellPaymentLine>{{10, "cash", std::nullopt}};
                 s.idempotency_key = key;
-                const Sell sold = co_await createSell(std::move(s));
+                auto sell = createSell(std::move(s));
+                const Sell sold = co_await sell;
                 outcome = sold.isOffline() ? "offline" : sold.isUnconfirmed() ? "unconfirmed" : "online";
             }
         } catch (const std::exception& e) {
