@@ -194,6 +194,8 @@ private:
             if (unit(m_rng) < 0.03)
                 co_await switchServer();
             co_await chargeOne(i);
+            // A moment between customers, so that passes and kills fall among the sales.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(m_rng() % 40));
             if (i % 5 == 4)
                 startSyncPass(*m_runtime); // in the background, while the cashier goes on
         }

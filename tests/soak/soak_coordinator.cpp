@@ -161,7 +161,7 @@ private:
             return run;
         }
         const bool kill = weather && m_killsLeft > 0;
-        std::uniform_int_distribution<int> delay(300, 2500);
+        std::uniform_int_distribution<int> delay(200, 1500);
         const int killAfter = delay(m_rng);
         bool syncing = false;
         QElapsedTimer timer, ready; // since the start; since the run signed in and began its work
@@ -213,14 +213,17 @@ private:
 
     Records recordsOf(ErpSimProcess& sim, std::size_t which) {
         Records records;
-        auto add = [&](const json::value& list) {
-            for (const json::value& r : list.as_array()) {
-                const json::value* key = r.as_object().if_contains("idempotency_key");
-                ++records[key && key->is_string() ? std::string(key->as_string()) : std::string()];
-            }
+        auto keyOf = [](const json::value& record) {
+            const json::value* key = record.as_object().if_contains("idempotency_key");
+            return key && key->is_string() ? std::string(key->as_string()) : std::string();
         };
-        add(json::value(sim.salesAfter(m_baseline[which])));
-        add(sim.admin("GET", "payments?after_id=" + std::to_string(m_paymentBaseline[which])).at("payments"));
+        for (const json::value& sale : sim.salesAfter(m_baseline[which]))
+            ++records[keyOf(sale)]; // a sale without a key is no sale of ours: reckoned as unexpected
+        const json::value payments =
+            sim.admin("GET", "payments?after_id=" + std::to_string(m_paymentBaseline[which])).at("payments");
+        for (const json::value& payment : payments.as_array())
+            if (const std::string key = keyOf(payment); !key.empty())
+                ++records[key]; // keyless ones are the payment lines of the sales themselves
         return records;
     }
 
@@ -230,8 +233,8 @@ private:
         int sales = 0;
         for (const auto& [index, item] : items)
             sales += item.kind == "sell";
-        std::printf("soak: %zu items (%d sales, %zu payments), %d kills, %d client runs\n", items.size(),
-                    sales, items.size() - std::size_t(sales), m_kills, m_runs);
+        std::printf("soak: %zu items (%d sales, %zu payments), %d kills (of %d asked for), %d client runs\n",
+                    items.size(), sales, items.size() - std::size_t(sales), m_kills, m_o.kills, m_runs);
         std::printf(
             "soak: charged %d (online %d, offline %d, unconfirmed %d), refused %d, cut by a kill %d\n",
             t.charged, t.online, t.offline, t.unconfirmed, t.refused, t.interrupted);
@@ -242,6 +245,9 @@ private:
                     double(totalMs) / 1000, double(chargeMs) / 1000);
         if (m_failures > 0)
             std::printf("soak: %d client runs failed by themselves\n", m_failures);
+        if (m_o.verbose)
+            for (const std::string& finding : t.findings)
+                std::printf("soak:   %s\n", finding.c_str());
         std::fflush(stdout);
         return t.clean() && m_failures == 0 ? 0 : 1;
     }

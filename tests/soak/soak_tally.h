@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vdr::soak {
 
@@ -70,11 +71,12 @@ using Records = std::map<std::string, int>;
 
 struct Tally {
     int charged = 0, online = 0, offline = 0, unconfirmed = 0;
-    int refused = 0, interrupted = 0; // told it failed / killed before the cashier was told
-    int lost = 0;                     // charged, on no server
-    int doubled = 0;                  // more than one record on a server
-    int misrouted = 0;                // recorded on the server it was not charged to
-    int unexpected = 0;               // recorded although refused, or records no item of the ledger made
+    int refused = 0, interrupted = 0;  // told it failed / killed before the cashier was told
+    int lost = 0;                      // charged, on no server
+    int doubled = 0;                   // more than one record on a server
+    int misrouted = 0;                 // recorded on the server it was not charged to
+    int unexpected = 0;                // recorded although refused, or records no item of the ledger made
+    std::vector<std::string> findings; // one line per fault, for the verbose report
     bool clean() const { return lost == 0 && doubled == 0 && misrouted == 0 && unexpected == 0; }
 };
 
@@ -89,23 +91,38 @@ inline Tally reckon(const Ledger& ledger, const Records& onA, const Records& onB
         known[item.key] = true;
         const int own = count(item.server == 'A' ? onA : onB, item.key);
         const int other = count(item.server == 'A' ? onB : onA, item.key);
-        if (other > 0)
+        auto find = [&](const char* what) {
+            t.findings.push_back(std::string(what) + ": item " + std::to_string(index) + " (" + item.kind +
+                                 " at " + item.server + ", " + item.key + "): " + std::to_string(own) +
+                                 " there, " + std::to_string(other) + " on the other server");
+        };
+        if (other > 0) {
             ++t.misrouted;
-        if (own > 1 || other > 1)
+            find("misrouted");
+        }
+        if (own > 1 || other > 1) {
             ++t.doubled;
+            find("doubled");
+        }
         switch (item.state) {
         case LedgerItem::State::Charged:
             ++t.charged;
             t.online += item.outcome == "online";
             t.offline += item.outcome == "offline";
             t.unconfirmed += item.outcome == "unconfirmed";
-            if (own == 0 && other == 0)
+            if (own == 0 && other == 0) {
                 ++t.lost;
+                find(item.outcome == "online"    ? "lost (told online)"
+                     : item.outcome == "offline" ? "lost (queued)"
+                                                 : "lost (unconfirmed)");
+            }
             break;
         case LedgerItem::State::Refused:
             ++t.refused;
-            if (own + other > 0)
+            if (own + other > 0) {
                 ++t.unexpected;
+                find("recorded although refused");
+            }
             break;
         case LedgerItem::State::Begun:
             ++t.interrupted; // either outcome is right, once
@@ -114,8 +131,11 @@ inline Tally reckon(const Ledger& ledger, const Records& onA, const Records& onB
     }
     for (const Records* server : {&onA, &onB})
         for (const auto& [key, n] : *server)
-            if (!known.count(key))
+            if (!known.count(key)) {
                 t.unexpected += n;
+                t.findings.push_back("unexpected: " + std::to_string(n) + " record(s) with key \"" + key +
+                                     "\" on server " + (server == &onA ? "A" : "B"));
+            }
     return t;
 }
 
