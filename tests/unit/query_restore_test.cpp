@@ -25,7 +25,7 @@ TEST(QueryRestore, EntriesWithAnImpossibleTimeAreSkipped) {
         QueryClient client;
         const std::string text = std::string(R"([{"key":["catalog",1],"data":[1],"at":)") + c.at + "}]";
         EXPECT_EQ(restoreQueryCache(client, text, now), c.restored ? 1 : 0);
-        EXPECT_EQ(client.state(json::array{"catalog", 1}) != nullptr, c.restored);
+        EXPECT_EQ(client.state(QueryKey{"catalog", 1}) != nullptr, c.restored);
     }
 }
 
