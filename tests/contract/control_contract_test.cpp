@@ -3,11 +3,16 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace contract {
 namespace {
@@ -120,6 +125,107 @@ TEST_F(SimControl, RandomFaultsFollowTheirSeed) {
     EXPECT_NE(std::count(first.begin(), first.end(), 200), 0);
     EXPECT_EQ(sim().request("GET", "api/health").status, 200);
     EXPECT_EQ(get("connector/api/unit").status, 200); // paths outside the pattern were never touched
+}
+
+// Reads what a loopback server sends on one plain GET within `ms` milliseconds of quiet.
+struct RawAnswer {
+    std::string head;
+    size_t contentLength = 0;
+    std::string body;
+};
+RawAnswer rawGet(int port, const std::string& path, int quietMs) {
+    RawAnswer out;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return out;
+    }
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)!::write(fd, request.data(), request.size());
+    std::string all;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, quietMs) > 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        all.append(buf, size_t(n));
+    }
+    ::close(fd);
+    const size_t end = all.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return out;
+    out.head = all.substr(0, end);
+    out.body = all.substr(end + 4);
+    const size_t cl = out.head.find("Content-Length: ");
+    if (cl != std::string::npos)
+        out.contentLength = std::stoul(out.head.substr(cl + 16));
+    return out;
+}
+
+TEST_F(SimControl, StallBodySendsTheHeadAndHoldsTheRestOfTheBody) {
+    // Until the client hangs up: the head and half of the body, then nothing.
+    sim().stallBody("^/api/health$", -1);
+    const RawAnswer stalled = rawGet(sim().port(), "/api/health", 700);
+    EXPECT_EQ(stalled.head.rfind("HTTP/1.1 200", 0), 0u) << stalled.head;
+    EXPECT_GT(stalled.contentLength, 0u);
+    EXPECT_LT(stalled.body.size(), stalled.contentLength);
+    EXPECT_EQ(sim().request("GET", "api/health").status, 200); // used up, and no worker is stuck
+
+    // For a time: the write is handled first, then its answer completes late.
+    sim().stallBody("connector/api/sell$", 400, 1, "POST");
+    QElapsedTimer timer;
+    timer.start();
+    const Response slow = post("connector/api/sell", sale("k-stall"));
+    EXPECT_GE(timer.elapsed(), 400);
+    EXPECT_EQ(slow.status, 200);
+    EXPECT_GT(id(data(slow)), 0);
+    EXPECT_EQ(sim().countSalesWithKey("k-stall"), 1);
+    EXPECT_EQ(sim().state().at("rules").as_array().size(), 0u);
+}
+
+TEST_F(SimControl, RandomFaultsCoverThrottlingMaintenanceStallsAndLostCommits) {
+    using Faults = ErpSimProcess::RandomFaults;
+    struct Case {
+        const char* name;
+        Faults faults;
+        int status;
+    };
+    const Case cases[] = {
+        {"429", Faults{.p429 = 1}, 429},
+        {"maintenance page", Faults{.pMaintenance = 1}, 200},
+        {"stalled for a while", Faults{.pStall = 1, .stallMs = 300}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim().randomFaults(c.faults);
+        QElapsedTimer timer;
+        timer.start();
+        const Response r = get("connector/api/business-details");
+        sim().stopRandomFaults();
+        EXPECT_EQ(r.status, c.status);
+        if (c.faults.pMaintenance > 0) {
+            EXPECT_NE(r.header("Content-Type").find("text/html"), std::string::npos);
+            EXPECT_NE(r.body.find("mantenimiento"), std::string::npos);
+        } else if (c.faults.pStall > 0) {
+            EXPECT_GE(timer.elapsed(), 300);
+            EXPECT_TRUE(data(r).is_object());
+        }
+    }
+
+    // Lost after commit: saved, unanswered, and only writes that commit are touched.
+    sim().randomFaults(Faults{.pDropAfterCommit = 1, .pathRegex = "connector/api/sell$"});
+    EXPECT_EQ(post("connector/api/sell", sale("k-random-commit")).status, 0);
+    EXPECT_EQ(get("connector/api/sell?per_page=1").status, 200);
+    sim().stopRandomFaults();
+    EXPECT_EQ(sim().countSalesWithKey("k-random-commit"), 1);
+    EXPECT_EQ(post("connector/api/sell", sale("k-random-commit")).status, 0); // the immediate resend
+    EXPECT_EQ(post("connector/api/sell", sale("k-random-commit")).status, 200);
+    EXPECT_EQ(sim().countSalesWithKey("k-random-commit"), 1);
 }
 
 TEST_F(SimControl, LatencyAndDelaysHoldTheAnswerBack) {

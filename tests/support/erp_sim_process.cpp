@@ -239,9 +239,23 @@ void ErpSimProcess::randomFaults(const RandomFaults& f) {
           json::object{{"p500", f.p500},
                        {"p_drop", f.pDrop},
                        {"p_delay", f.pDelay},
+                       {"p429", f.p429},
+                       {"p_maintenance", f.pMaintenance},
+                       {"p_stall", f.pStall},
+                       {"p_drop_after_commit", f.pDropAfterCommit},
                        {"delay_ms", f.delayMs},
+                       {"stall_ms", f.stallMs},
                        {"seed", f.seed},
                        {"path", f.pathRegex}});
+}
+
+void ErpSimProcess::stallBody(const std::string& pathRegex, int ms, int times, const std::string& method) {
+    admin("POST", "stall-body",
+          json::object{{"path", pathRegex}, {"ms", ms}, {"times", times}, {"method", method}});
+}
+
+void ErpSimProcess::maintenanceNext(const std::string& pathRegex, int times) {
+    failNextWithText(pathRegex, 200, kMaintenancePage, times);
 }
 
 void ErpSimProcess::stopRandomFaults() {

@@ -82,8 +82,22 @@ public:
     // dropNext(), so a Qt client really loses the answer; a later replay gets the idempotent one.
     void dropAfterCommit(int count, const std::vector<std::string>& kinds = {"sell", "payment"},
                          int retries = 1);
+    // The next `times` matching requests are handled (a write commits), then the answer's head and
+    // the first half of its body are sent and the rest is held back `ms` milliseconds before it
+    // follows; −1 holds it until the client closes the connection (at most ten minutes).
+    void stallBody(const std::string& pathRegex, int ms = -1, int times = 1, const std::string& method = {});
+    // The next `times` matching requests answer 200 with an HTML maintenance page, not JSON.
+    void maintenanceNext(const std::string& pathRegex, int times = 1);
+    static constexpr const char* kMaintenancePage =
+        "<!DOCTYPE html><html><head><title>En mantenimiento</title></head>"
+        "<body><h1>Estamos en mantenimiento</h1></body></html>";
     struct RandomFaults {
-        double p500 = 0, pDrop = 0, pDelay = 0; // per request; their sum at most 1
+        // Per request, one of: closed unanswered, 500, 429, the maintenance page (200, HTML), a
+        // stalled body (stallMs, −1 until closed), closed unanswered after a write committed, or
+        // delayed by delayMs. Their sum at most 1.
+        double p500 = 0, pDrop = 0, pDelay = 0;
+        double p429 = 0, pMaintenance = 0, pStall = 0, pDropAfterCommit = 0;
+        int stallMs = -1;
         int delayMs = 200;
         uint64_t seed = 1;
         std::string pathRegex; // empty: every path

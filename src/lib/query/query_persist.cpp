@@ -59,7 +59,10 @@ int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
         if (!key || !key->is_array() || !data || !at || !at->is_number())
             break;
         const double time = at->to_number<double>();
-        if (!(now - time <= double(kQueryCacheMaxAgeMs)) || isVolatileQueryScope(key->get_array()))
+        // A time no clock gives (beyond whole milliseconds in 64 bits) is no copy of ours.
+        const bool plausible = time >= 0 && time < 9.0e15;
+        if (!plausible || !(now - time <= double(kQueryCacheMaxAgeMs)) ||
+            isVolatileQueryScope(key->get_array()))
             continue;
         // An earlier version's entry does not say which server answered it.
         const json::value* from = entry->if_contains("server");

@@ -86,12 +86,16 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             {
                 std::lock_guard lock(m_faultLock);
                 json::array rules;
-                for (const auto& r : m_rules)
-                    rules.emplace_back(json::object{{"path", r.pattern},
-                                                    {"method", r.method},
-                                                    {"remaining", r.remaining},
-                                                    {"status", r.status},
-                                                    {"delay_ms", r.delayMs}});
+                for (const auto& r : m_rules) {
+                    json::object rule{{"path", r.pattern},
+                                      {"method", r.method},
+                                      {"remaining", r.remaining},
+                                      {"status", r.stall ? json::value(nullptr) : json::value(r.status)},
+                                      {"delay_ms", r.delayMs}};
+                    if (r.stall)
+                        rule["stall_ms"] = r.stallMs;
+                    rules.emplace_back(std::move(rule));
+                }
                 json::array kinds;
                 for (const auto& k : m_dropKinds)
                     kinds.emplace_back(k);
@@ -147,6 +151,27 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             std::lock_guard lock(m_faultLock);
             m_rules.push_back(std::move(rule));
             answer(res, 200, json::object{{"rules", int64_t(m_rules.size())}});
+        } else if (route == "/stall-body" && m == "POST") {
+            FaultRule rule;
+            const auto pattern = text("path");
+            if (!pattern || pattern->empty())
+                return bad("path (expresión regular sobre la ruta) es obligatorio.");
+            try {
+                rule.re = std::regex(*pattern);
+            } catch (const std::regex_error&) {
+                return bad("path no es una expresión regular válida.");
+            }
+            rule.pattern = *pattern;
+            rule.method = text("method").value_or("");
+            rule.remaining = int(integer("times").value_or(1));
+            rule.stall = true;
+            rule.stallMs = int(integer("ms").value_or(-1));
+            if (rule.remaining == 0 || rule.remaining < -1 || rule.stallMs < -1 || rule.stallMs > 600000)
+                return bad("times debe ser positivo o -1; ms entre 0 y 600000, o -1 (hasta que el cliente "
+                           "cierre).");
+            std::lock_guard lock(m_faultLock);
+            m_rules.push_back(std::move(rule));
+            answer(res, 200, json::object{{"rules", int64_t(m_rules.size())}});
         } else if (route == "/drop-after-commit" && m == "POST") {
             const auto count = integer("count");
             if (!count || *count < 0)
@@ -191,10 +216,25 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             r.p500 = number("p500").value_or(0);
             r.pDrop = number("p_drop").value_or(0);
             r.pDelay = number("p_delay").value_or(0);
+            r.p429 = number("p429").value_or(0);
+            r.pMaintenance = number("p_maintenance").value_or(0);
+            r.pStall = number("p_stall").value_or(0);
+            r.pDropAfterCommit = number("p_drop_after_commit").value_or(0);
             r.delayMs = int(integer("delay_ms").value_or(200));
+            r.stallMs = int(integer("stall_ms").value_or(-1));
             r.pattern = text("path").value_or("");
-            if (r.p500 < 0 || r.pDrop < 0 || r.pDelay < 0 || r.p500 + r.pDrop + r.pDelay > 1)
+            const double ps[] = {r.p500,         r.pDrop,  r.pDelay,          r.p429,
+                                 r.pMaintenance, r.pStall, r.pDropAfterCommit};
+            double sum = 0;
+            for (double p : ps) {
+                if (!(p >= 0))
+                    return bad("Las probabilidades deben ser positivas y sumar como mucho 1.");
+                sum += p;
+            }
+            if (sum > 1)
                 return bad("Las probabilidades deben ser positivas y sumar como mucho 1.");
+            if (r.stallMs < -1 || r.stallMs > 600000)
+                return bad("stall_ms debe estar entre 0 y 600000, o ser -1 (hasta que el cliente cierre).");
             try {
                 r.re = std::regex(r.pattern);
             } catch (const std::regex_error&) {

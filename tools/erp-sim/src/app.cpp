@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -382,7 +383,7 @@ std::optional<User> App::authenticate(const httplib::Request& req, std::string& 
     return u;
 }
 
-void dropConnection(const httplib::Request& req) {
+int connectionFd(const httplib::Request& req) {
     // httplib does not hand the socket to handlers; find it by the connection's two ports.
     int fd = -1;
     if (DIR* d = opendir("/proc/self/fd")) {
@@ -399,12 +400,44 @@ void dropConnection(const httplib::Request& req) {
             if (isConnection(candidate, req.local_port, req.remote_port))
                 fd = candidate;
     }
-    if (fd >= 0)
+    return fd;
+}
+
+void dropConnection(const httplib::Request& req) {
+    if (const int fd = connectionFd(req); fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
 }
 
+void App::stallBody(const httplib::Request& req, httplib::Response& res, std::string content,
+                    const std::string& contentType, int stallMs) {
+    const int fd = connectionFd(req);
+    auto body = std::make_shared<std::string>(std::move(content));
+    const size_t head = body->size() / 2;
+    res.set_content_provider(
+        body->size(), contentType, [body, head, fd, stallMs](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < head)
+                return sink.write(body->data(), head);
+            // Hold the rest back until the time is up or the client hangs up; bounded so a
+            // forgotten stall never keeps a worker for good.
+            const auto start = std::chrono::steady_clock::now();
+            const auto limit = std::chrono::milliseconds(stallMs < 0 ? 600000 : stallMs);
+            while (std::chrono::steady_clock::now() - start < limit) {
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                pollfd p{fd, POLLRDHUP, 0};
+                if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                    return false; // the client gave up: close without the rest
+            }
+            if (stallMs < 0)
+                return false;
+            return sink.write(body->data() + offset, body->size() - offset);
+        });
+}
+
 bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path,
-                      int64_t seq) {
+                      int64_t seq, LateFaults& late) {
     int delay = 0;
     int status = -1; // -1: none, 0: drop
     std::string body;
@@ -424,13 +457,28 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
         delay = m_latencyMs;
         if (status != 0 && m_random.on &&
             (m_random.pattern.empty() || std::regex_search(path, m_random.re))) {
+            // One roll per request; the faults share the unit interval in this order.
             const double r = m_random.rng->unit();
-            if (r < m_random.pDrop)
+            double edge = 0;
+            auto within = [&](double p) {
+                return r < (edge += p);
+            };
+            if (within(m_random.pDrop))
                 status = 0;
-            else if (r < m_random.pDrop + m_random.p500) {
+            else if (within(m_random.p500)) {
                 status = 500;
                 body = R"({"message":"Error interno simulado."})";
-            } else if (r < m_random.pDrop + m_random.p500 + m_random.pDelay)
+            } else if (within(m_random.p429)) {
+                status = 429;
+                body = R"({"message":"Demasiadas solicitudes."})";
+            } else if (within(m_random.pMaintenance)) {
+                status = 200;
+                body = kMaintenancePage;
+            } else if (within(m_random.pStall))
+                late.stallMs = m_random.stallMs;
+            else if (within(m_random.pDropAfterCommit))
+                late.dropIfCommitted = true;
+            else if (within(m_random.pDelay))
                 delay += m_random.delayMs;
         }
         if (status != 0) {
@@ -440,7 +488,9 @@ bool App::applyFaults(const httplib::Request& req, httplib::Response& res, const
                 if (!std::regex_search(path, it->re))
                     continue;
                 delay += it->delayMs;
-                if (it->status >= 0) {
+                if (it->stall)
+                    late.stallMs = it->stallMs;
+                else if (it->status >= 0) {
                     status = it->status;
                     body = it->body;
                     if (status == 0)
@@ -535,7 +585,8 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
     const int64_t seq = logRequest(req);
     if (m_options.verbose)
         std::fprintf(stderr, "erp-sim: %s %s\n", req.method.c_str(), req.target.c_str());
-    if (applyFaults(req, res, path, seq))
+    LateFaults late;
+    if (applyFaults(req, res, path, seq, late))
         return;
 
     // Route.
@@ -630,6 +681,9 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
                 --m_dropAfterCommit;
                 drop = true;
                 shadow(req, m_dropRetries);
+            } else if (late.dropIfCommitted) {
+                drop = true;
+                shadow(req, 1);
             }
         }
         if (drop) {
@@ -648,9 +702,13 @@ void App::handle(const httplib::Request& req, httplib::Response& res) {
         res.set_header("Content-Encoding", encoding);
         res.set_header("Vary", "Accept-Encoding");
     }
+    logStatus(seq, reply.status, false);
+    if (late.stallMs) {
+        stallBody(req, res, std::move(content), contentType, *late.stallMs);
+        return;
+    }
     // A content type other than httplib's exact "application/json" keeps it from compressing again.
     res.set_content(std::move(content), contentType);
-    logStatus(seq, reply.status, false);
 }
 
 } // namespace sim

@@ -81,7 +81,23 @@ struct FaultRule {
     std::string body;
     int delayMs = 0;
     int retries = 1; // for drops: identical resends also dropped
+    // A stall rule lets the request through, then sends the answer's head and the first half of
+    // its body and holds the rest back for stallMs (−1: until the client gives up).
+    bool stall = false;
+    int stallMs = 0;
 };
+
+// What the fault rules decided for a request that goes on to be handled.
+struct LateFaults {
+    std::optional<int> stallMs;   // hold the answer's body back this long (−1: until closed)
+    bool dropIfCommitted = false; // a random drop-after-commit
+};
+
+// The maintenance page a proxy shows while the ERP is being updated: 200, HTML, no JSON.
+inline constexpr char kMaintenancePage[] =
+    "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>En mantenimiento</title>"
+    "</head><body><h1>Estamos en mantenimiento</h1><p>Vuelva a intentarlo en unos minutos.</p>"
+    "</body></html>";
 
 // A dropped request's shadow: Qt's HTTP stack resends a request once, at once, when its
 // connection closes before the answer. The shadow drops that identical resend too, so the client
@@ -95,7 +111,9 @@ struct DropShadow {
 struct RandomFaults {
     bool on = false;
     double p500 = 0, pDrop = 0, pDelay = 0;
+    double p429 = 0, pMaintenance = 0, pStall = 0, pDropAfterCommit = 0;
     int delayMs = 0;
+    int stallMs = 0;
     std::string pattern;
     std::regex re;
     std::unique_ptr<Rng> rng;
@@ -132,7 +150,9 @@ private:
     void handle(const httplib::Request& req, httplib::Response& res);
     void handleAdmin(const httplib::Request& req, httplib::Response& res, const std::string& path);
     bool applyFaults(const httplib::Request& req, httplib::Response& res, const std::string& path,
-                     int64_t seq);
+                     int64_t seq, LateFaults& late);
+    void stallBody(const httplib::Request& req, httplib::Response& res, std::string content,
+                   const std::string& contentType, int stallMs);
     std::optional<User> authenticate(const httplib::Request& req, std::string& failure);
     int64_t logRequest(const httplib::Request& req);
     void logStatus(int64_t seq, int status, bool dropped);
@@ -162,6 +182,8 @@ private:
 
 // Closes the request's connection at once, without an answer.
 void dropConnection(const httplib::Request& req);
+// The request's socket (found by the connection's two ports), or −1.
+int connectionFd(const httplib::Request& req);
 
 // Route tables of each domain.
 void addAuthRoutes(std::vector<Route>& routes);

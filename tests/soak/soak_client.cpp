@@ -1,0 +1,267 @@
+// The client run of the soak: the real host services, outbox, sync engine, connectivity and
+// sign-in on folders that outlive the process, as the program after a crash finds them.
+//
+// Every task is made in its own statement before it is awaited: GCC 12 destroys temporaries of a
+// co_await expression twice (docs/coroutines.md).
+
+#include "host/credential_store.h"
+#include "host/services.h"
+#include "lib/auth.h"
+#include "lib/clock.h"
+#include "lib/connectivity.h"
+#include "lib/erp/sales.h"
+#include "lib/json_util.h"
+#include "lib/outbox.h"
+#include "lib/runtime.h"
+#include "lib/secure_store.h"
+#include "lib/sync.h"
+#include "soak_run.h"
+#include "support/recording_printer.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+#include <random>
+
+namespace vdr::soak {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The system credential store outlives the program; this one keeps the token in a file of the
+// run's folder so that a killed run's successor finds it, as it would.
+class FileCredentialStore : public host::CredentialStore {
+public:
+    explicit FileCredentialStore(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> read() override {
+        QFile f(m_path);
+        if (!f.open(QIODevice::ReadOnly))
+            co_return std::nullopt;
+        co_return QString::fromUtf8(f.readAll());
+    }
+    QCoro::Task<> write(QString secret) override {
+        QSaveFile f(m_path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(secret.toUtf8()) < 0 || !f.commit())
+            throw std::runtime_error("no se pudo guardar la credencial");
+        co_return;
+    }
+    QCoro::Task<> remove() override {
+        QFile::remove(m_path);
+        co_return;
+    }
+
+private:
+    QString m_path;
+};
+
+class Client {
+public:
+    explicit Client(const Options& o) : m_o(o), m_rng(o.seed * 7919 + uint64_t(o.from)) {
+        const QDir root(o.root);
+        const host::HostPaths paths{root.filePath(QStringLiteral("data")),
+                                    root.filePath(QStringLiteral("local"))};
+        QList<host::Origin> scope;
+        for (const QString& origin : {o.originA, o.originB})
+            if (auto parsed = host::Origin::parse(origin))
+                scope.append(*parsed);
+        m_services = std::make_unique<host::Services>(
+            paths, scope, std::make_unique<FileCredentialStore>(root.filePath(QStringLiteral("credential"))),
+            std::make_shared<test::RecordingPrinter>(), false);
+        m_runtime = std::make_unique<Runtime>(*m_services, AppConfig::withOrigins(o.originA, o.originB));
+        m_ledger.setFileName(root.filePath(QStringLiteral("ledger.txt")));
+        if (!m_ledger.open(QIODevice::Append | QIODevice::Unbuffered))
+            throw std::runtime_error("no se pudo abrir el registro de la prueba");
+        // The coordinator kills a run while a pass is out; it learns when from these lines.
+        SyncStore* sync = &useSync();
+        QObject::connect(sync, &SyncStore::changed, sync, [this, sync] {
+            if (sync->syncing() != m_syncing) {
+                m_syncing = sync->syncing();
+                std::printf("syncing %d\n", m_syncing ? 1 : 0);
+                std::fflush(stdout);
+            }
+        });
+    }
+
+    ~Client() {
+        QElapsedTimer t;
+        t.start();
+        while (useSync().syncing() && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        m_runtime.reset();
+        m_services.reset();
+    }
+
+    QCoro::Task<int> run() {
+        co_await useAuth().hydrate();
+        auto addressRead = secureStore().getString(STORE_KEYS.apiBase);
+        const auto address = co_await addressRead;
+        const auto token = co_await m_services->credentials().read();
+        if (!address || !token) {
+            const QString origin = co_await currentOrigin();
+            const bool signedIn = co_await signIn(origin, 40);
+            if (!signedIn) {
+                std::fprintf(stderr, "soak: could not sign in\n");
+                co_return 4;
+            }
+        }
+        startConnectivity();
+        startSync();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        if (m_o.child == QLatin1String("drain"))
+            co_return co_await drain();
+        co_return co_await charge();
+    }
+
+private:
+    QCoro::Task<QString> currentOrigin() {
+        auto read = secureStore().getString(STORE_KEYS.apiBase);
+        const auto stored = co_await read;
+        co_return stored ? *stored : m_o.originA;
+    }
+
+    // Signs in at `origin` as the login screen does: the address first, then the sign-in.
+    QCoro::Task<bool> signIn(QString origin, int attempts = 8) {
+        auto write = secureStore().set(STORE_KEYS.apiBase, toJson(origin));
+        co_await write;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            try {
+                auto login = useAuth().login(QStringLiteral("admin"), QStringLiteral("admin123"));
+                co_await login;
+                co_return true;
+            } catch (const std::exception&) {
+            }
+            co_await QCoro::sleepFor(300ms);
+        }
+        co_return false;
+    }
+
+    // The cashier signs in at the other server; if it cannot be reached, back to this one.
+    QCoro::Task<> switchServer() {
+        const QString from = co_await currentOrigin();
+        const QString to = from == m_o.originA ? m_o.originB : m_o.originA;
+        const bool switched = co_await signIn(to);
+        if (!switched) {
+            auto back = secureStore().set(STORE_KEYS.apiBase, toJson(from));
+            co_await back;
+        }
+    }
+
+    void note(const QByteArray& line) { m_ledger.write(line + '\n'); }
+
+    QCoro::Task<> chargeOne(int index) {
+        const QString origin = co_await currentOrigin();
+        const bool payment = index % 4 == 3 && !m_o.dueSales.empty();
+        const std::string key = newIdempotencyKey();
+        note(QByteArray("begin ") + QByteArray::number(index) + (payment ? " payment " : " sell ") +
+             (origin == m_o.originB ? "B " : "A ") + QByteArray::fromStdString(key));
+        QByteArray outcome;
+        try {
+            if (payment) {
+                const qint64 sale = m_o.dueSales[std::size_t(index / 4) % m_o.dueSales.size()];
+                auto pay = addTransactionPayment(sale, PaymentInput{0.01, "cash", std::nullopt, key});
+                const json::value answer = co_await pay;
+                const json::value* offline = member(answer, "_offline");
+                outcome = offline && offline->is_bool() && offline->get_bool() ? "offline" : "online";
+            } else {
+                SellInput s;
+                s.location_id = 1;
+                s.contact_id = 1;
+                s.transaction_date = clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                s.products = {{m_o.product, m_o.variation, 1, 10}};
+                s.payments = std::vector<SellPaymentLine>{{10, "cash", std::nullopt}};
+                s.idempotency_key = key;
+                auto sell = createSell(std::move(s));
+                const Sell sold = co_await sell;
+                outcome = sold.isOffline() ? "offline" : sold.isUnconfirmed() ? "unconfirmed" : "online";
+            }
+        } catch (const std::exception& e) {
+            note(QByteArray("refused ") + QByteArray::number(index) + ' ' +
+                 QByteArray(e.what()).replace('\n', ' '));
+            co_return;
+        }
+        note(QByteArray("done ") + QByteArray::number(index) + ' ' + outcome);
+    }
+
+    QCoro::Task<int> charge() {
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int i = m_o.from; i < m_o.n; ++i) {
+            if (unit(m_rng) < 0.03)
+                co_await switchServer();
+            co_await chargeOne(i);
+            // A moment between customers, so that passes and kills fall among the sales.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(m_rng() % 40));
+            if (i % 5 == 4)
+                startSyncPass(*m_runtime); // in the background, while the cashier goes on
+        }
+        co_return 0;
+    }
+
+    // Passes until the queue is empty; when passes stop making progress the items may be waiting
+    // for the other server, so the cashier signs in there.
+    QCoro::Task<int> drain() {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 last = -1;
+        int stuck = 0;
+        while (timer.elapsed() < m_o.drainMs) {
+            if (useSync().syncing()) {
+                co_await QCoro::sleepFor(50ms);
+                continue;
+            }
+            const qint64 left = co_await outbox().count();
+            if (left == 0)
+                co_return 0;
+            stuck = left == last ? stuck + 1 : 0;
+            last = left;
+            if (stuck >= 2) {
+                co_await switchServer();
+                stuck = 0;
+            }
+            co_await useSync().sync();
+            co_await QCoro::sleepFor(100ms);
+        }
+        const qint64 left = co_await outbox().count();
+        std::printf("left %lld\n", static_cast<long long>(left));
+        std::fflush(stdout);
+        co_return left == 0 ? 0 : 3;
+    }
+
+    const Options& m_o;
+    std::mt19937_64 m_rng;
+    std::unique_ptr<host::Services> m_services;
+    std::unique_ptr<Runtime> m_runtime;
+    QFile m_ledger;
+    bool m_syncing = false;
+};
+
+QCoro::Task<int> settle(Client& client) {
+    try {
+        co_return co_await client.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "soak client: %s\n", e.what());
+    }
+    co_return 5;
+}
+
+} // namespace
+
+int runClient(const Options& options) {
+    // A short deadline so that stalled answers and outages cost seconds, not minutes; faster
+    // probes and passes so that a run sees many of them.
+    Timings& t = timings();
+    t.requestTimeoutMs = 2000;
+    t.healthTimeoutMs = 1500;
+    t.connectivityPollMs = 1000;
+    t.syncPollMs = 2000;
+    t.retryBackoffMs = 100;
+    Client client(options);
+    return QCoro::waitFor(settle(client));
+}
+
+} // namespace vdr::soak
