@@ -31,7 +31,7 @@ QCoro::Task<> CatalogObserver::bindSession(QPointer<CatalogObserver> self, quint
                                            qint64 locationId) {
     std::optional<QString> tenant;
     try {
-        tenant = co_await sessionTenant();
+        tenant = (co_await sessionOwner(false)).tenant;
     } catch (const std::exception& e) {
         logger().warn(QStringLiteral("pos"), QStringLiteral("No se pudo leer el negocio de la sesión: ") +
                                                  QString::fromStdString(e.what()));
@@ -60,7 +60,8 @@ void CatalogObserver::setScope(qint64 locationId, std::optional<QString> tenant)
 
 QCoro::Task<> CatalogObserver::readSeed(QPointer<CatalogObserver> self, quint64 generation, qint64 locationId,
                                         std::optional<QString> tenant) {
-    std::optional<Snapshot> snapshot = co_await offlineDb().read(catalogScope(locationId), tenant);
+    std::optional<Snapshot> snapshot =
+        co_await offlineDb().read(catalogScope(locationId), co_await catalogOwner(std::move(tenant)));
     // The screen may have moved on to another branch or business meanwhile.
     if (!self || self->m_generation != generation || !snapshot)
         co_return;

@@ -84,7 +84,12 @@ void ConnectivityStore::serverAnswered() {
 
 QCoro::Task<> ConnectivityStore::probeAfterAnswer() {
     QPointer<ConnectivityStore> self(this);
-    co_await runCheck(self);
+    try {
+        co_await check();
+    } catch (const std::exception& e) {
+        // check() itself does not throw; anything here is a fault worth seeing in Diagnostics.
+        logger().error(QStringLiteral("connectivity"), QString::fromUtf8(e.what()));
+    }
     if (self)
         m_answerProbe = false;
 }

@@ -135,6 +135,14 @@ QString catalogScope(qint64 locationId) {
     return QStringLiteral("catalog-") + QString::number(locationId);
 }
 
+QCoro::Task<SnapshotOwner> catalogOwner(std::optional<QString> tenant) {
+    // The catalog is the same for every user of a business on one server.
+    SnapshotOwner owner;
+    owner.tenant = std::move(tenant);
+    owner.server = co_await api().base();
+    co_return owner;
+}
+
 json::array catalogQueryKey(qint64 locationId, const std::optional<QString>& tenant) {
     return json::array{json::value("catalog"), json::value(locationId), textOrNull(tenant)};
 }
@@ -170,7 +178,8 @@ QCoro::Task<json::value> fetchCatalogData(qint64 locationId, std::optional<QStri
             kScope,
             QStringLiteral("Catálogo de la sucursal recortado a %1 productos").arg(kCatalogMaxProducts),
             json::object{{"locationId", locationId}});
-    co_await offlineDb().cache(catalogScope(locationId), tenant, json::value(all));
+    co_await offlineDb().cache(catalogScope(locationId), co_await catalogOwner(std::move(tenant)),
+                               json::value(all));
     co_return json::value(std::move(all));
 }
 

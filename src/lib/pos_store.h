@@ -5,6 +5,7 @@
 
 #include "lib/erp/catalog.h"
 #include "lib/money.h"
+#include "lib/offline_db.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -77,6 +78,8 @@ PosStore& usePos();
 
 // "catalog-{locationId}": the snapshot scope of a location's catalog.
 QString catalogScope(qint64 locationId);
+// Whose device copy of a branch catalog this is: the business and the server it came from.
+QCoro::Task<SnapshotOwner> catalogOwner(std::optional<QString> tenant);
 // ["catalog", locationId, tenant|null].
 boost::json::array catalogQueryKey(qint64 locationId, const std::optional<QString>& tenant);
 

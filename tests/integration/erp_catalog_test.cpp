@@ -145,7 +145,7 @@ TEST_F(CatalogSim, TheCentralBranchArrivesWholeAndIsKeptOnTheDevice) {
         ids.push_back(p.id());
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()); // no product twice
-    const auto snapshot = run(offlineDb().read(catalogScope(1), QStringLiteral("demo")));
+    const auto snapshot = run(offlineDb().read(catalogScope(1), run(catalogOwner(QStringLiteral("demo")))));
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->data.as_array().size(), 1200u);
     EXPECT_LT(run(fetchCatalog(2, QStringLiteral("demo"))).size(), 1000u);

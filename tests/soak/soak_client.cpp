@@ -98,10 +98,10 @@ public:
 
     QCoro::Task<int> run() {
         co_await useAuth().hydrate();
-        auto addressRead = secureStore().getString(STORE_KEYS.apiBase);
-        const auto address = co_await addressRead;
+        auto addressRead = secureStore().get(STORE_KEYS.apiBase);
+        const boost::json::value address = co_await addressRead;
         const auto token = co_await m_services->credentials().read();
-        if (!address || !token) {
+        if (!address.is_string() || !token) {
             const QString origin = co_await currentOrigin();
             const bool signedIn = co_await signIn(origin, 40);
             if (!signedIn) {
@@ -120,9 +120,9 @@ public:
 
 private:
     QCoro::Task<QString> currentOrigin() {
-        auto read = secureStore().getString(STORE_KEYS.apiBase);
-        const auto stored = co_await read;
-        co_return stored ? *stored : m_o.originA;
+        auto read = secureStore().get(STORE_KEYS.apiBase);
+        const boost::json::value stored = co_await read;
+        co_return stored.is_string() ? toQString(stored.get_string()) : m_o.originA;
     }
 
     // Signs in at `origin` as the login screen does: the address first, then the sign-in.

@@ -226,13 +226,13 @@ TEST_F(OutboxTest, AFallbackWriteHearsOnlyItsOwnOutcome) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         auto snapshot =
-            offlineDb().cache(QStringLiteral("dashboard-op"), std::nullopt, json::value{{"r", round}});
+            offlineDb().cache(QStringLiteral("dashboard-op"), SnapshotOwner{}, json::value{{"r", round}});
         auto sale = outbox().enqueue(kOutboxKindSell, json::value{{"n", 2}}, {}, {});
         EXPECT_NE(failureText(std::move(sale)), "");
         wait(std::move(snapshot));
         EXPECT_EQ(wait(outbox().count()), 1);
     }
-    EXPECT_EQ(wait(offlineDb().read(QStringLiteral("dashboard-op"), std::nullopt))->data,
+    EXPECT_EQ(wait(offlineDb().read(QStringLiteral("dashboard-op"), SnapshotOwner{}))->data,
               json::value({{"r", 9}}));
 }
 

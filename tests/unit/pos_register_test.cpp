@@ -148,7 +148,7 @@ protected:
         return out;
     }
     std::optional<Snapshot> snapshot(qint64 location) {
-        return wait(offlineDb().read(catalogScope(location), QStringLiteral("demo")));
+        return wait(offlineDb().read(catalogScope(location), wait(catalogOwner(QStringLiteral("demo")))));
     }
 };
 
@@ -182,14 +182,16 @@ TEST_F(CatalogTest, PagingEndsOnARepeatedPageAndAFailedPageStoresNothing) {
     EXPECT_EQ(wait(fetchCatalog(3, QStringLiteral("demo"))).size(), 1000u);
     EXPECT_EQ(server.requests().size(), 2u);
 
-    wait(offlineDb().cache(catalogScope(4), QStringLiteral("demo"), json::array{json::object{{"id", 1}}}));
+    wait(offlineDb().cache(catalogScope(4), wait(catalogOwner(QStringLiteral("demo"))),
+                           json::array{json::object{{"id", 1}}}));
     serveCatalog(1500, false, /*failingPage=*/2);
     EXPECT_NE(failureOf(fetchCatalog(4, QStringLiteral("demo"))), nullptr);
     EXPECT_EQ(snapshot(4)->data.as_array().size(), 1u); // the earlier copy stays
 }
 
 TEST_F(CatalogTest, SeedsFromTheDeviceAndIgnoresALateSnapshotOfAnotherBranch) {
-    wait(offlineDb().cache(catalogScope(3), QStringLiteral("demo"), json::array{json::object{{"id", 30}}}));
+    wait(offlineDb().cache(catalogScope(3), wait(catalogOwner(QStringLiteral("demo"))),
+                           json::array{json::object{{"id", 30}}}));
     server.setScript([](const RecordedRequest&) {
         ScriptedReply r;
         r.closeWithoutAnswer = true; // the server cannot be reached
@@ -221,7 +223,8 @@ TEST_F(CatalogTest, SeedsFromTheDeviceAndIgnoresALateSnapshotOfAnotherBranch) {
 }
 
 TEST_F(CatalogTest, TheServersListReplacesTheSeedAndStaysFreshForHalfAnHour) {
-    wait(offlineDb().cache(catalogScope(3), QStringLiteral("demo"), json::array{json::object{{"id", 30}}}));
+    wait(offlineDb().cache(catalogScope(3), wait(catalogOwner(QStringLiteral("demo"))),
+                           json::array{json::object{{"id", 30}}}));
     serveCatalog(2);
     QueryClient cache(QueryDefaults{.retry = 0});
     {
