@@ -220,9 +220,10 @@ TEST_F(ShellTest, HeaderShowsTheUserAndFollowsTheDeviceNetwork) {
     EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userCaption"))->text(),
               QStringLiteral("Sesión activa"));
 
+    // Nothing but blanks to call the user by: the header never stays empty.
     signIn({{"id", 2}, {"username", ""}, {"role", "Cajero"}});
-    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userName"))->text(), QString());
-    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userAvatar"))->text(), QStringLiteral("?"));
+    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userName"))->text(), QStringLiteral("Usuario"));
+    EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("userAvatar"))->text(), QStringLiteral("U"));
 
     auto chips = shell->findChildren<OfflineChip*>();
     ASSERT_EQ(chips.size(), 2);

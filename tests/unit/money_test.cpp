@@ -208,7 +208,7 @@ TEST(MoneyType, FormatsAsFmtMoneyAndCrossesTheWireOnce) {
     EXPECT_EQ(Money::fromWire(boost::json::value(-1.005)).cents(), -101);
     EXPECT_EQ(Money::fromWire(boost::json::value("1,234.56")).cents(), 100); // as toNum reads it
     EXPECT_EQ(Money::fromWire(boost::json::value(nullptr)).cents(), 0);
-    EXPECT_EQ(Money::fromMajor(1e300).cents() > 0, true); // saturates rather than overflowing
+    EXPECT_THROW(Money::fromMajor(1e300), AmountOutOfRange); // refused rather than overflowing
     EXPECT_EQ(Money::fromMajor(NAN).cents(), 0);
     // Out: whole amounts as integers, others as the nearest number.
     EXPECT_EQ(Money::fromCents(1200).toWire(), boost::json::value(12));

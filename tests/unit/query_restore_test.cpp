@@ -23,8 +23,11 @@ TEST(QueryRestore, EntriesWithAnImpossibleTimeAreSkipped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
         QueryClient client;
-        const std::string text = std::string(R"([{"key":["catalog",1],"data":[1],"at":)") + c.at + "}]";
+        const std::string text =
+            std::string(R"([{"key":["catalog",1],"data":[1],"server":"https://erp.example","at":)") + c.at +
+            "}]";
         EXPECT_EQ(restoreQueryCache(client, text, now), c.restored ? 1 : 0);
+        client.useServer(QStringLiteral("https://erp.example"));
         EXPECT_EQ(client.state(QueryKey{"catalog", 1}) != nullptr, c.restored);
     }
 }
