@@ -108,8 +108,13 @@ QCoro::Task<> readSettings(SecureStore& store) {
     for (const char* key : {STORE_KEYS.apiBase, STORE_KEYS.tenant, STORE_KEYS.user, STORE_KEYS.healthTimeout,
                             STORE_KEYS.printerName, STORE_KEYS.paperWidth})
         use(co_await store.get(key));
-    use(co_await store.getString(STORE_KEYS.apiBase));
-    use(co_await store.getString(STORE_KEYS.token));
+    // Each typed setting read the way the program reads it, defaults and all.
+    use(co_await store.read(settings::apiBase));
+    use(co_await store.read(settings::tenant));
+    use(co_await store.read(settings::token));
+    use(co_await store.read(settings::healthTimeoutMs));
+    use(co_await store.read(settings::paperWidth));
+    use(co_await store.read(settings::openRegister));
 }
 
 QCoro::Task<> settle(QCoro::Task<> task) {
