@@ -299,6 +299,19 @@ struct Outbox::Impl {
         }
     }
 
+    // Undoes the open transaction and passes `failure` on: the first failure is the one worth
+    // reporting, so a failed undo only goes to the log.
+    static QCoro::Task<> rollBack(host::SqlDatabase& database, std::exception_ptr failure) {
+        try {
+            co_await database.execute("ROLLBACK");
+        } catch (const std::exception& e) {
+            logger().warn(
+                QStringLiteral("outbox"),
+                QStringLiteral("No se pudo deshacer la transacción: %1").arg(QString::fromUtf8(e.what())));
+        }
+        std::rethrow_exception(failure);
+    }
+
     // A table made by an earlier version gets the later columns. Its rows were queued for the
     // server of that time; the one in use when this version first opens the queue is the best
     // record of it (the address is kept across restarts), so they are stamped with it.
@@ -327,17 +340,8 @@ struct Outbox::Impl {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            try {
-                co_await database.execute("ROLLBACK");
-            } catch (const std::exception& e) {
-                // The first failure is the one worth reporting; this one only goes to the log.
-                logger().warn(QStringLiteral("outbox"),
-                              QStringLiteral("No se pudo deshacer la transacción: %1")
-                                  .arg(QString::fromUtf8(e.what())));
-            }
-            std::rethrow_exception(failure);
-        }
+        if (failure)
+            co_await rollBack(database, failure);
     }
 
     // Moves the fallback items into the table: every row and its marker in one transaction, then
@@ -389,17 +393,8 @@ struct Outbox::Impl {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            try {
-                co_await database.execute("ROLLBACK");
-            } catch (const std::exception& e) {
-                // The first failure is the one worth reporting; this one only goes to the log.
-                logger().warn(QStringLiteral("outbox"),
-                              QStringLiteral("No se pudo deshacer la transacción: %1")
-                                  .arg(QString::fromUtf8(e.what())));
-            }
-            std::rethrow_exception(failure);
-        }
+        if (failure)
+            co_await rollBack(database, failure);
         carried.insert(carriedNow.begin(), carriedNow.end());
         if (moved > 0)
             logger().info(
