@@ -117,7 +117,7 @@ QCoro::Task<> SecureStore::set(std::string key, boost::json::value value) {
     const auto before = copyOf(file->get(key));
     file->set(key, std::move(value));
     noteServerChange(key, before ? &*before : nullptr, file->get(key));
-    co_await file->save();
+    co_await saveOrRollBack(file, key, before);
 }
 
 QCoro::Task<> SecureStore::remove(std::string key) {
@@ -131,7 +131,29 @@ QCoro::Task<> SecureStore::remove(std::string key) {
     const auto before = copyOf(file->get(key));
     file->remove(key);
     noteServerChange(key, before ? &*before : nullptr, nullptr);
-    co_await file->save();
+    co_await saveOrRollBack(file, key, before);
+}
+
+QCoro::Task<> SecureStore::saveOrRollBack(std::shared_ptr<host::SettingsFile> file, std::string key,
+                                          std::optional<boost::json::value> before) {
+    // A write that did not reach the disk must not linger in memory: the next successful write of
+    // any other key would save it, and a reader would see what a restart would not find. The file
+    // itself still holds the old content (writes are atomic).
+    std::exception_ptr failure;
+    try {
+        co_await file->save();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const auto attempted = copyOf(file->get(key));
+    if (before)
+        file->set(key, *before);
+    else
+        file->remove(key);
+    noteServerChange(key, attempted ? &*attempted : nullptr, before ? &*before : nullptr);
+    std::rethrow_exception(failure);
 }
 
 SecureStore& secureStore() {

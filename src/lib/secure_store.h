@@ -77,6 +77,8 @@ private:
     QCoro::Task<std::shared_ptr<host::SettingsFile>> open();
     QCoro::Task<std::optional<QString>> readToken();
     QCoro::Task<> forgetOrphanedToken();
+    QCoro::Task<> saveOrRollBack(std::shared_ptr<host::SettingsFile> file, std::string key,
+                                 std::optional<boost::json::value> before);
     void noteServerChange(const std::string& key, const boost::json::value* before,
                           const boost::json::value* after);
 

@@ -1,6 +1,7 @@
 #include "lib/logger.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
+#include "support/full_disk.h"
 #include "support/test_client.h"
 
 #include <QCoro/QCoroTask>
@@ -89,4 +90,29 @@ TEST(SecureStore, TheTokenIsOnlyAskedForWhenTheSettingsHoldASession) {
         secureStore().write(settings::tenant, std::optional<QString>())); // null, yet present
     test::TestClient restarted(signedIn, true);
     EXPECT_EQ(vdr::test::awaitTask(secureStore().read(settings::token)), QStringLiteral("tok"));
+}
+
+// A write the disk refused is not kept in memory either: neither a reader in this run nor the next
+// successful write of another setting may bring it back.
+TEST(SecureStore, AWriteTheDiskRefusedIsRolledBackInMemory) {
+    test::TestClient first;
+    SecureStore& store = secureStore();
+    vdr::test::awaitTask(store.set(STORE_KEYS.printerName, "Caja 1"));
+    {
+        vdr::test::FullDisk full;
+        if (!full.active())
+            GTEST_SKIP() << "no file-size limit on this platform";
+        EXPECT_ANY_THROW(vdr::test::awaitTask(store.set(STORE_KEYS.printerName, "Caja 2")));
+        EXPECT_ANY_THROW(
+            vdr::test::awaitTask(store.set(STORE_KEYS.posOpenRegister, json::object{{"locationId", 3}})));
+        EXPECT_ANY_THROW(vdr::test::awaitTask(store.remove(STORE_KEYS.printerName)));
+    }
+    EXPECT_EQ(vdr::test::awaitTask(store.get(STORE_KEYS.printerName)), json::value("Caja 1"));
+    EXPECT_TRUE(vdr::test::awaitTask(store.get(STORE_KEYS.posOpenRegister)).is_null());
+
+    vdr::test::awaitTask(store.set(STORE_KEYS.paperWidth, "58")); // saves the whole file again
+    test::TestClient restarted(first, true);
+    EXPECT_EQ(vdr::test::awaitTask(secureStore().get(STORE_KEYS.printerName)), json::value("Caja 1"));
+    EXPECT_TRUE(vdr::test::awaitTask(secureStore().get(STORE_KEYS.posOpenRegister)).is_null());
+    EXPECT_EQ(vdr::test::awaitTask(secureStore().get(STORE_KEYS.paperWidth)), json::value("58"));
 }
