@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -415,7 +417,10 @@ void ProductGridView::setImages(TileImages* images) {
 void ProductGridView::updateColumns() {
     const QWidget* win = window();
     m_columns = gridColumnsFor(win ? win->width() : width());
-    const int available = std::max(1, viewport()->width() - 1);
+    // The list lays out its rows leaving the scroll bar's room whether it shows or not; the same
+    // room is kept here, or the last column would wrap.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int available = std::max(1, maximumViewportSize().width() - scrollBar - 2);
     const int cell = std::max(60, available / m_columns);
     const int pictureHeight = cell * 3 / 5;
     const QSize grid(cell, pictureHeight + kTextBlock + 2 * kTileInset);

@@ -38,13 +38,18 @@ void TicketListModel::sync() {
     auto idIn = [](const std::vector<Line>& lines, qint64 id) {
         return std::any_of(lines.begin(), lines.end(), [id](const Line& l) { return l.variationId == id; });
     };
-    // Lines gone, from the end so the row numbers above stay right.
-    for (int row = int(m_lines.size()) - 1; row >= 0; --row)
-        if (!idIn(next, m_lines[size_t(row)].variationId)) {
-            beginRemoveRows({}, row, row);
-            m_lines.erase(m_lines.begin() + row);
-            endRemoveRows();
-        }
+    // Lines gone, by runs from the end so the row numbers above stay right.
+    for (int last = int(m_lines.size()) - 1; last >= 0; --last) {
+        if (idIn(next, m_lines[size_t(last)].variationId))
+            continue;
+        int first = last;
+        while (first > 0 && !idIn(next, m_lines[size_t(first - 1)].variationId))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_lines.erase(m_lines.begin() + first, m_lines.begin() + last + 1);
+        endRemoveRows();
+        last = first;
+    }
     // What is left must be the new ticket's first lines in the same order; else start over.
     const bool prefix =
         m_lines.size() <= next.size() &&
