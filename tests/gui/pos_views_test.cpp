@@ -510,3 +510,39 @@ TEST_F(PosViewsTest, AccessibleTreeNamesLinesAndTilesAndPressDoesWhatAClickDoes)
     EXPECT_EQ(tapped[0][0].toLongLong(), 2);
     EXPECT_EQ(gridIface->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
 }
+
+// Shown for tests/a11y/lists_probe.sh, which presses these lists' controls through the platform's
+// accessibility bus (AT-SPI) the way a screen reader or an automation tool does.
+TEST_F(PosViewsTest, ListsDrivenThroughTheAccessibilityBus) {
+    if (qEnvironmentVariableIsEmpty("VDR_A11Y_PROBE"))
+        GTEST_SKIP() << "run by tests/a11y/lists_probe.sh";
+    TicketListModel lines(sale);
+    ProductGridModel tiles(sale);
+    tiles.setProducts(shown());
+    auto* grid = new ProductGridView(&window);
+    FakePictures pictures;
+    grid->setImages(&pictures.images);
+    grid->setModel(&tiles);
+    auto* ticket = new TicketListView(&window);
+    ticket->setModel(&lines);
+    window.layout()->addWidget(grid);
+    window.layout()->addWidget(ticket);
+    window.setWindowTitle(QStringLiteral("Listas del punto de venta"));
+    QObject::connect(ticket, &TicketListView::increaseLine, &sale,
+                     [this](qint64 v) { sale.changeQty(v, 1); });
+    QObject::connect(ticket, &TicketListView::removeLine, &sale, [this](qint64 v) { sale.removeLine(v); });
+    QObject::connect(grid, &ProductGridView::productTapped, &sale, [this](qint64 id) {
+        for (const Product& p : sale.catalog())
+            if (p.id() == id)
+                sale.addProduct(p);
+    });
+    bool sodaAdded = false;
+    QObject::connect(&sale, &PosSaleModel::changed, &sale,
+                     [&] { sodaAdded |= sale.ticket().find(20) != nullptr; });
+    add(water);
+    show();
+
+    // The probe presses "Agregar uno" on the water line, taps the soda tile, then the soda line's bin.
+    VDR_WAIT_TRUE_T(sale.ticket().qtyOf(10) == 2 && sodaAdded && !sale.ticket().find(20), 80000);
+    QTest::qWait(3000); // the probe's last look at the tree
+}
