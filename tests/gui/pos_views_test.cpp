@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -241,13 +242,18 @@ TEST_F(PosViewsTest, AClickEnterOrSpaceOnATileTapsItsProduct) {
     FakePictures pictures;
     view->setImages(&pictures.images);
     view->setModel(&model);
+    auto* search = new QLineEdit(&window);
+    window.layout()->addWidget(search);
     window.layout()->addWidget(view);
     show();
+    search->setFocus();
     QSignalSpy tapped(view, &ProductGridView::productTapped);
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(view->visualRect(model.index(1, 0))));
     ASSERT_EQ(tapped.count(), 1);
     EXPECT_EQ(tapped[0][0].toLongLong(), 2);
+    // The search field keeps the keyboard, so the next scan still lands there.
+    EXPECT_TRUE(search->hasFocus());
 
     // Two quick taps are two taps.
     doubleTap(view->viewport(), centreOf(view->visualRect(model.index(0, 0))));
@@ -264,6 +270,31 @@ TEST_F(PosViewsTest, AClickEnterOrSpaceOnATileTapsItsProduct) {
     ASSERT_EQ(tapped.count(), 5);
     EXPECT_EQ(tapped[3][0].toLongLong(), 2);
     EXPECT_EQ(tapped[4][0].toLongLong(), 3);
+}
+
+TEST_F(PosViewsTest, ArrowKeysMoveThroughTheGridByRowsAndColumns) {
+    std::vector<Product> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(product(100 + i, QStringLiteral("P%1").arg(i), {{1000 + i, "1.00"}}, false));
+    sale.setCatalog(many);
+    ProductGridModel model(sale);
+    model.setProducts(shown());
+    auto* view = new ProductGridView(&window);
+    FakePictures pictures;
+    view->setImages(&pictures.images);
+    view->setModel(&model);
+    window.layout()->addWidget(view);
+    window.resize(800, 700); // four columns
+    show();
+    VDR_WAIT_EQ(view->columnCount(), 4);
+    view->setFocus();
+    view->setCurrentIndex(model.index(1, 0));
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(view->currentIndex().row(), 5);
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(view->currentIndex().row(), 4);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(view->currentIndex().row(), 0);
 }
 
 TEST_F(PosViewsTest, PicturesAreFetchedOnlyForTilesOnScreenAndAFailureIsNotRetried) {

@@ -204,14 +204,7 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
-        if (!isValid())
-            return {};
-        const RowAction a = action();
-        if (t == QAccessible::Name)
-            return a.spokenName();
-        if (t == QAccessible::Description && !a.isLabel() && a.name != a.text)
-            return {};
-        return {};
+        return t == QAccessible::Name && isValid() ? action().spokenName() : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -455,11 +448,35 @@ void ActionList::setModel(QAbstractItemModel* model) {
             for (auto it = m_accessibleRows.lower_bound(first); it != m_accessibleRows.end();)
                 QAccessible::deleteAccessibleInterface(it->second), it = m_accessibleRows.erase(it);
         });
-    m_modelConnections[5] = connect(model, &QAbstractItemModel::dataChanged, this, [this] {
-        // A row may have lost a control the keyboard was on.
-        if (currentIndex().isValid() && m_focusedAction >= actionsAt(currentIndex().row()).size())
-            m_focusedAction = -1;
-    });
+    m_modelConnections[5] =
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& first, const QModelIndex& last) {
+                    // A row may have lost a control the keyboard was on.
+                    if (currentIndex().isValid() && m_focusedAction >= actionsAt(currentIndex().row()).size())
+                        m_focusedAction = -1;
+                    announceNames(first.row(), last.row());
+                });
+}
+
+void ActionList::announceNames(int first, int last) {
+    // Readers hear a line's new quantity without walking the tree again.
+    if (!QAccessible::isActive())
+        return;
+    for (auto it = m_accessibleRows.lower_bound(first); it != m_accessibleRows.end() && it->first <= last;
+         ++it) {
+        QAccessibleInterface* row = QAccessible::accessibleInterface(it->second);
+        if (!row)
+            continue;
+        QAccessibleEvent rowEvent(row, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&rowEvent);
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface* control = row->child(i);
+            if (control && control->role() == QAccessible::StaticText) {
+                QAccessibleEvent controlEvent(control, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&controlEvent);
+            }
+        }
+    }
 }
 
 void ActionList::forgetAccessibleRows() {

@@ -392,6 +392,8 @@ ProductGridView::ProductGridView(QWidget* parent) : ui::ActionList(parent), m_im
     setMovement(QListView::Static);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSpacing(0);
+    // A tap on a tile leaves the keyboard in the search field, where a scanner types.
+    setFocusPolicy(Qt::TabFocus);
     connect(m_images.data(), &TileImages::settled, viewport(), qOverload<>(&QWidget::update));
     connect(this, &ActionList::rowActivated, this, [this](int row) {
         const QVariant id =
