@@ -524,7 +524,7 @@ TEST_F(PosViewsTest, AccessibleTreeNamesLinesAndTilesAndPressDoesWhatAClickDoes)
     ASSERT_TRUE(plus);
     EXPECT_EQ(plus->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
     plus->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(sale.ticket().qtyOf(10), 4);
+    VDR_WAIT_EQ(sale.ticket().qtyOf(10), 4);
     // The same objects read the new quantity: nothing was rebuilt.
     EXPECT_EQ(row->child(1)->text(QAccessible::Name), QStringLiteral("4"));
     EXPECT_EQ(list->child(0), row);
@@ -537,9 +537,16 @@ TEST_F(PosViewsTest, AccessibleTreeNamesLinesAndTilesAndPressDoesWhatAClickDoes)
     EXPECT_EQ(gridIface->child(2)->text(QAccessible::Name), QStringLiteral("Bolsa, Q 0.50"));
     ASSERT_TRUE(gridIface->child(1)->actionInterface());
     gridIface->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_EQ(tapped.count(), 1);
+    VDR_WAIT_EQ(tapped.count(), 1);
     EXPECT_EQ(tapped[0][0].toLongLong(), 2);
     EXPECT_EQ(gridIface->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
+
+    // The bin pressed through the layer removes the line, and the list has no child left.
+    QObject::connect(ticket, &TicketListView::removeLine, &sale, [this](qint64 v) { sale.removeLine(v); });
+    list->child(0)->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    VDR_WAIT_TRUE(sale.ticket().empty());
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_EQ(list->child(0), nullptr);
 }
 
 // Shown for tests/a11y/lists_probe.sh, which presses these lists' controls through the platform's

@@ -185,6 +185,20 @@ bool inView(const ActionList* list, const QRect& viewportRect) {
     return list->isVisible() && list->viewport()->rect().intersects(viewportRect);
 }
 
+// A press from the accessibility layer acts once the layer's call has returned: the action may
+// remove the row, and with it the interface the layer is still holding.
+void pressLater(ActionList* list, int row, const QString& actionId) {
+    QMetaObject::invokeMethod(
+        list,
+        [list, row, actionId] {
+            if (actionId.isEmpty())
+                list->activateRow(row);
+            else
+                list->triggerAction(row, actionId);
+        },
+        Qt::QueuedConnection);
+}
+
 // One control of a row: a push button that can be pressed, or a plain label (a quantity).
 class ActionAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -242,7 +256,7 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == pressAction() && isValid())
-            m_list->triggerAction(m_row, action().id);
+            pressLater(m_list, m_row, action().id);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -341,7 +355,7 @@ public:
         if (!isValid())
             return;
         if (name == pressAction())
-            m_list->activateRow(m_row);
+            pressLater(m_list, m_row, {});
         else if (name == setFocusAction()) {
             m_list->setFocus(Qt::OtherFocusReason);
             m_list->setCurrentIndex(m_list->model()->index(m_row, 0));
