@@ -363,6 +363,9 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    const ActionList* list() const { return m_list; }
+    int row() const { return m_row; }
+
 private:
     QPointer<ActionList> m_list;
     int m_row;
@@ -379,10 +382,8 @@ public:
         return index >= 0 && index < childCount() ? list()->accessibleRow(index) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (list()->accessibleRow(i) == child)
-                return i;
-        return -1;
+        const auto* row = dynamic_cast<const RowAccessible*>(child);
+        return row && row->isValid() && row->list() == list() ? row->row() : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
