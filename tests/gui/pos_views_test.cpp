@@ -205,6 +205,14 @@ TEST_F(PosViewsTest, TilesShowNamePriceAndTheBadgeOfEachKindOfStock) {
     // The business's own symbol.
     model.setCurrencySymbol(QStringLiteral("$"));
     EXPECT_EQ(textOf(model, 0, ProductGridModel::PriceTextRole), QStringLiteral("$ 5.00"));
+
+    // A new catalog (a refresh from the server) empties the tiles instead of reading the old
+    // one's freed products; the next list fills them again.
+    sale.setCatalog({bag, water});
+    EXPECT_EQ(model.rowCount(), 0);
+    model.setProducts(shown());
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(textOf(model, 0, ProductGridModel::NameRole), QStringLiteral("Bolsa"));
 }
 
 TEST_F(PosViewsTest, GridColumnsFollowTheWindowWidth) {

@@ -63,7 +63,26 @@ void ProductGridModel::setCurrencySymbol(const QString& symbol) {
     refresh();
 }
 
+bool ProductGridModel::shownInCatalog() const {
+    // The tiles point into the sale model's catalog; a new catalog leaves them pointing at
+    // nothing until the screen hands over the new list.
+    const std::vector<Product>& catalog = m_sale.catalog();
+    const Product* begin = catalog.data();
+    const Product* end = begin + catalog.size();
+    for (size_t i = 0; i < m_shown.size(); ++i)
+        if (m_shown[i] < begin || m_shown[i] >= end || m_shown[i]->id() != m_tiles[i].id)
+            return false;
+    return true;
+}
+
 void ProductGridModel::refresh() {
+    if (!shownInCatalog()) {
+        beginResetModel();
+        m_shown.clear();
+        m_tiles.clear();
+        endResetModel();
+        return;
+    }
     int first = -1;
     int last = -1;
     for (size_t i = 0; i < m_shown.size(); ++i) {
