@@ -4,6 +4,8 @@
 #include "features/pos/sale_model.h"
 #include "features/pos/ticket_list.h"
 #include "support/await_task.h"
+#include "support/scripted_server.h"
+#include "support/test_client.h"
 #include "support/wait_until.h"
 
 #include <QAbstractItemModelTester>
@@ -348,6 +350,29 @@ TEST_F(PosViewsTest, PicturesAreFetchedOnlyForTilesOnScreenAndAFailureIsNotRetri
     view->scrollToBottom();
     VDR_WAIT_TRUE(pictures.asked.contains(QStringLiteral("http://127.0.0.1:8787/uploads/img/p79.png")));
     EXPECT_FALSE(pictures.asked.contains(QStringLiteral("http://127.0.0.1:8787/uploads/img/p40.png")));
+}
+
+TEST_F(PosViewsTest, PicturesComeOnlyFromTheErpOriginsAndAMissingOneFails) {
+    ScriptedServer server([](const RecordedRequest& r) {
+        if (r.target == "/uploads/img/agua.png") {
+            ScriptedReply reply{200, pngBytes()};
+            reply.contentType = "image/png";
+            return reply;
+        }
+        return ScriptedReply::json(404, R"({"message":"No encontrado"})");
+    });
+    TestClient client(server.origin());
+    TileImages images(TileImages::fetchOverHttp);
+    const QString good = server.origin() + QStringLiteral("/uploads/img/agua.png");
+    const QString missing = server.origin() + QStringLiteral("/uploads/img/nada.png");
+    const QString foreign = QStringLiteral("http://203.0.113.7/uploads/img/agua.png");
+    for (const QString& url : {good, missing, foreign})
+        images.request(url);
+    VDR_WAIT_EQ(images.state(good), TileImages::State::Ready);
+    VDR_WAIT_EQ(images.state(missing), TileImages::State::Failed);
+    VDR_WAIT_EQ(images.state(foreign), TileImages::State::Failed);
+    EXPECT_EQ(images.pixmap(good).size(), QSize(8, 8));
+    EXPECT_EQ(server.requests().size(), 2u); // the foreign address never left the program
 }
 
 // --- the ticket lines ---------------------------------------------------------------------------

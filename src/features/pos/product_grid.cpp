@@ -141,10 +141,8 @@ QVariant ProductGridModel::data(const QModelIndex& index, int role) const {
 
 // --- pictures -----------------------------------------------------------------------------------
 
-namespace {
-
 // Through the host's HTTP client, so pictures come only from the ERP origins like every request.
-QCoro::Task<QByteArray> fetchOverHttp(QString url) {
+QCoro::Task<QByteArray> TileImages::fetchOverHttp(QString url) {
     if (!Runtime::exists())
         throw std::runtime_error("no client");
     host::HttpRequest request;
@@ -162,8 +160,6 @@ QCoro::Task<QByteArray> fetchOverHttp(QString url) {
         throw std::runtime_error("picture too large");
     co_return co_await response->body(signal);
 }
-
-} // namespace
 
 TileImages::TileImages(Loader loader, QObject* parent)
     : QObject(parent), m_loader(std::move(loader)), m_pixmaps(24 * 1024) {

@@ -81,6 +81,8 @@ public:
     explicit TileImages(Loader loader, QObject* parent = nullptr);
     // The program's own, fetching through the ERP client's HTTP scope.
     static TileImages& shared();
+    // Its loader: a GET through the host's HTTP client (ERP origins only), bounded in time and size.
+    static QCoro::Task<QByteArray> fetchOverHttp(QString url);
 
     State state(const QString& url) const;
     QPixmap pixmap(const QString& url) const;
