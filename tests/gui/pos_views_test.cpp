@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -505,6 +506,49 @@ TEST_F(PosViewsTest, LineButtonsAndKeysSignalTheirOwnLine) {
     QTest::keyClick(view, Qt::Key_Space);
     ASSERT_EQ(decrease.count(), 2);
     EXPECT_EQ(decrease[1][0].toLongLong(), 10);
+}
+
+TEST_F(PosViewsTest, AnyModelGetsClickableRowsTrailingTextAndDisabledButtons) {
+    // As the held-sales dialog uses it: a plain model, a whole row that opens, a "Cobrar" button.
+    QStandardItemModel model;
+    for (const auto& [title, enabled] : {std::pair{"Venta #12", true}, {"Venta #13", false}}) {
+        auto* item = new QStandardItem(QString::fromUtf8(title));
+        item->setData(QStringLiteral("María López"), ui::ActionListRole::Subtitle);
+        item->setData(QStringLiteral("Q 45.00"), ui::ActionListRole::Trailing);
+        ui::RowAction charge{
+            QStringLiteral("charge"), {}, QStringLiteral("Cobrar"), {}, ui::RowAction::Tone::Accent};
+        charge.enabled = enabled;
+        item->setData(QVariant::fromValue(ui::RowActions{charge}), ui::ActionListRole::Actions);
+        model.appendRow(item);
+    }
+    auto* list = new ui::ActionList(&window);
+    list->setRowsClickable(true);
+    list->setModel(&model);
+    window.layout()->addWidget(list);
+    show();
+    QSignalSpy actions(list, &ui::ActionList::actionTriggered);
+    QSignalSpy rows(list, &ui::ActionList::rowActivated);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(0, 0).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(1, 0).center()); // disabled
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(model.index(1, 0)).topLeft() + QPoint(20, 10));
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actions[0][0].toInt(), 0);
+    EXPECT_EQ(actions[0][1].toString(), QStringLiteral("charge"));
+    ASSERT_EQ(rows.count(), 1); // the row, not its button
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list)->child(1);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Venta #13, María López, Q 45.00"));
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QAccessibleInterface* button = row->child(0);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Cobrar"));
+    EXPECT_TRUE(button->state().disabled);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    VDR_WAIT_EQ(rows.count(), 2);
+    EXPECT_EQ(actions.count(), 1); // a disabled button stays silent for the layer too
 }
 
 // --- accessibility ------------------------------------------------------------------------------
