@@ -18,6 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
+#include <unordered_map>
 
 namespace vdr {
 
@@ -35,13 +36,25 @@ ProductGridModel::Tile ProductGridModel::tileOf(const Product& product) const {
     Tile t;
     t.id = product.id();
     t.name = product.name();
-    t.price = fmtMoney(m_sale.tilePrice(product), m_symbol);
-    if (const std::optional<double> available = m_sale.badgeFor(product)) {
-        t.soldOut = *available <= 0;
-        t.badge = t.soldOut ? QStringLiteral("Agotado") : quantityText(*available) + QStringLiteral(" disp.");
-    }
     t.imageUrl = product.imageUrl().value_or(QString()).trimmed();
+    t.first = firstVariation(product);
+    updateTile(t, product, true);
     return t;
+}
+
+bool ProductGridModel::updateTile(Tile& t, const Product& product, bool force) const {
+    const Money price = t.first ? variationPriceForGroup(*t.first, m_sale.priceGroup()) : Money();
+    const std::optional<double> badge = t.first ? m_sale.badgeFor(product, t.first->id()) : std::nullopt;
+    if (!force && price == t.priceValue && badge == t.badgeValue)
+        return false;
+    t.priceValue = price;
+    t.badgeValue = badge;
+    t.price = fmtMoney(price, m_symbol);
+    t.soldOut = badge && *badge <= 0;
+    t.badge = !badge      ? QString()
+              : t.soldOut ? QStringLiteral("Agotado")
+                          : QString(quantityText(*badge) + QStringLiteral(" disp."));
+    return true;
 }
 
 void ProductGridModel::setProducts(std::vector<const Product*> shown) {
@@ -49,17 +62,27 @@ void ProductGridModel::setProducts(std::vector<const Product*> shown) {
         refresh();
         return;
     }
+    // Typing mostly narrows the list: tiles already shown are kept as they are (they followed
+    // every change of the sale), only new ones are read.
+    std::unordered_map<const Product*, size_t> before;
+    if (shownInCatalog())
+        for (size_t i = 0; i < m_shown.size(); ++i)
+            before.emplace(m_shown[i], i);
+    std::vector<Tile> tiles;
+    tiles.reserve(shown.size());
+    for (const Product* p : shown) {
+        const auto it = before.find(p);
+        tiles.push_back(it != before.end() ? std::move(m_tiles[it->second]) : tileOf(*p));
+    }
     beginResetModel();
     m_shown = std::move(shown);
-    m_tiles.clear();
-    m_tiles.reserve(m_shown.size());
-    for (const Product* p : m_shown)
-        m_tiles.push_back(tileOf(*p));
+    m_tiles = std::move(tiles);
     endResetModel();
 }
 
 void ProductGridModel::setCurrencySymbol(const QString& symbol) {
     m_symbol = symbol.isEmpty() ? QStringLiteral("Q") : symbol;
+    m_forceTexts = true;
     refresh();
 }
 
@@ -86,14 +109,13 @@ void ProductGridModel::refresh() {
     int first = -1;
     int last = -1;
     for (size_t i = 0; i < m_shown.size(); ++i) {
-        Tile t = tileOf(*m_shown[i]);
-        if (t == m_tiles[i])
+        if (!updateTile(m_tiles[i], *m_shown[i], m_forceTexts))
             continue;
-        m_tiles[i] = std::move(t);
         if (first < 0)
             first = int(i);
         last = int(i);
     }
+    m_forceTexts = false;
     if (first >= 0)
         Q_EMIT dataChanged(index(first), index(last));
 }

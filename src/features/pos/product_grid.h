@@ -48,17 +48,23 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    // What a tile shows, worked out once per change rather than on every paint.
+    // What a tile shows. Name, picture and first variation are read once when the list is set;
+    // price and badge again on every change of the sale, their texts only when they moved, so a
+    // tap does not re-read 80 products.
     struct Tile {
         qint64 id = 0;
         QString name;
+        QString imageUrl;
+        std::optional<ProductVariationRow> first;
+        Money priceValue;
+        std::optional<double> badgeValue;
         QString price;
         QString badge;
         bool soldOut = false;
-        QString imageUrl;
-        bool operator==(const Tile&) const = default;
     };
     Tile tileOf(const Product& product) const;
+    // Answers whether the price or the badge changed.
+    bool updateTile(Tile& tile, const Product& product, bool force) const;
     bool shownInCatalog() const;
     // Re-reads prices and badges, signalling only the tiles that changed.
     void refresh();
@@ -67,6 +73,7 @@ private:
     QString m_symbol;
     std::vector<const Product*> m_shown;
     std::vector<Tile> m_tiles;
+    bool m_forceTexts = false; // the symbol changed: every price text is made again
 };
 
 // Product pictures, fetched once per address and shared by every grid. Only tiles that are
