@@ -9,10 +9,12 @@
 #include "features/pos/customer_model.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vdr {
@@ -36,6 +38,17 @@ ui::ActionList* contactList(ContactRowsModel* rows, QWidget* parent) {
 void fitHeight(QListView* view, int rows) {
     const int row = rows > 0 ? view->sizeHintForRow(0) : 0;
     view->setFixedHeight(qMin(rows, kVisibleRows) * row + 2);
+}
+
+// The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
+// out again the way a window resize does it, so nothing is cut and long content scrolls.
+void fitPanel(ui::Modal* modal) {
+    QWidget* layer = modal->layer();
+    if (!layer || !layer->parentWidget())
+        return;
+    QWidget* window = layer->parentWidget();
+    QResizeEvent resize(window->size(), window->size());
+    QCoreApplication::sendEvent(window, &resize);
 }
 
 QFrame* toneBox(const QString& name, const QColor& fill, const QColor& border, QWidget* parent) {
@@ -348,6 +361,7 @@ void CustomerPickerDialog::refresh() {
     if (listed)
         fitHeight(m_results, int(m_model.nameResults().size()));
     m_noMatches->setVisible(m_model.nameSearchActive() && m_model.nameSearchEmpty());
+    fitPanel(m_modal);
 }
 
 void CustomerPickerDialog::refreshCreation() {

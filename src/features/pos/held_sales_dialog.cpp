@@ -7,7 +7,9 @@
 #include "lib/auth.h"
 #include "lib/money.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vdr {
@@ -17,6 +19,17 @@ namespace {
 constexpr qint64 kKeepMs = 24LL * 3600 * 1000; // the badge's count outlives a working day
 constexpr int kVisibleRows = 6;
 const QString kCharge = QStringLiteral("cobrar");
+
+// The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
+// out again the way a window resize does it, so nothing is cut and long content scrolls.
+void fitPanel(ui::Modal* modal) {
+    QWidget* layer = modal->layer();
+    if (!layer || !layer->parentWidget())
+        return;
+    QWidget* window = layer->parentWidget();
+    QResizeEvent resize(window->size(), window->size());
+    QCoreApplication::sendEvent(window, &resize);
+}
 
 QWidget* emptyBlock(QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -207,6 +220,7 @@ void HeldSalesDialog::refresh() {
     const int shown = qMin(int(sales.size()), kVisibleRows);
     m_rows.setSales(std::move(sales), useBusiness().currencySymbol);
     m_list->setFixedHeight(shown > 0 ? shown * m_list->sizeHintForRow(0) + 2 : 0);
+    fitPanel(m_modal);
 }
 
 } // namespace vdr
