@@ -217,3 +217,14 @@ TEST_F(HeldSalesTest, ABadgeRestoredFromTheLastRunShowsBeforeAnyPress) {
     EXPECT_EQ(loads(), 0);
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Suspendidas")); // another location's list
 }
+
+TEST_F(HeldSalesTest, AnAmountBeyondAnyTillDoesNotBringTheListDown) {
+    sales = R"({"data":[{"id":41,"transaction_date":"2024-05-03 14:25:59","final_total":1e15,"is_suspend":1},
+                        {"id":42,"transaction_date":"2024-05-03 14:26:00","final_total":"7.5","is_suspend":1}]})";
+    QTest::mouseClick(button, Qt::LeftButton);
+    VDR_WAIT_TRUE(listed());
+    dialog().list()->viewport()->repaint();
+    QAbstractItemModel* rows = dialog().list()->model();
+    EXPECT_EQ(rows->index(0, 0).data(ui::ActionListRole::Trailing).toString(), QStringLiteral("—"));
+    EXPECT_EQ(rows->index(1, 0).data(ui::ActionListRole::Trailing).toString(), QStringLiteral("Q 7.50"));
+}

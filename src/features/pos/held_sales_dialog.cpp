@@ -77,6 +77,15 @@ QString HeldSalesListModel::subtitleOf(const Sell& sale) {
            QStringLiteral(" productos");
 }
 
+QString HeldSalesListModel::totalOf(const Sell& sale, const QString& symbol) {
+    try {
+        return fmtMoney(sale.money("final_total"), symbol);
+    } catch (const AmountOutOfRange&) {
+        // A total no till can hold is a foreign answer: the row stays, without a made-up amount.
+        return QStringLiteral("—");
+    }
+}
+
 QVariant HeldSalesListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
@@ -87,7 +96,7 @@ QVariant HeldSalesListModel::data(const QModelIndex& index, int role) const {
     case ui::ActionListRole::Subtitle:
         return subtitleOf(s);
     case ui::ActionListRole::Trailing:
-        return fmtMoney(s.money("final_total"), m_symbol);
+        return totalOf(s, m_symbol);
     case ui::ActionListRole::Actions: {
         ui::RowAction charge;
         charge.id = kCharge;

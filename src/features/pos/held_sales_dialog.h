@@ -36,6 +36,8 @@ public:
 
     static QString titleOf(const Sell& sale);
     static QString subtitleOf(const Sell& sale);
+    // The total with the symbol; "—" for an amount beyond what money can be here.
+    static QString totalOf(const Sell& sale, const QString& symbol);
 
 private:
     std::vector<Sell> m_sales;
