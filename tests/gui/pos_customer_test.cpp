@@ -38,6 +38,7 @@ struct CustomerDeskTest : ::testing::Test {
     QByteArray taxpayer = R"({"found":false})";
     QByteArray nameResults = R"({"data":[]})";
     int lookupStatus = 200;
+    int lookupDelayMs = 0;
     ScriptedServer server{[this](const RecordedRequest& r) {
         const QByteArray t = r.target;
         int status = 200;
@@ -52,7 +53,10 @@ struct CustomerDeskTest : ::testing::Test {
             body = taxpayer;
         else
             status = 404, body = "{}";
-        return ScriptedReply::json(status, body);
+        ScriptedReply reply = ScriptedReply::json(status, body);
+        if (t.contains("contact_id="))
+            reply.delayMs = lookupDelayMs;
+        return reply;
     }};
     std::unique_ptr<TestClient> client;
     std::unique_ptr<QWidget> window;
@@ -200,6 +204,15 @@ TEST_F(CustomerDeskTest, PartialMatchesAndTheFormGoAwayWhenTheNitChanges) {
     EXPECT_EQ(dialog().partialsList()->model()->index(0, 0).data(ui::ActionListRole::Subtitle).toString(),
               QStringLiteral("12345678"));
     EXPECT_TRUE(shown(dialog().creationSection())); // creating stays possible beside the partials
+
+    // Looking the same NIT up again: the matches stay, the form waits for the answer.
+    lookupDelayMs = 300;
+    QTest::mouseClick(dialog().searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialog().model().lookingUp());
+    EXPECT_TRUE(shown(dialog().partialsBox()));
+    EXPECT_FALSE(shown(dialog().creationSection()));
+    VDR_WAIT_TRUE(shown(dialog().creationSection()));
+    lookupDelayMs = 0;
 
     QTest::keyClick(dialog().nitField(), Qt::Key_9);
     EXPECT_FALSE(shown(dialog().partialsBox()));
