@@ -347,6 +347,13 @@ TEST_F(CustomerDeskTest, FieldsAreNamedByTheirTextAndTakeTextFromTheAccessibilit
     nameResults = R"({"data":[{"id":3,"name":"Juana Ruiz"}]})";
     setThroughAccessibility(dialog().nameSearchField(), QStringLiteral("Jua"));
     VDR_WAIT_TRUE(shown(dialog().resultsList()));
+    // A found customer is a pressable row named by what it shows.
+    QAccessibleInterface* row = dialog().resultsList()->accessibleRow(0);
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Juana Ruiz"));
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].id(), 3);
 }
 
 TEST_F(CustomerDeskTest, ANitWithoutDigitsTakesTheFinalConsumerAndClosingResets) {

@@ -41,11 +41,17 @@ void fitHeight(QListView* view, int rows) {
 }
 
 // The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
-// out again the way a window resize does it, so nothing is cut and long content scrolls.
-void fitPanel(ui::Modal* modal) {
+// out again the way a window resize does it, so nothing is cut and long content scrolls. Only a
+// change of the content's height does it: the window's own layout is not re-run per keystroke.
+void fitPanel(ui::Modal* modal, int& fittedHeight) {
     QWidget* layer = modal->layer();
-    if (!layer || !layer->parentWidget())
+    QWidget* body = modal->body();
+    if (!layer || !body || !layer->parentWidget())
         return;
+    const int height = body->sizeHint().height();
+    if (height == fittedHeight)
+        return;
+    fittedHeight = height;
     QWidget* window = layer->parentWidget();
     QResizeEvent resize(window->size(), window->size());
     QCoreApplication::sendEvent(window, &resize);
@@ -120,6 +126,7 @@ CustomerPickerDialog::~CustomerPickerDialog() = default;
 
 void CustomerPickerDialog::open() {
     m_modal->setOpen(true);
+    m_fittedHeight = m_modal->body() ? m_modal->body()->sizeHint().height() : -1;
     if (m_nit)
         m_nit->setFocus(Qt::PopupFocusReason);
 }
@@ -361,7 +368,7 @@ void CustomerPickerDialog::refresh() {
     if (listed)
         fitHeight(m_results, int(m_model.nameResults().size()));
     m_noMatches->setVisible(m_model.nameSearchActive() && m_model.nameSearchEmpty());
-    fitPanel(m_modal);
+    fitPanel(m_modal, m_fittedHeight);
 }
 
 void CustomerPickerDialog::refreshCreation() {
