@@ -332,10 +332,25 @@ QWidget* CustomerPickerDialog::buildNameSearch(QWidget* body) {
 void CustomerPickerDialog::refresh() {
     if (!m_nit)
         return; // closed: the next opening builds from the model
+    refreshLookup();
+    m_creation->setVisible(m_model.showsCreation());
+    showText(m_firstName, m_model.firstName);
+    showText(m_lastName, m_model.lastName);
+    showText(m_prefix, m_model.dialPrefix);
+    showText(m_phone, m_model.phone);
+    showText(m_email, m_model.email);
+    m_noPhone->setChecked(m_model.noPhone);
+    refreshCreation();
+    m_error->setText(m_model.error());
+    m_error->setVisible(!m_model.error().isEmpty());
+    refreshNameSearch();
+    fitPanel(m_modal, m_fittedHeight);
+}
+
+void CustomerPickerDialog::refreshLookup() {
     showText(m_nit, m_model.nit());
     m_search->setEnabled(!m_model.nit().trimmed().isEmpty());
     m_search->setLoading(m_model.lookingUp());
-
     const auto& outcome = m_model.outcome();
     const bool existing = outcome && outcome->existing;
     m_existing->setVisible(existing);
@@ -348,19 +363,9 @@ void CustomerPickerDialog::refresh() {
     m_partials->setVisible(partials);
     if (partials)
         fitHeight(m_partialsList, int(outcome->partials.size()));
+}
 
-    m_creation->setVisible(m_model.showsCreation());
-    showText(m_firstName, m_model.firstName);
-    showText(m_lastName, m_model.lastName);
-    showText(m_prefix, m_model.dialPrefix);
-    showText(m_phone, m_model.phone);
-    showText(m_email, m_model.email);
-    m_noPhone->setChecked(m_model.noPhone);
-    refreshCreation();
-
-    m_error->setText(m_model.error());
-    m_error->setVisible(!m_model.error().isEmpty());
-
+void CustomerPickerDialog::refreshNameSearch() {
     showText(m_nameSearch, m_model.nameSearch());
     const bool listed = m_model.nameSearchActive() && !m_model.nameResults().empty();
     m_resultRows.setContacts(listed ? m_model.nameResults() : std::vector<Contact>{});
@@ -368,7 +373,6 @@ void CustomerPickerDialog::refresh() {
     if (listed)
         fitHeight(m_results, int(m_model.nameResults().size()));
     m_noMatches->setVisible(m_model.nameSearchActive() && m_model.nameSearchEmpty());
-    fitPanel(m_modal, m_fittedHeight);
 }
 
 void CustomerPickerDialog::refreshCreation() {

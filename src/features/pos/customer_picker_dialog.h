@@ -89,7 +89,9 @@ private:
     QWidget* buildCreation(QWidget* body);
     QWidget* buildNameSearch(QWidget* body);
     void refresh();
+    void refreshLookup();
     void refreshCreation();
+    void refreshNameSearch();
     void search(bool clearError);
     void create();
 
