@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -61,7 +63,26 @@ void ProductGridModel::setCurrencySymbol(const QString& symbol) {
     refresh();
 }
 
+bool ProductGridModel::shownInCatalog() const {
+    // The tiles point into the sale model's catalog; a new catalog leaves them pointing at
+    // nothing until the screen hands over the new list.
+    const std::vector<Product>& catalog = m_sale.catalog();
+    const Product* begin = catalog.data();
+    const Product* end = begin + catalog.size();
+    for (size_t i = 0; i < m_shown.size(); ++i)
+        if (m_shown[i] < begin || m_shown[i] >= end || m_shown[i]->id() != m_tiles[i].id)
+            return false;
+    return true;
+}
+
 void ProductGridModel::refresh() {
+    if (!shownInCatalog()) {
+        beginResetModel();
+        m_shown.clear();
+        m_tiles.clear();
+        endResetModel();
+        return;
+    }
     int first = -1;
     int last = -1;
     for (size_t i = 0; i < m_shown.size(); ++i) {
@@ -120,10 +141,8 @@ QVariant ProductGridModel::data(const QModelIndex& index, int role) const {
 
 // --- pictures -----------------------------------------------------------------------------------
 
-namespace {
-
 // Through the host's HTTP client, so pictures come only from the ERP origins like every request.
-QCoro::Task<QByteArray> fetchOverHttp(QString url) {
+QCoro::Task<QByteArray> TileImages::fetchOverHttp(QString url) {
     if (!Runtime::exists())
         throw std::runtime_error("no client");
     host::HttpRequest request;
@@ -141,8 +160,6 @@ QCoro::Task<QByteArray> fetchOverHttp(QString url) {
         throw std::runtime_error("picture too large");
     co_return co_await response->body(signal);
 }
-
-} // namespace
 
 TileImages::TileImages(Loader loader, QObject* parent)
     : QObject(parent), m_loader(std::move(loader)), m_pixmaps(24 * 1024) {
@@ -390,6 +407,8 @@ ProductGridView::ProductGridView(QWidget* parent) : ui::ActionList(parent), m_im
     setMovement(QListView::Static);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSpacing(0);
+    // A tap on a tile leaves the keyboard in the search field, where a scanner types.
+    setFocusPolicy(Qt::TabFocus);
     connect(m_images.data(), &TileImages::settled, viewport(), qOverload<>(&QWidget::update));
     connect(this, &ActionList::rowActivated, this, [this](int row) {
         const QVariant id =
@@ -415,7 +434,10 @@ void ProductGridView::setImages(TileImages* images) {
 void ProductGridView::updateColumns() {
     const QWidget* win = window();
     m_columns = gridColumnsFor(win ? win->width() : width());
-    const int available = std::max(1, viewport()->width() - 1);
+    // The list lays out its rows leaving the scroll bar's room whether it shows or not; the same
+    // room is kept here, or the last column would wrap.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int available = std::max(1, maximumViewportSize().width() - scrollBar - 2);
     const int cell = std::max(60, available / m_columns);
     const int pictureHeight = cell * 3 / 5;
     const QSize grid(cell, pictureHeight + kTextBlock + 2 * kTileInset);

@@ -37,6 +37,8 @@ public:
     explicit ProductGridModel(const PosSaleModel& sale, QObject* parent = nullptr);
 
     // The tiles to show, in order (the caller has already searched, filtered and capped them).
+    // They point into the sale model's catalog: when it is replaced the grid empties until the
+    // new list is set.
     void setProducts(std::vector<const Product*> shown);
     const Product* productAt(int row) const;
     // The business's currency symbol ("Q" unless the session says otherwise).
@@ -57,6 +59,7 @@ private:
         bool operator==(const Tile&) const = default;
     };
     Tile tileOf(const Product& product) const;
+    bool shownInCatalog() const;
     // Re-reads prices and badges, signalling only the tiles that changed.
     void refresh();
 
@@ -78,6 +81,8 @@ public:
     explicit TileImages(Loader loader, QObject* parent = nullptr);
     // The program's own, fetching through the ERP client's HTTP scope.
     static TileImages& shared();
+    // Its loader: a GET through the host's HTTP client (ERP origins only), bounded in time and size.
+    static QCoro::Task<QByteArray> fetchOverHttp(QString url);
 
     State state(const QString& url) const;
     QPixmap pixmap(const QString& url) const;
