@@ -352,7 +352,7 @@ TEST_F(CustomerDeskTest, FieldsAreNamedByTheirTextAndTakeTextFromTheAccessibilit
     ASSERT_TRUE(row && row->actionInterface());
     EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Juana Ruiz"));
     row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_EQ(chosen.size(), 1u);
+    VDR_WAIT_EQ(chosen.size(), 1u); // the press acts once the layer's call has returned
     EXPECT_EQ(chosen[0].id(), 3);
 }
 

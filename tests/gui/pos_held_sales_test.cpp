@@ -129,7 +129,7 @@ TEST_F(HeldSalesTest, RowsShowCustomerDateLinesAndTotalAndCobrarHandsTheSaleOver
     EXPECT_EQ(cobrar->text(QAccessible::Name), QStringLiteral("Cobrar"));
     EXPECT_EQ(cobrar->role(), QAccessible::Button);
     cobrar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_EQ(retrieved.size(), 1u);
+    VDR_WAIT_EQ(retrieved.size(), 1u); // the press acts once the layer's call has returned
     EXPECT_EQ(retrieved[0].id(), 40);
     EXPECT_FALSE(dialog().isOpen());
 
