@@ -20,6 +20,11 @@
 #include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
+#include "features/pos/customer_bar.h"
+#include "features/pos/customer_model.h"
+#include "features/pos/customer_picker_dialog.h"
+#include "features/pos/held_sales_button.h"
+#include "features/pos/held_sales_dialog.h"
 #include "hooks/use_offline_query.h"
 #include "host/app_identity.h"
 #include "lib/clock.h"
@@ -178,6 +183,22 @@ QWidget* widgetGallery(QWidget* parent, ui::FilterPicker** pickerOut) {
     return page;
 }
 
+// The customer dialog over the signed-in program, after looking up a NIT of the demo data.
+void customerLookup(Tour& t, const std::string& nit) {
+    t.signIn("cajero", "cajero123");
+    auto* bar = new CustomerBar(t.app().shell());
+    bar->hide();
+    bar->openPicker();
+    CustomerPickerDialog* dialog = bar->dialog();
+    QTest::keyClicks(dialog->nitField(), QString::fromStdString(nit));
+    QTest::mouseClick(dialog->searchButton(), Qt::LeftButton);
+    VDR_WAIT_TRUE_T(!dialog->model().lookingUp() && dialog->model().outcome(), kWait);
+}
+
+std::string fixtureText(Tour& t, const char* group, const char* name) {
+    return std::string(t.sim().fixtures().at(group).as_object().at(name).as_string());
+}
+
 struct Shot {
     const char* name;
     std::function<void(Tour&)> stage;
@@ -293,6 +314,31 @@ const std::vector<Shot> kShots{
          });
          modal->setOpen(true);
          t.settle(400);
+     }},
+    {"40-customer-existing",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "customer", "contact_id"));
+     }},
+    {"41-customer-nit-not-exact",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "taxpayers", "prefix"));
+     }},
+    {"42-customer-create",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "taxpayers", "unknown"));
+         auto* bar = t.app().shell()->findChild<CustomerBar*>();
+         QTest::keyClicks(bar->dialog()->firstNameField(), QStringLiteral("Marta"));
+         bar->dialog()->noPhoneBox()->click();
+         QTest::keyClicks(bar->dialog()->nameSearchField(), QStringLiteral("Mar"));
+         t.settle(600);
+     }},
+    {"43-held-sales",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         auto* held = new HeldSalesButton(1, t.app().shell());
+         held->hide();
+         held->click();
+         VDR_WAIT_TRUE_T(held->dialog()->list() && held->dialog()->list()->isVisible(), kWait);
      }},
 };
 

@@ -59,8 +59,10 @@ public:
     QCoro::Task<> lookup(bool clearError = true);
     const std::optional<NitOutcome>& outcome() const { return m_outcome; }
     // The creation section shows after a lookup without an existing customer, unless a later
-    // lookup failed.
-    bool showsCreation() const { return m_outcome && !m_outcome->existing && !m_lookupFailed; }
+    // lookup is running or failed.
+    bool showsCreation() const {
+        return m_outcome && !m_outcome->existing && !m_lookupFailed && !m_lookingUp;
+    }
     CreationHeading creationHeading() const;
     // "Cliente registrado · {code}".
     QString existingCaption() const;
