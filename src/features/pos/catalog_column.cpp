@@ -183,6 +183,10 @@ void CatalogColumn::refreshFilterRow() {
     m_clear->setVisible(m_category.has_value() || m_brand.has_value());
 }
 
+void CatalogColumn::setCurrencySymbol(const QString& symbol) {
+    m_gridModel->setCurrencySymbol(symbol);
+}
+
 void CatalogColumn::setLoading(bool loading) {
     m_isLoading = loading;
     refreshPage();

@@ -42,6 +42,7 @@ public:
     void setCreatingCategory(bool creating);
     void setCreatingBrand(bool creating);
 
+    void setCurrencySymbol(const QString& symbol);
     void setLoading(bool loading);
     void setGridShown(bool shown);
     // The tiles again, after the catalog, the search or a filter changed.

@@ -9,6 +9,7 @@
 #include "features/pos/held_sales_button.h"
 #include "features/pos/pos_reference.h"
 #include "features/pos/pos_sale_header.h"
+#include "features/pos/product_grid.h"
 #include "features/pos/sale_model.h"
 #include "features/pos/ticket_column.h"
 #include "features/pos/variation_chooser.h"
@@ -79,6 +80,7 @@ PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_registe
     const QString symbol = useBusiness().currencySymbol;
     m_chooser->setCurrencySymbol(symbol);
     m_ticketColumn->setCurrencySymbol(symbol);
+    m_catalogColumn->setCurrencySymbol(symbol);
     wireModel();
     wireCatalog();
     wireReference();
@@ -145,6 +147,7 @@ void PosSale::wireCatalog() {
         const QString symbol = useBusiness().currencySymbol;
         m_chooser->setCurrencySymbol(symbol);
         m_ticketColumn->setCurrencySymbol(symbol);
+        m_catalogColumn->setCurrencySymbol(symbol);
         if (state.tenant == m_tenant)
             return;
         m_tenant = state.tenant;
@@ -218,6 +221,8 @@ void PosSale::onCatalogChanged() {
         m_catalogStamp = stamp;
         m_catalogSize = size;
         m_catalogFromDevice = fromDevice;
+        // The tiles point into the model's list: let go of them before it is replaced.
+        m_catalogColumn->gridModel()->setProducts({});
         m_model->setCatalog(m_catalog->products());
         m_catalogColumn->refreshProducts();
     }

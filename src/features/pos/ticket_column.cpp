@@ -205,6 +205,7 @@ void TicketColumn::refreshSelects() {
 
 void TicketColumn::setCurrencySymbol(const QString& symbol) {
     m_symbol = symbol;
+    m_linesModel->setCurrencySymbol(symbol);
     render();
 }
 
