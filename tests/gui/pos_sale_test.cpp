@@ -72,7 +72,8 @@ struct PosSaleTest : ::testing::Test {
     QByteArray stockBody = R"({"data":[]})";
     QByteArray priceGroups = R"({"data":[]})";
     QByteArray categories = R"({"data":[]})";
-    int createdCategoryId = 0;
+    QByteArray contacts =
+        R"({"data":[{"id":70,"name":"Juan"},{"id":1,"name":"Consumidor Final","contact_id":"CF"}]})";
     ScriptedServer server{[this](const RecordedRequest& r) {
         return answer(r);
     }};
@@ -87,9 +88,7 @@ struct PosSaleTest : ::testing::Test {
             reply = ScriptedReply::json(200, R"({"data":{"pos_settings":{"allow_overselling":)" +
                                                  QByteArray::number(overselling) + "}}}");
         else if (t.startsWith("/connector/api/contactapi"))
-            reply = ScriptedReply::json(
-                200,
-                R"({"data":[{"id":70,"name":"Juan"},{"id":1,"name":"Consumidor Final","contact_id":"CF"}]})");
+            reply = ScriptedReply::json(200, contacts);
         else if (t.startsWith("/connector/api/user"))
             reply = ScriptedReply::json(200, R"({"data":[{"id":4,"first_name":"Ana","last_name":"López"}]})");
         else if (t.startsWith("/connector/api/selling-price-group"))
@@ -97,7 +96,6 @@ struct PosSaleTest : ::testing::Test {
         else if (t.startsWith("/connector/api/taxonomy") && r.method == "GET")
             reply = ScriptedReply::json(200, categories);
         else if (t.startsWith("/connector/api/taxonomy") && r.method == "POST") {
-            createdCategoryId = 9;
             categories = R"({"data":[{"id":5,"name":"Bebidas"},{"id":9,"name":"Ropa"}]})";
             reply = ScriptedReply::json(200, R"({"data":{"id":9,"name":"Ropa"}})");
         } else if (t.startsWith("/connector/api/brand"))
@@ -354,6 +352,10 @@ TEST_F(PosSaleTest, ACustomerWithAPriceGroupRepricesTheTicket) {
         Contact(json::object{{"id", 80}, {"name", "Distribuidora"}, {"selling_price_group_id", 2}}));
     EXPECT_EQ(s->ticketColumn()->totalLabel()->text(), QStringLiteral("Q 4.50"));
     EXPECT_EQ(s->ticketColumn()->priceGroupSelect()->currentText(), QStringLiteral("Mayorista"));
+    // Both drop-downs show their whole placeholder in the 400 px column.
+    VDR_WAIT_TRUE(s->ticketColumn()->agentSelect()->isVisible());
+    for (ui::Select* select : {s->ticketColumn()->priceGroupSelect(), s->ticketColumn()->agentSelect()})
+        EXPECT_GE(select->width(), select->sizeHint().width()) << select->objectName().toStdString();
     EXPECT_TRUE(s->ticketColumn()->customerBar()->accessibleName().contains(QStringLiteral("Distribuidora")));
 
     // The cashier's own choice in the drop-down re-prices again.
@@ -528,4 +530,26 @@ TEST_F(PosSaleTest, ACatalogFromTheDeviceShowsItsAgeAmberBeyondADay) {
     auto s = open();
     VDR_WAIT_TRUE_T(!s->catalog()->fromDevice() && !s->catalog()->products().empty(), 10000);
     EXPECT_FALSE(s->header()->staleChip()->isVisible());
+}
+
+TEST_F(PosSaleTest, WithoutADefaultCustomerTheTicketAsksForOne) {
+    contacts = R"({"data":[]})";
+    auto s = open();
+    VDR_WAIT_EQ(s->model().catalog().size(), size_t(4));
+    VDR_WAIT_TRUE(s->reference()->allowOverselling().has_value());
+    EXPECT_FALSE(s->ticketColumn()->noCustomerLine()->isVisible()); // not on an empty ticket
+    tap(*s, 4);
+    VDR_WAIT_EQ(lines(*s).size(), 1u);
+    EXPECT_FALSE(s->model().customer().has_value());
+    EXPECT_TRUE(s->ticketColumn()->noCustomerLine()->isVisible());
+    EXPECT_FALSE(s->ticketColumn()->suspendButton()->isEnabled());
+    EXPECT_FALSE(s->ticketColumn()->chargeButton()->isEnabled());
+    QTest::keyClick(search(*s), Qt::Key_F12); // nothing to charge without a customer
+    EXPECT_TRUE(s->model().error().isEmpty() && s->model().flash().isEmpty());
+
+    Q_EMIT s->ticketColumn()->customerBar()->customerChosen(
+        Contact(json::object{{"id", 70}, {"name", "Juan"}}));
+    EXPECT_FALSE(s->ticketColumn()->noCustomerLine()->isVisible());
+    EXPECT_TRUE(s->ticketColumn()->suspendButton()->isEnabled());
+    EXPECT_TRUE(s->ticketColumn()->chargeButton()->isEnabled());
 }

@@ -194,6 +194,7 @@ void PosSale::applyLayout() {
         m_ticketColumn->setMaximumWidth(QWIDGETSIZE_MAX);
     }
     m_columns->setStretchFactor(m_ticketColumn, wide ? 0 : 1);
+    m_ticketColumn->setStacked(wide);
     // Counter mode on a narrow window keeps only the ticket.
     m_catalogColumn->setVisible(wide || m_gridShown);
 }

@@ -59,7 +59,8 @@ TicketColumn::TicketColumn(PosSaleModel& sale, QWidget* parent) : QWidget(parent
     column->addWidget(m_customer);
 
     m_selects = new QWidget(this);
-    auto* selects = new QHBoxLayout(m_selects);
+    auto* selects = new QBoxLayout(QBoxLayout::LeftToRight, m_selects);
+    m_selectsLayout = selects;
     selects->setContentsMargins(0, 0, 0, 0);
     selects->setSpacing(8);
     m_priceGroup = new ui::Select(m_selects);
@@ -201,6 +202,10 @@ void TicketColumn::refreshSelects() {
     const QSignalBlocker quietAgent(m_agent);
     m_priceGroup->setValue(valueOf(m_sale.priceGroup()));
     m_agent->setValue(valueOf(m_sale.agent()));
+}
+
+void TicketColumn::setStacked(bool stacked) {
+    m_selectsLayout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 void TicketColumn::setCurrencySymbol(const QString& symbol) {

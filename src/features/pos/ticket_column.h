@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -31,6 +32,8 @@ public:
     void setPriceGroups(const std::vector<PriceGroup>& groups);
     void setUsers(const std::vector<ErpUser>& users);
     void setCurrencySymbol(const QString& symbol);
+    // In the 400 px column the two drop-downs go one above the other, so their texts fit.
+    void setStacked(bool stacked);
     // Shows the model's state: lines, messages, total, what may be pressed.
     void render();
 
@@ -61,6 +64,7 @@ private:
     QString m_symbol = QStringLiteral("Q");
     CustomerBar* m_customer;
     QWidget* m_selects;
+    QBoxLayout* m_selectsLayout;
     ui::Select* m_priceGroup;
     ui::Select* m_agent;
     QStackedWidget* m_linesStack;
