@@ -373,6 +373,16 @@ const std::vector<Shot> kShots{
          sale->resize(900, 1100);
          buildTicket(t, *sale);
      }},
+    // The window's minimum size: two columns, nothing cut.
+    {"55-pos-sale-minimum-size",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t, host::kMinimumWindowSize.width());
+         sale->resize(host::kMinimumWindowSize);
+         buildTicket(t, *sale);
+         EXPECT_TRUE(sale->twoColumns());
+         EXPECT_EQ(cutTexts(sale->ticketColumn(), sale), QStringList());
+     }},
     {"30-widgets-filter-picker",
      [](Tour& t) {
          // The common widgets on a page of their own, with a filter picker open.
