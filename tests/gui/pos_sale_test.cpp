@@ -25,6 +25,7 @@
 #include "lib/secure_store.h"
 #include "lib/settings.h"
 #include "support/await_task.h"
+#include "support/full_disk.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
@@ -425,6 +426,16 @@ TEST_F(PosSaleTest, ClosingTheRegisterReturnsToNoRegisterEvenWithTheServerDown) 
     awaitTask(usePos().open(reg()));
     auto s = open();
     ready(*s);
+    {
+        // The device's record cannot be removed (a full disk): the register stays, and says so.
+        FullDisk full;
+        ASSERT_TRUE(full.active());
+        QTest::mouseClick(s->header()->closeButton(), Qt::LeftButton);
+        VDR_WAIT_TRUE(s->ticketColumn()->errorLine()->isVisible());
+        EXPECT_EQ(s->ticketColumn()->errorLine()->text(), QStringLiteral("No se pudo cerrar la caja."));
+        EXPECT_TRUE(usePos().openRegister().has_value());
+        EXPECT_TRUE(s->header()->closeButton()->isEnabled());
+    }
     down = true;
     QTest::mouseClick(s->header()->closeButton(), Qt::LeftButton);
     VDR_WAIT_TRUE_T(!usePos().openRegister().has_value(), 10000);

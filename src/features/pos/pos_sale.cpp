@@ -16,6 +16,7 @@
 #include "hooks/use_catalog.h"
 #include "lib/auth.h"
 #include "lib/logger.h"
+#include "lib/query/query_client.h"
 #include "lib/sync.h"
 
 #include <QBoxLayout>
@@ -329,7 +330,12 @@ void PosSale::addProduct(const Product& product, std::optional<qint64> variation
 void PosSale::suspend() {
     if (!m_model->canSuspend())
         return;
-    ui::runFor<bool>(this, m_model->suspend(), [](bool) {});
+    const qint64 location = m_register.locationId;
+    ui::runFor<bool>(this, m_model->suspend(), [location](bool suspended) {
+        // The held-sales count shows the new one without waiting for the list to be opened.
+        if (suspended)
+            queryClient().invalidate(QueryKey{"held-sales", location});
+    });
 }
 
 void PosSale::charge() {
