@@ -185,6 +185,20 @@ bool inView(const ActionList* list, const QRect& viewportRect) {
     return list->isVisible() && list->viewport()->rect().intersects(viewportRect);
 }
 
+// A press from the accessibility layer acts once the layer's call has returned: the action may
+// remove the row, and with it the interface the layer is still holding.
+void pressLater(ActionList* list, int row, const QString& actionId) {
+    QMetaObject::invokeMethod(
+        list,
+        [list, row, actionId] {
+            if (actionId.isEmpty())
+                list->activateRow(row);
+            else
+                list->triggerAction(row, actionId);
+        },
+        Qt::QueuedConnection);
+}
+
 // One control of a row: a push button that can be pressed, or a plain label (a quantity).
 class ActionAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -204,14 +218,7 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
-        if (!isValid())
-            return {};
-        const RowAction a = action();
-        if (t == QAccessible::Name)
-            return a.spokenName();
-        if (t == QAccessible::Description && !a.isLabel() && a.name != a.text)
-            return {};
-        return {};
+        return t == QAccessible::Name && isValid() ? action().spokenName() : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
@@ -249,7 +256,7 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == pressAction() && isValid())
-            m_list->triggerAction(m_row, action().id);
+            pressLater(m_list, m_row, action().id);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -348,7 +355,7 @@ public:
         if (!isValid())
             return;
         if (name == pressAction())
-            m_list->activateRow(m_row);
+            pressLater(m_list, m_row, {});
         else if (name == setFocusAction()) {
             m_list->setFocus(Qt::OtherFocusReason);
             m_list->setCurrentIndex(m_list->model()->index(m_row, 0));
@@ -455,11 +462,35 @@ void ActionList::setModel(QAbstractItemModel* model) {
             for (auto it = m_accessibleRows.lower_bound(first); it != m_accessibleRows.end();)
                 QAccessible::deleteAccessibleInterface(it->second), it = m_accessibleRows.erase(it);
         });
-    m_modelConnections[5] = connect(model, &QAbstractItemModel::dataChanged, this, [this] {
-        // A row may have lost a control the keyboard was on.
-        if (currentIndex().isValid() && m_focusedAction >= actionsAt(currentIndex().row()).size())
-            m_focusedAction = -1;
-    });
+    m_modelConnections[5] =
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& first, const QModelIndex& last) {
+                    // A row may have lost a control the keyboard was on.
+                    if (currentIndex().isValid() && m_focusedAction >= actionsAt(currentIndex().row()).size())
+                        m_focusedAction = -1;
+                    announceNames(first.row(), last.row());
+                });
+}
+
+void ActionList::announceNames(int first, int last) {
+    // Readers hear a line's new quantity without walking the tree again.
+    if (!QAccessible::isActive())
+        return;
+    for (auto it = m_accessibleRows.lower_bound(first); it != m_accessibleRows.end() && it->first <= last;
+         ++it) {
+        QAccessibleInterface* row = QAccessible::accessibleInterface(it->second);
+        if (!row)
+            continue;
+        QAccessibleEvent rowEvent(row, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&rowEvent);
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface* control = row->child(i);
+            if (control && control->role() == QAccessible::StaticText) {
+                QAccessibleEvent controlEvent(control, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&controlEvent);
+            }
+        }
+    }
 }
 
 void ActionList::forgetAccessibleRows() {

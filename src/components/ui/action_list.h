@@ -125,6 +125,7 @@ private:
     void setHover(int row, int action);
     void forgetAccessibleRows();
     void announceFocus();
+    void announceNames(int first, int last);
 
     ActionListDelegate* m_delegate;
     bool m_rowsClickable = false;

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -390,6 +392,8 @@ ProductGridView::ProductGridView(QWidget* parent) : ui::ActionList(parent), m_im
     setMovement(QListView::Static);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSpacing(0);
+    // A tap on a tile leaves the keyboard in the search field, where a scanner types.
+    setFocusPolicy(Qt::TabFocus);
     connect(m_images.data(), &TileImages::settled, viewport(), qOverload<>(&QWidget::update));
     connect(this, &ActionList::rowActivated, this, [this](int row) {
         const QVariant id =
@@ -415,7 +419,10 @@ void ProductGridView::setImages(TileImages* images) {
 void ProductGridView::updateColumns() {
     const QWidget* win = window();
     m_columns = gridColumnsFor(win ? win->width() : width());
-    const int available = std::max(1, viewport()->width() - 1);
+    // The list lays out its rows leaving the scroll bar's room whether it shows or not; the same
+    // room is kept here, or the last column would wrap.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int available = std::max(1, maximumViewportSize().width() - scrollBar - 2);
     const int cell = std::max(60, available / m_columns);
     const int pictureHeight = cell * 3 / 5;
     const QSize grid(cell, pictureHeight + kTextBlock + 2 * kTileInset);

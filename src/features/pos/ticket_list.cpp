@@ -5,6 +5,7 @@
 #include "lib/runtime.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vdr {
 
@@ -19,15 +20,30 @@ TicketListModel::TicketListModel(const PosSaleModel& sale, QObject* parent)
 
 void TicketListModel::setCurrencySymbol(const QString& symbol) {
     m_symbol = symbol.isEmpty() ? QStringLiteral("Q") : symbol;
+    for (Line& l : m_lines)
+        l.priceCents = -1; // every price text is made again
     sync();
 }
 
 std::vector<TicketListModel::Line> TicketListModel::linesNow() const {
+    // The rows shown now, by variation, to reuse their texts.
+    std::unordered_map<qint64, const Line*> before;
+    for (const Line& l : m_lines)
+        before.emplace(l.variationId, &l);
     std::vector<Line> out;
     out.reserve(m_sale.ticket().lines().size());
-    for (const CartLine& l : m_sale.ticket().lines())
-        out.push_back({l.variationId, l.name(), fmtMoney(l.price, m_symbol) + QStringLiteral(" c/u"),
-                       quantityText(l.qty)});
+    for (const CartLine& l : m_sale.ticket().lines()) {
+        const auto it = before.find(l.variationId);
+        const Line* was =
+            it != before.end() && it->second->productId == l.product.id() ? it->second : nullptr;
+        Line line{l.variationId, l.product.id(), l.qty, l.price.cents(), {}, {}, {}};
+        line.name = was ? was->name : l.name();
+        line.unitPrice = was && was->priceCents == line.priceCents
+                             ? was->unitPrice
+                             : QString(fmtMoney(l.price, m_symbol) + QStringLiteral(" c/u"));
+        line.qty = was && was->qtyValue == line.qtyValue ? was->qty : quantityText(l.qty);
+        out.push_back(std::move(line));
+    }
     return out;
 }
 
@@ -38,13 +54,18 @@ void TicketListModel::sync() {
     auto idIn = [](const std::vector<Line>& lines, qint64 id) {
         return std::any_of(lines.begin(), lines.end(), [id](const Line& l) { return l.variationId == id; });
     };
-    // Lines gone, from the end so the row numbers above stay right.
-    for (int row = int(m_lines.size()) - 1; row >= 0; --row)
-        if (!idIn(next, m_lines[size_t(row)].variationId)) {
-            beginRemoveRows({}, row, row);
-            m_lines.erase(m_lines.begin() + row);
-            endRemoveRows();
-        }
+    // Lines gone, by runs from the end so the row numbers above stay right.
+    for (int last = int(m_lines.size()) - 1; last >= 0; --last) {
+        if (idIn(next, m_lines[size_t(last)].variationId))
+            continue;
+        int first = last;
+        while (first > 0 && !idIn(next, m_lines[size_t(first - 1)].variationId))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_lines.erase(m_lines.begin() + first, m_lines.begin() + last + 1);
+        endRemoveRows();
+        last = first;
+    }
     // What is left must be the new ticket's first lines in the same order; else start over.
     const bool prefix =
         m_lines.size() <= next.size() &&
@@ -116,6 +137,11 @@ QVariant TicketListModel::data(const QModelIndex& index, int role) const {
 TicketListView::TicketListView(QWidget* parent) : ui::ActionList(parent) {
     setObjectName(QStringLiteral("ticketLines"));
     setAccessibleName(QStringLiteral("Líneas del ticket"));
+    // Every line is as tall as the next, so a long ticket lays out and scrolls without measuring.
+    setUniformItemSizes(true);
+    // A tap on a line's button leaves the keyboard where it was (the search field, where a
+    // scanner types); Tab still reaches the lines.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &ActionList::actionTriggered, this, [this](int row, const QString& action) {
         const QVariant id =
             model() ? model()->index(row, 0).data(TicketListModel::VariationIdRole) : QVariant();

@@ -32,8 +32,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // A line as shown. The texts are made again only when what they show changed, so a change
+    // to one line of a long ticket costs little.
     struct Line {
         qint64 variationId = 0;
+        qint64 productId = 0;
+        double qtyValue = 0;
+        qint64 priceCents = 0;
         QString name;
         QString unitPrice;
         QString qty;
