@@ -21,6 +21,11 @@
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
 #include "features/pos/catalog_column.h"
+#include "features/pos/customer_bar.h"
+#include "features/pos/customer_model.h"
+#include "features/pos/customer_picker_dialog.h"
+#include "features/pos/held_sales_button.h"
+#include "features/pos/held_sales_dialog.h"
 #include "features/pos/pos_reference.h"
 #include "features/pos/pos_sale.h"
 #include "features/pos/pos_sale_header.h"
@@ -237,6 +242,22 @@ void buildTicket(Tour& t, PosSale& sale) {
     t.settle();
 }
 
+// The customer dialog over the signed-in program, after looking up a NIT of the demo data.
+void customerLookup(Tour& t, const std::string& nit) {
+    t.signIn("cajero", "cajero123");
+    auto* bar = new CustomerBar(t.app().shell());
+    bar->hide();
+    bar->openPicker();
+    CustomerPickerDialog* dialog = bar->dialog();
+    QTest::keyClicks(dialog->nitField(), QString::fromStdString(nit));
+    QTest::mouseClick(dialog->searchButton(), Qt::LeftButton);
+    VDR_WAIT_TRUE_T(!dialog->model().lookingUp() && dialog->model().outcome(), kWait);
+}
+
+std::string fixtureText(Tour& t, const char* group, const char* name) {
+    return std::string(t.sim().fixtures().at(group).as_object().at(name).as_string());
+}
+
 struct Shot {
     const char* name;
     std::function<void(Tour&)> stage;
@@ -426,6 +447,31 @@ const std::vector<Shot> kShots{
          });
          modal->setOpen(true);
          t.settle(400);
+     }},
+    {"40-customer-existing",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "customer", "contact_id"));
+     }},
+    {"41-customer-nit-not-exact",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "taxpayers", "prefix"));
+     }},
+    {"42-customer-create",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "taxpayers", "unknown"));
+         auto* bar = t.app().shell()->findChild<CustomerBar*>();
+         QTest::keyClicks(bar->dialog()->firstNameField(), QStringLiteral("Marta"));
+         bar->dialog()->noPhoneBox()->click();
+         QTest::keyClicks(bar->dialog()->nameSearchField(), QStringLiteral("Mar"));
+         t.settle(600);
+     }},
+    {"43-held-sales",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         auto* held = new HeldSalesButton(1, t.app().shell());
+         held->hide();
+         held->click();
+         VDR_WAIT_TRUE_T(held->dialog()->list() && held->dialog()->list()->isVisible(), kWait);
      }},
 };
 

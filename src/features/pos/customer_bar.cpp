@@ -28,8 +28,11 @@ QCoro::Task<json::value> fetchCustomerSearch(QString term) {
 
 QCoro::Task<std::vector<Contact>> cachedCustomerSearch(QString term) {
     const QueryKey key{"customer-search", term.toStdString()};
-    const json::value rows =
-        co_await queryClient().ensureQueryData(key, [term] { return fetchCustomerSearch(term); });
+    // Built before the co_await: GCC destroys a lambda temporary inside it twice.
+    QueryFn fetch = [term] {
+        return fetchCustomerSearch(term);
+    };
+    const json::value rows = co_await queryClient().ensureQueryData(key, std::move(fetch));
     std::vector<Contact> out;
     if (rows.is_array())
         for (const json::value& row : rows.get_array())

@@ -1,5 +1,6 @@
 #include "features/pos/customer_picker_dialog.h"
 
+#include "components/ui/action_list.h"
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/input.h"
@@ -8,72 +9,46 @@
 #include "features/pos/customer_model.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
-#include <QStyledItemDelegate>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vdr {
 
 namespace {
 
-constexpr int kRowHeight = 50;
+// Short lists grow with their rows; longer ones scroll.
+constexpr int kVisibleRows = 4;
 
-// Two lines per customer: the name, and the code or phone in the muted colour.
-class ContactRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        p->save();
-        const QRect r = option.rect.adjusted(4, 2, -4, -2);
-        if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
-            p->setRenderHint(QPainter::Antialiasing);
-            p->setPen(Qt::NoPen);
-            p->setBrush(ui::withAlpha(ui::palette::ink, 0.05));
-            p->drawRoundedRect(r, 8, 8);
-        }
-        const QRect text = r.adjusted(10, 6, -10, -6);
-        const QString subtitle = index.data(ContactRowsModel::SubtitleRole).toString();
-        QFont name = ui::uiFont(14, QFont::DemiBold);
-        p->setFont(name);
-        p->setPen(ui::palette::ink);
-        const QRect nameRect = subtitle.isEmpty() ? text : text.adjusted(0, 0, 0, -text.height() / 2);
-        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(name).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
-        if (!subtitle.isEmpty()) {
-            p->setFont(ui::uiFont(12));
-            p->setPen(ui::palette::muted);
-            p->drawText(text.adjusted(0, text.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                        subtitle);
-        }
-        p->restore();
-    }
-};
-
-QListView* contactList(ContactRowsModel* rows, int maxHeight, QWidget* parent) {
-    auto* view = new QListView(parent);
+ui::ActionList* contactList(ContactRowsModel* rows, QWidget* parent) {
+    auto* view = new ui::ActionList(parent);
     view->setModel(rows);
-    view->setItemDelegate(new ContactRowDelegate(view));
+    view->setRowsClickable(true);
     view->setFrameShape(QFrame::NoFrame);
-    view->setMouseTracking(true);
-    view->setUniformItemSizes(true);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    view->setMaximumHeight(maxHeight);
     return view;
 }
 
-// Only as tall as its rows, up to its maximum: a short list leaves no empty band.
-void fitHeight(QListView* view, int rows, int maxHeight) {
-    view->setFixedHeight(qMin(maxHeight, qMax(1, rows) * kRowHeight + 4));
+// Only as tall as its rows, up to a few: a short list leaves no empty band.
+void fitHeight(QListView* view, int rows) {
+    const int row = rows > 0 ? view->sizeHintForRow(0) : 0;
+    view->setFixedHeight(qMin(rows, kVisibleRows) * row + 2);
+}
+
+// The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
+// out again the way a window resize does it, so nothing is cut and long content scrolls.
+void fitPanel(ui::Modal* modal) {
+    QWidget* layer = modal->layer();
+    if (!layer || !layer->parentWidget())
+        return;
+    QWidget* window = layer->parentWidget();
+    QResizeEvent resize(window->size(), window->size());
+    QCoreApplication::sendEvent(window, &resize);
 }
 
 QFrame* toneBox(const QString& name, const QColor& fill, const QColor& border, QWidget* parent) {
@@ -123,7 +98,7 @@ QVariant ContactRowsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return c.name();
-    case SubtitleRole:
+    case ui::ActionListRole::Subtitle:
         return (m_detail == Detail::Code ? c.contactId() : c.mobile()).value_or(QString());
     default:
         return {};
@@ -240,13 +215,11 @@ QFrame* CustomerPickerDialog::buildPartialsBox(QWidget* body) {
     column->addWidget(
         coloured(new QLabel(QStringLiteral("Coincidencias parciales — ¿es alguno de estos?"), m_partials),
                  ui::palette::warningText, 13, QFont::DemiBold));
-    m_partialsList = contactList(&m_partialRows, 4 * kRowHeight + 4, m_partials);
+    m_partialsList = contactList(&m_partialRows, m_partials);
     m_partialsList->setObjectName(QStringLiteral("customerPartialsList"));
     column->addWidget(m_partialsList);
-    connect(m_partialsList, &QListView::clicked, this,
-            [this](const QModelIndex& index) { m_model.pick(m_partialRows.contact(index.row())); });
-    connect(m_partialsList, &QListView::activated, this,
-            [this](const QModelIndex& index) { m_model.pick(m_partialRows.contact(index.row())); });
+    connect(m_partialsList, &ui::ActionList::rowActivated, this,
+            [this](int row) { m_model.pick(m_partialRows.contact(row)); });
     return m_partials;
 }
 
@@ -335,7 +308,7 @@ QWidget* CustomerPickerDialog::buildNameSearch(QWidget* body) {
     m_nameSearch = new ui::Input(QStringLiteral("Nombre del cliente…"), QStringLiteral("magnify"), block);
     m_nameSearch->setObjectName(QStringLiteral("customerNameSearch"));
     column->addWidget(m_nameSearch);
-    m_results = contactList(&m_resultRows, 5 * kRowHeight + 4, block);
+    m_results = contactList(&m_resultRows, block);
     m_results->setObjectName(QStringLiteral("customerResults"));
     column->addWidget(m_results);
     m_noMatches = ui::textLabel(QStringLiteral("Sin coincidencias."), "muted", block);
@@ -344,10 +317,8 @@ QWidget* CustomerPickerDialog::buildNameSearch(QWidget* body) {
     column->addWidget(m_noMatches);
     connect(m_nameSearch, &QLineEdit::textChanged, this,
             [this](const QString& t) { m_model.setNameSearch(t); });
-    connect(m_results, &QListView::clicked, this,
-            [this](const QModelIndex& index) { m_model.pick(m_resultRows.contact(index.row())); });
-    connect(m_results, &QListView::activated, this,
-            [this](const QModelIndex& index) { m_model.pick(m_resultRows.contact(index.row())); });
+    connect(m_results, &ui::ActionList::rowActivated, this,
+            [this](int row) { m_model.pick(m_resultRows.contact(row)); });
     return block;
 }
 
@@ -369,7 +340,7 @@ void CustomerPickerDialog::refresh() {
     m_partialRows.setContacts(partials ? outcome->partials : std::vector<Contact>{});
     m_partials->setVisible(partials);
     if (partials)
-        fitHeight(m_partialsList, int(outcome->partials.size()), 4 * kRowHeight + 4);
+        fitHeight(m_partialsList, int(outcome->partials.size()));
 
     m_creation->setVisible(m_model.showsCreation());
     showText(m_firstName, m_model.firstName);
@@ -388,8 +359,9 @@ void CustomerPickerDialog::refresh() {
     m_resultRows.setContacts(listed ? m_model.nameResults() : std::vector<Contact>{});
     m_results->setVisible(listed);
     if (listed)
-        fitHeight(m_results, int(m_model.nameResults().size()), 5 * kRowHeight + 4);
+        fitHeight(m_results, int(m_model.nameResults().size()));
     m_noMatches->setVisible(m_model.nameSearchActive() && m_model.nameSearchEmpty());
+    fitPanel(m_modal);
 }
 
 void CustomerPickerDialog::refreshCreation() {

@@ -3,6 +3,7 @@
 // "Cliente": find the ticket's customer by NIT (or name), or create it. Every decision is the
 // CustomerPickerModel's; this only shows it and feeds it what the cashier types.
 
+#include "components/ui/action_list.h"
 #include "components/ui/button.h"
 #include "components/ui/input.h"
 #include "lib/erp/contacts.h"
@@ -11,7 +12,6 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
-#include <QListView>
 #include <QObject>
 #include <QPointer>
 #include <vector>
@@ -25,12 +25,11 @@ class Modal;
 } // namespace ui
 
 // Customers as rows of a list: the name, and below it the code (partial NIT matches) or the phone
-// (name search).
+// (name search), as ui::ActionList reads them.
 class ContactRowsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum class Detail { Code, Mobile };
-    enum Role { SubtitleRole = Qt::UserRole + 1 };
 
     explicit ContactRowsModel(Detail detail, QObject* parent = nullptr);
 
@@ -67,7 +66,7 @@ public:
     QFrame* existingBox() const { return m_existing; }
     ui::Button* useButton() const { return m_use; }
     QFrame* partialsBox() const { return m_partials; }
-    QListView* partialsList() const { return m_partialsList; }
+    ui::ActionList* partialsList() const { return m_partialsList; }
     QWidget* creationSection() const { return m_creation; }
     QLabel* creationHeading() const { return m_heading; }
     ui::Input* firstNameField() const { return m_firstName; }
@@ -79,7 +78,7 @@ public:
     ui::Button* createButton() const { return m_create; }
     QLabel* errorLine() const { return m_error; }
     ui::Input* nameSearchField() const { return m_nameSearch; }
-    QListView* resultsList() const { return m_results; }
+    ui::ActionList* resultsList() const { return m_results; }
     QLabel* noMatchesLine() const { return m_noMatches; }
 
 private:
@@ -106,7 +105,7 @@ private:
     QPointer<QLabel> m_existingCaption;
     QPointer<ui::Button> m_use;
     QPointer<QFrame> m_partials;
-    QPointer<QListView> m_partialsList;
+    QPointer<ui::ActionList> m_partialsList;
     QPointer<QWidget> m_creation;
     QPointer<QLabel> m_heading;
     QPointer<ui::Input> m_firstName;
@@ -118,7 +117,7 @@ private:
     QPointer<ui::Button> m_create;
     QPointer<QLabel> m_error;
     QPointer<ui::Input> m_nameSearch;
-    QPointer<QListView> m_results;
+    QPointer<ui::ActionList> m_results;
     QPointer<QLabel> m_noMatches;
 };
 

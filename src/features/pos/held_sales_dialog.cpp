@@ -7,71 +7,29 @@
 #include "lib/auth.h"
 #include "lib/money.h"
 
+#include <QCoreApplication>
 #include <QLabel>
-#include <QListView>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QStyledItemDelegate>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vdr {
 
 namespace {
 
-constexpr int kRowHeight = 60;
 constexpr qint64 kKeepMs = 24LL * 3600 * 1000; // the badge's count outlives a working day
+constexpr int kVisibleRows = 6;
+const QString kCharge = QStringLiteral("cobrar");
 
-class HeldSaleDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), kRowHeight};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        const QRect r = option.rect.adjusted(0, 3, 0, -3);
-        p->setPen(ui::palette::border);
-        p->setBrush(option.state & QStyle::State_MouseOver ? ui::palette::surfaceRaised
-                                                           : ui::palette::surface);
-        p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-
-        const QRect button = cobrarRect(option.rect);
-        p->setPen(Qt::NoPen);
-        p->setBrush(ui::palette::accent);
-        p->drawRoundedRect(button, 8, 8);
-        p->setPen(Qt::white);
-        p->setFont(ui::uiFont(13, QFont::DemiBold));
-        p->drawText(button, Qt::AlignCenter, QStringLiteral("Cobrar"));
-
-        const QString total = index.data(HeldSalesListModel::TrailingRole).toString();
-        const QFont totalFont = ui::uiFont(14, QFont::Bold);
-        const int totalWidth = QFontMetrics(totalFont).horizontalAdvance(total);
-        p->setFont(totalFont);
-        p->setPen(ui::palette::ink);
-        p->drawText(QRect(button.left() - 12 - totalWidth, r.top(), totalWidth, r.height()), Qt::AlignCenter,
-                    total);
-
-        const QRect text(r.left() + 14, r.top() + 8, button.left() - 36 - totalWidth - r.left(),
-                         r.height() - 16);
-        const QFont title = ui::uiFont(14, QFont::DemiBold);
-        p->setFont(title);
-        p->setPen(ui::palette::ink);
-        p->drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(title).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
-        p->setFont(ui::uiFont(12));
-        p->setPen(ui::palette::muted);
-        p->drawText(text.adjusted(0, text.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                    index.data(HeldSalesListModel::SubtitleRole).toString());
-        p->restore();
-    }
-
-    static QRect cobrarRect(const QRect& row) {
-        return QRect(row.right() - 12 - 76, row.center().y() - 15, 76, 30);
-    }
-};
+// The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
+// out again the way a window resize does it, so nothing is cut and long content scrolls.
+void fitPanel(ui::Modal* modal) {
+    QWidget* layer = modal->layer();
+    if (!layer || !layer->parentWidget())
+        return;
+    QWidget* window = layer->parentWidget();
+    QResizeEvent resize(window->size(), window->size());
+    QCoreApplication::sendEvent(window, &resize);
+}
 
 QWidget* emptyBlock(QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -119,6 +77,15 @@ QString HeldSalesListModel::subtitleOf(const Sell& sale) {
            QStringLiteral(" productos");
 }
 
+QString HeldSalesListModel::totalOf(const Sell& sale, const QString& symbol) {
+    try {
+        return fmtMoney(sale.money("final_total"), symbol);
+    } catch (const AmountOutOfRange&) {
+        // A total no till can hold is a foreign answer: the row stays, without a made-up amount.
+        return QStringLiteral("—");
+    }
+}
+
 QVariant HeldSalesListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
@@ -126,10 +93,18 @@ QVariant HeldSalesListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return titleOf(s);
-    case SubtitleRole:
+    case ui::ActionListRole::Subtitle:
         return subtitleOf(s);
-    case TrailingRole:
-        return fmtMoney(s.money("final_total"), m_symbol);
+    case ui::ActionListRole::Trailing:
+        return totalOf(s, m_symbol);
+    case ui::ActionListRole::Actions: {
+        ui::RowAction charge;
+        charge.id = kCharge;
+        charge.name = QStringLiteral("Cobrar");
+        charge.text = QStringLiteral("Cobrar");
+        charge.tone = ui::RowAction::Tone::Accent;
+        return QVariant::fromValue(ui::RowActions{charge});
+    }
     default:
         return {};
     }
@@ -225,33 +200,19 @@ QWidget* HeldSalesDialog::buildBody() {
     m_empty = emptyBlock(body);
     column->addWidget(m_empty);
 
-    m_list = new QListView(body);
+    m_list = new ui::ActionList(body);
     m_list->setObjectName(QStringLiteral("heldSalesList"));
     m_list->setModel(&m_rows);
-    m_list->setItemDelegate(new HeldSaleDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMouseTracking(true);
-    m_list->setUniformItemSizes(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_list->viewport()->installEventFilter(this);
-    connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { charge(index.row()); });
+    connect(m_list, &ui::ActionList::actionTriggered, this, [this](int row, const QString& action) {
+        if (action == kCharge)
+            charge(row);
+    });
     column->addWidget(m_list);
     refresh();
     return body;
-}
-
-bool HeldSalesDialog::eventFilter(QObject* watched, QEvent* event) {
-    // Only the painted "Cobrar" of a row takes it over; the rest of the row is for reading.
-    if (m_list && watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        const QModelIndex index = m_list->indexAt(at);
-        if (index.isValid() && HeldSaleDelegate::cobrarRect(m_list->visualRect(index)).contains(at)) {
-            charge(index.row());
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void HeldSalesDialog::refresh() {
@@ -265,8 +226,10 @@ void HeldSalesDialog::refresh() {
     m_skeletons->setVisible(loading);
     m_empty->setVisible(empty);
     m_list->setVisible(!loading && !empty);
-    m_list->setFixedHeight(qMin(int(sales.size()), 6) * kRowHeight + 4);
+    const int shown = qMin(int(sales.size()), kVisibleRows);
     m_rows.setSales(std::move(sales), useBusiness().currencySymbol);
+    m_list->setFixedHeight(shown > 0 ? shown * m_list->sizeHintForRow(0) + 2 : 0);
+    fitPanel(m_modal);
 }
 
 } // namespace vdr

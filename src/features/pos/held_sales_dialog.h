@@ -3,11 +3,11 @@
 // "Ventas suspendidas": the location's suspended sales, loaded each time the dialog opens, each
 // with "Cobrar" to take it over.
 
+#include "components/ui/action_list.h"
 #include "lib/erp/sales.h"
 #include "lib/query/query_client.h"
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -21,13 +21,11 @@ namespace ui {
 class Modal;
 }
 
-// The held sales as rows: "{customer} · #{id}", "{date to the minute} · {n} productos", and the
-// total with the currency symbol.
+// The held sales as ui::ActionList rows: "{customer} · #{id}", "{date to the minute} · {n}
+// productos", the total with the currency symbol, and "Cobrar".
 class HeldSalesListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { SubtitleRole = Qt::UserRole + 1, TrailingRole };
-
     explicit HeldSalesListModel(QObject* parent = nullptr);
 
     void setSales(std::vector<Sell> sales, const QString& currencySymbol);
@@ -38,6 +36,8 @@ public:
 
     static QString titleOf(const Sell& sale);
     static QString subtitleOf(const Sell& sale);
+    // The total with the symbol; "—" for an amount beyond what money can be here.
+    static QString totalOf(const Sell& sale, const QString& symbol);
 
 private:
     std::vector<Sell> m_sales;
@@ -73,16 +73,13 @@ public:
     QWidget* panel() const;
     QWidget* skeletons() const { return m_skeletons; }
     QWidget* emptyState() const { return m_empty; }
-    QListView* list() const { return m_list; }
+    ui::ActionList* list() const { return m_list; }
 
     // "Cobrar" on a row.
     void charge(int row);
 
 Q_SIGNALS:
     void retrieve(const vdr::Sell& sale);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildBody();
@@ -95,7 +92,7 @@ private:
     QPointer<QueryObserver> m_query;
     QPointer<QWidget> m_skeletons;
     QPointer<QWidget> m_empty;
-    QPointer<QListView> m_list;
+    QPointer<ui::ActionList> m_list;
 };
 
 } // namespace vdr
