@@ -22,6 +22,7 @@
 #include "lib/offline_db.h"
 #include "lib/outbox.h"
 #include "lib/pos_store.h"
+#include "lib/query/query_client.h"
 #include "lib/secure_store.h"
 #include "lib/settings.h"
 #include "support/await_task.h"
@@ -127,11 +128,29 @@ struct PosSaleTest : ::testing::Test {
         awaitTask(useAuth().hydrate());
     }
     void TearDown() override {
+        awaitQuiet();
         settleClient();
         client.reset();
         timings() = Timings{};
         clock::setForTesting({});
         ui::setAnimationsEnabled(true);
+    }
+
+    // Reads the screen left running (a background stock reading, a retried reference list) land
+    // before the client's services go away under them.
+    void awaitQuiet() {
+        const auto fetching = [] {
+            bool any = false;
+            queryClient().forEach(
+                [&any](const QueryKey&, const QueryState& state) { any |= state.isFetching; });
+            return any;
+        };
+        for (int round = 0; round < 40; ++round) {
+            const std::size_t before = server.requests().size();
+            QTest::qWait(50);
+            if (server.requests().size() == before && !fetching())
+                return;
+        }
     }
 
     static OpenRegister reg() {

@@ -239,23 +239,23 @@ void PosSale::onReferenceChanged() {
     m_ticketColumn->customerBar()->setFinalConsumer(pickCF(ref.defaultCustomers()));
 
     const QStringList groups = signatureOf(ref.priceGroups());
-    if (groups != m_ticketColumn->property("groupsSignature").toStringList()) {
-        m_ticketColumn->setProperty("groupsSignature", groups);
+    if (groups != m_groupsShown) {
+        m_groupsShown = groups;
         m_ticketColumn->setPriceGroups(ref.priceGroups());
     }
     const QStringList users = userSignature(ref.users());
-    if (users != m_ticketColumn->property("usersSignature").toStringList()) {
-        m_ticketColumn->setProperty("usersSignature", users);
+    if (users != m_usersShown) {
+        m_usersShown = users;
         m_ticketColumn->setUsers(ref.users());
     }
     const QStringList categories = signatureOf(ref.categories());
-    if (categories != m_catalogColumn->property("categoriesSignature").toStringList()) {
-        m_catalogColumn->setProperty("categoriesSignature", categories);
+    if (categories != m_categoriesShown) {
+        m_categoriesShown = categories;
         m_catalogColumn->setCategories(ref.categories());
     }
     const QStringList brands = signatureOf(ref.brands());
-    if (brands != m_catalogColumn->property("brandsSignature").toStringList()) {
-        m_catalogColumn->setProperty("brandsSignature", brands);
+    if (brands != m_brandsShown) {
+        m_brandsShown = brands;
         m_catalogColumn->setBrands(ref.brands());
     }
 }

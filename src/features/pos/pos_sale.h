@@ -6,6 +6,7 @@
 
 #include "lib/pos_store.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 
@@ -87,6 +88,11 @@ private:
     bool m_catalogFromDevice = false;
     std::optional<QString> m_tenant;
     qint64 m_pending = -1;
+    // What the pickers were last filled with, so they are rebuilt only when their entries change.
+    QStringList m_groupsShown;
+    QStringList m_usersShown;
+    QStringList m_categoriesShown;
+    QStringList m_brandsShown;
 };
 
 } // namespace vdr
