@@ -20,16 +20,28 @@
 #include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
+#include "features/pos/catalog_column.h"
 #include "features/pos/customer_bar.h"
 #include "features/pos/customer_model.h"
 #include "features/pos/customer_picker_dialog.h"
 #include "features/pos/held_sales_button.h"
 #include "features/pos/held_sales_dialog.h"
+#include "features/pos/pos_reference.h"
+#include "features/pos/pos_sale.h"
+#include "features/pos/pos_sale_header.h"
+#include "features/pos/product_grid.h"
+#include "features/pos/sale_model.h"
+#include "features/pos/ticket.h"
+#include "features/pos/ticket_column.h"
+#include "features/pos/variation_chooser.h"
+#include "hooks/use_catalog.h"
 #include "hooks/use_offline_query.h"
 #include "host/app_identity.h"
+#include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
+#include "lib/query/query_client.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
 #include "support/fit_check.h"
@@ -183,6 +195,53 @@ QWidget* widgetGallery(QWidget* parent, ui::FilterPicker** pickerOut) {
     return page;
 }
 
+// The sale screen at the cashier's first branch, in a window of its own, its catalog and
+// reference answers in.
+PosSale* openSale(Tour& t, int width = 1280, bool online = true) {
+    OpenRegister reg;
+    reg.id = 1;
+    const std::vector<AuthLocation> locations = useBusiness().locations;
+    reg.locationId = locations.empty() ? 1 : locations.front().locationId().value_or(1);
+    reg.locationName = locations.empty() ? QStringLiteral("Sucursal") : locations.front().name();
+    reg.openedAt = clock::nowMs();
+    auto* sale = new PosSale(reg);
+    sale->resize(width, 832);
+    sale->show();
+    t.capture(sale);
+    EXPECT_TRUE(QTest::qWaitFor([sale] { return !sale->model().catalog().empty(); }, kWait));
+    if (online)
+        EXPECT_TRUE(QTest::qWaitFor(
+            [sale] { return sale->model().customer() && sale->reference()->allowOverselling().has_value(); },
+            kWait));
+    t.settle();
+    return sale;
+}
+
+// The first products shown with a single variation, tracked stock and some on the shelf.
+std::vector<qint64> singleProducts(PosSale& sale, std::size_t count) {
+    std::vector<qint64> out;
+    for (const Product& p : sale.model().catalog()) {
+        const std::optional<double> badge = sale.model().badgeFor(p);
+        if (variationsOf(p).size() == 1 && badge && *badge > 3 && out.size() < count)
+            out.push_back(p.id());
+    }
+    return out;
+}
+
+void tapProduct(PosSale& sale, qint64 id) {
+    Q_EMIT sale.catalogColumn()->grid()->productTapped(id);
+}
+
+void buildTicket(Tour& t, PosSale& sale) {
+    const std::vector<qint64> ids = singleProducts(sale, 3);
+    for (qint64 id : ids)
+        tapProduct(sale, id);
+    if (!ids.empty())
+        tapProduct(sale, ids.front());
+    EXPECT_TRUE(QTest::qWaitFor([&sale] { return sale.model().ticket().lines().size() >= 3; }, kWait));
+    t.settle();
+}
+
 // The customer dialog over the signed-in program, after looking up a NIT of the demo data.
 void customerLookup(Tour& t, const std::string& nit) {
     t.signIn("cajero", "cajero123");
@@ -270,6 +329,80 @@ const std::vector<Shot> kShots{
          logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor recuperado → en línea"));
          logger().error(QStringLiteral("print"), QStringLiteral("No se pudo imprimir: impresora sin papel"));
          t.open("/diagnostics");
+     }},
+    {"50-pos-sale-ticket",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t);
+         buildTicket(t, *sale);
+     }},
+    {"51-pos-sale-stock-refusal",
+     [](Tour& t) {
+         t.sim().setOverselling(false);
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t);
+         EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->model().blocking(); }, kWait));
+         // The product with the least on the shelf, tapped until the guard says no.
+         const Product* scarce = nullptr;
+         double least = 1e9;
+         for (const Product& p : sale->model().catalog()) {
+             const std::optional<double> badge = sale->model().badgeFor(p);
+             if (variationsOf(p).size() == 1 && badge && *badge > 0 && *badge < least) {
+                 least = *badge;
+                 scarce = &p;
+             }
+         }
+         ASSERT_TRUE(scarce);
+         const qint64 id = scarce->id();
+         for (int i = 0; i < 40 && sale->model().error().isEmpty(); ++i) {
+             tapProduct(*sale, id);
+             t.settle(60);
+         }
+         EXPECT_FALSE(sale->model().error().isEmpty());
+     }},
+    {"52-pos-sale-variation-chooser",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t);
+         buildTicket(t, *sale);
+         for (const Product& p : sale->model().catalog())
+             if (variationsOf(p).size() > 1) {
+                 tapProduct(*sale, p.id());
+                 break;
+             }
+         EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->variationChooser()->isOpen(); }, kWait));
+         t.settle(400);
+     }},
+    {"53-pos-sale-stale-catalog",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         openSale(t);
+         t.capture(nullptr); // closed: the branch's copy is now on the device
+         // Three hours later the server cannot be reached: the screen sells from that copy.
+         queryClient().remove({});
+         t.sim().down();
+         const qint64 later = clock::nowMs() + 3 * 3'600'000;
+         clock::setForTesting([later] { return later; });
+         PosSale* sale = openSale(t, 1280, false);
+         EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->header()->staleChip()->isVisible(); }, kWait));
+         buildTicket(t, *sale);
+     }},
+    {"54-pos-sale-narrow",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t, 900);
+         sale->resize(900, 1100);
+         buildTicket(t, *sale);
+     }},
+    // The window's minimum size: two columns, nothing cut.
+    {"55-pos-sale-minimum-size",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t, host::kMinimumWindowSize.width());
+         sale->resize(host::kMinimumWindowSize);
+         buildTicket(t, *sale);
+         EXPECT_TRUE(sale->twoColumns());
+         EXPECT_EQ(cutTexts(sale->ticketColumn(), sale), QStringList());
      }},
     {"30-widgets-filter-picker",
      [](Tour& t) {
