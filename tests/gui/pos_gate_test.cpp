@@ -7,6 +7,8 @@
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
 #include "features/pos/cash_register_gate.h"
+#include "features/pos/pos_sale.h"
+#include "features/pos/pos_screen.h"
 #include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/errors.h"
@@ -74,6 +76,16 @@ struct PosGateTest : ::testing::Test {
             secureStore().set(STORE_KEYS.user, json::value{{"id", 4}, {"name", "Ana"}, {"role", "Cajero"}}));
         awaitTask(secureStore().write(settings::locations, json::value(std::move(locations))));
         awaitTask(secureStore().write(settings::permissions, json::value(json::array{})));
+        awaitTask(useAuth().hydrate());
+    }
+
+    // The program started again on the same device, still signed in.
+    void restart() {
+        settleClient();
+        auto next = std::make_unique<TestClient>(*client, true);
+        client.reset();
+        client = std::move(next);
+        useAuth().setRefreshers({});
         awaitTask(useAuth().hydrate());
     }
 
@@ -285,4 +297,71 @@ TEST_F(PosGateTest, ASettingsStoreThatCannotBeWrittenShowsTheGatesLineAndStoresN
     EXPECT_FALSE(usePos().openRegister());
     EXPECT_TRUE(storedOnDisk().is_null());
     EXPECT_EQ(openings().size(), 1u); // the server did open it; the cashier can try again
+}
+
+TEST_F(PosGateTest, ThePointOfSaleWaitsForTheStoreThenFollowsIt) {
+    auto screen = std::make_unique<PosScreen>();
+    EXPECT_TRUE(screen->showsSpinner()); // nothing read yet
+    EXPECT_FALSE(usePos().hydrated());
+    screen->resize(1200, 800);
+    screen->show();
+    VDR_WAIT_TRUE(screen->gate() && screen->gate()->isVisible());
+    EXPECT_TRUE(usePos().hydrated());
+    EXPECT_FALSE(screen->sale());
+    EXPECT_FALSE(screen->gate()->showsForeignLine());
+
+    // Opening switches to the sale screen, with no navigation.
+    QPointer<CashRegisterGate> gate = screen->gate();
+    QTest::mouseClick(gate->openButton(), Qt::LeftButton);
+    VDR_WAIT_TRUE(screen->sale() && screen->sale()->isVisible());
+    EXPECT_STREQ(screen->sale()->metaObject()->className(), "vdr::PosSale");
+    VDR_WAIT_TRUE(!gate); // its form is not kept
+
+    // Closing the register (the sale screen's "Cerrar caja") brings a fresh gate back.
+    QPointer<PosSale> sale = screen->sale();
+    awaitTask(usePos().close());
+    VDR_WAIT_TRUE(screen->gate() && screen->gate()->isVisible());
+    VDR_WAIT_TRUE(!sale);
+    EXPECT_TRUE(screen->gate()->floatField()->text().isEmpty());
+}
+
+TEST_F(PosGateTest, AStoredRegisterOpensTheSaleOnlyForItsOwnBusiness) {
+    const auto storeRegister = [](const char* tenant) {
+        json::object reg{{"id", 12},
+                         {"locationId", 4},
+                         {"locationName", "Zona 10"},
+                         {"openedAt", 1000},
+                         {"initialAmount", 50}};
+        if (tenant)
+            reg["tenant"] = tenant;
+        awaitTask(secureStore().set(settings::openRegister.key, json::value(std::move(reg))));
+    };
+
+    // Opened by this business (or before registers named theirs): straight to the sale screen.
+    for (const char* tenant : {"demo", static_cast<const char*>(nullptr)}) {
+        storeRegister(tenant);
+        restart();
+        PosScreen screen;
+        screen.show();
+        VDR_WAIT_TRUE(screen.sale() && screen.sale()->isVisible());
+        EXPECT_FALSE(screen.gate());
+        EXPECT_TRUE(server.requests().empty()); // no server needed for that
+    }
+
+    // Another business's register: the gate says so, and opening one here replaces the record.
+    storeRegister("otro-negocio");
+    restart();
+    PosScreen screen;
+    screen.show();
+    VDR_WAIT_TRUE(screen.gate() && screen.gate()->isVisible());
+    EXPECT_FALSE(screen.sale());
+    EXPECT_TRUE(screen.gate()->showsForeignLine());
+    auto* line = screen.gate()->findChild<QLabel*>(QStringLiteral("gateForeign"));
+    EXPECT_EQ(line->text(), QStringLiteral("La caja abierta pertenece a otro negocio."));
+    EXPECT_EQ(line->accessibleName(), line->text());
+
+    QTest::mouseClick(screen.gate()->openButton(), Qt::LeftButton);
+    VDR_WAIT_TRUE(screen.sale() && screen.sale()->isVisible());
+    EXPECT_EQ(usePos().openRegister()->tenant, QStringLiteral("demo"));
+    EXPECT_EQ(usePos().openRegister()->id, 41);
 }
