@@ -35,6 +35,14 @@ void PosScreen::showEvent(QShowEvent* event) {
     }
 }
 
+CashRegisterGate* PosScreen::gate() const {
+    return m_gate.data();
+}
+
+PosSale* PosScreen::sale() const {
+    return m_sale.data();
+}
+
 bool PosScreen::showsSpinner() const {
     return m_stack->currentWidget() == m_waiting;
 }

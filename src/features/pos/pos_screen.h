@@ -23,8 +23,8 @@ public:
     explicit PosScreen(QWidget* parent = nullptr);
 
     bool showsSpinner() const;
-    CashRegisterGate* gate() const { return m_gate; }
-    PosSale* sale() const { return m_sale; }
+    CashRegisterGate* gate() const;
+    PosSale* sale() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
