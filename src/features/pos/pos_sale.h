@@ -7,10 +7,19 @@
 #include "lib/pos_store.h"
 
 #include <QWidget>
+#include <optional>
+
+class QBoxLayout;
 
 namespace vdr {
 
+class CatalogColumn;
+class CatalogObserver;
+class PosReference;
+class PosSaleHeader;
 class PosSaleModel;
+class TicketColumn;
+class VariationChooser;
 
 class PosSale : public QWidget {
     Q_OBJECT
@@ -19,6 +28,65 @@ public:
     ~PosSale() override;
 
     PosSaleModel& model() const;
+    const OpenRegister& openRegister() const { return m_register; }
+
+    // The parts a person uses, for tests and for the screens around it.
+    PosSaleHeader* header() const { return m_header; }
+    CatalogColumn* catalogColumn() const { return m_catalogColumn; }
+    TicketColumn* ticketColumn() const { return m_ticketColumn; }
+    VariationChooser* variationChooser() const { return m_chooser; }
+    PosReference* reference() const { return m_reference; }
+    CatalogObserver* catalog() const { return m_catalog; }
+    bool gridShown() const { return m_gridShown; }
+    bool twoColumns() const;
+    static constexpr int kTwoColumnWidth = 1024;
+    static constexpr int kTicketWidth = 400;
+
+Q_SIGNALS:
+    // "Cobrar" (or F12) with a ticket that can be charged; the error and flash are already cleared.
+    void chargeRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildLayout();
+    void wireModel();
+    void wireCatalog();
+    void wireReference();
+    void wireKeys();
+    void render();
+    void applyLayout();
+    void onCatalogChanged();
+    void onReferenceChanged();
+    void onEnter(const QString& text);
+    void onProductTapped(qint64 productId);
+    void addProduct(const Product& product, std::optional<qint64> variationId);
+    void suspend();
+    void charge();
+    void closeRegister();
+    void createCategory(const QString& name);
+    void createBrand(const QString& name);
+    void toggleGrid();
+    void focusSearch();
+
+    OpenRegister m_register;
+    PosSaleModel* m_model;
+    PosReference* m_reference;
+    CatalogObserver* m_catalog;
+    PosSaleHeader* m_header;
+    CatalogColumn* m_catalogColumn;
+    TicketColumn* m_ticketColumn;
+    VariationChooser* m_chooser;
+    QBoxLayout* m_columns = nullptr;
+    bool m_gridShown = true;
+    bool m_closing = false;
+    std::optional<qint64> m_catalogStamp;
+    std::size_t m_catalogSize = 0;
+    bool m_catalogFromDevice = false;
+    std::optional<QString> m_tenant;
+    qint64 m_pending = -1;
 };
 
 } // namespace vdr

@@ -1,0 +1,399 @@
+#include "features/pos/pos_sale.h"
+
+#include "components/ui/async.h"
+#include "components/ui/button.h"
+#include "components/ui/input.h"
+#include "components/ui/theme.h"
+#include "features/pos/catalog_column.h"
+#include "features/pos/customer_bar.h"
+#include "features/pos/held_sales_button.h"
+#include "features/pos/pos_reference.h"
+#include "features/pos/pos_sale_header.h"
+#include "features/pos/sale_model.h"
+#include "features/pos/ticket_column.h"
+#include "features/pos/variation_chooser.h"
+#include "hooks/use_catalog.h"
+#include "lib/auth.h"
+#include "lib/logger.h"
+#include "lib/sync.h"
+
+#include <QBoxLayout>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vdr {
+
+namespace {
+
+// The server's register is closed when it can be; the device's record goes in any case, so a
+// cashier is never held at a register the server cannot be told about.
+QCoro::Task<> closeRegisterTask(std::optional<qint64> registerId) {
+    if (registerId) {
+        try {
+            co_await closeCashRegister(*registerId, 0);
+        } catch (const std::exception& e) {
+            logger().warn(QStringLiteral("pos"),
+                          QStringLiteral("No se pudo cerrar la caja en el servidor: ") +
+                              QString::fromUtf8(e.what()));
+        }
+    }
+    co_await usePos().close();
+}
+
+std::optional<qint64> createdId(const json::value& answer) {
+    const json::value* data = dataOf(answer);
+    return data ? Record(*data).id("id") : std::nullopt;
+}
+
+// A cheap fingerprint of a reference list, so a picker is rebuilt only when its entries change
+// (not on every fetch-state change of some other list).
+template <typename R> QStringList signatureOf(const std::vector<R>& records) {
+    QStringList out;
+    for (const R& r : records)
+        out << QString::number(r.id()) + QLatin1Char(':') + r.name();
+    return out;
+}
+
+QStringList userSignature(const std::vector<ErpUser>& users) {
+    QStringList out;
+    for (const ErpUser& u : users)
+        out << QString::number(u.id()) + QLatin1Char(':') + userName(u);
+    return out;
+}
+
+} // namespace
+
+PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_register(std::move(reg)) {
+    setObjectName(QStringLiteral("posSale"));
+    PosSaleServices services = PosSaleServices::live();
+    services.reservedStock = reservedStockThroughCache;
+    m_model = new PosSaleModel(m_register.locationId, std::move(services), this);
+    m_reference = new PosReference(m_register.locationId, this);
+    m_tenant = useAuth().state().tenant;
+    m_catalog = useCatalog(this, m_register.locationId);
+    m_pending = useSync().pending();
+
+    buildLayout();
+    m_chooser = new VariationChooser(this, *m_model);
+    const QString symbol = useBusiness().currencySymbol;
+    m_chooser->setCurrencySymbol(symbol);
+    m_ticketColumn->setCurrencySymbol(symbol);
+    wireModel();
+    wireCatalog();
+    wireReference();
+    wireKeys();
+    onReferenceChanged();
+    onCatalogChanged();
+    render();
+}
+
+PosSale::~PosSale() = default;
+
+PosSaleModel& PosSale::model() const {
+    return *m_model;
+}
+
+void PosSale::buildLayout() {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(16, 12, 16, 16);
+    page->setSpacing(12);
+    m_header = new PosSaleHeader(m_register.locationName, m_register.locationId, this);
+    page->addWidget(m_header);
+    m_columns = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_columns->setSpacing(16);
+    m_catalogColumn = new CatalogColumn(*m_model, this);
+    m_ticketColumn = new TicketColumn(*m_model, this);
+    m_columns->addWidget(m_catalogColumn, 1);
+    m_columns->addWidget(m_ticketColumn, 0);
+    page->addLayout(m_columns, 1);
+    applyLayout();
+}
+
+void PosSale::wireModel() {
+    connect(m_model, &PosSaleModel::changed, this, &PosSale::render);
+    connect(m_ticketColumn, &TicketColumn::suspendRequested, this, &PosSale::suspend);
+    connect(m_ticketColumn, &TicketColumn::chargeRequested, this, &PosSale::charge);
+    connect(m_ticketColumn, &TicketColumn::cancelRequested, m_model, &PosSaleModel::reset);
+    connect(m_ticketColumn->customerBar(), &CustomerBar::customerChosen, m_model,
+            [this](const Contact& c) { m_model->chooseCustomer(c); });
+    connect(m_header->heldSales(), &HeldSalesButton::retrieve, m_model,
+            [this](const Sell& sale) { m_model->takeOver(sale); });
+    connect(m_header, &PosSaleHeader::gridToggled, this, &PosSale::toggleGrid);
+    connect(m_header, &PosSaleHeader::closeRequested, this, &PosSale::closeRegister);
+    connect(m_catalogColumn, &CatalogColumn::enterPressed, this, &PosSale::onEnter);
+    connect(m_catalogColumn, &CatalogColumn::productTapped, this, &PosSale::onProductTapped);
+    connect(m_catalogColumn, &CatalogColumn::createCategory, this, &PosSale::createCategory);
+    connect(m_catalogColumn, &CatalogColumn::createBrand, this, &PosSale::createBrand);
+    connect(m_chooser, &VariationChooser::chosen, this,
+            [this](const Product& product, qint64 variationId) { addProduct(product, variationId); });
+    connect(m_chooser, &VariationChooser::closed, this, &PosSale::focusSearch);
+    // Queued sales hold goods: recount whenever the outbox's count moves.
+    connect(&useSync(), &SyncStore::changed, this, [this] {
+        if (useSync().pending() == m_pending)
+            return;
+        m_pending = useSync().pending();
+        ui::runFor(this, m_model->refreshReserved());
+    });
+}
+
+void PosSale::wireCatalog() {
+    connect(m_catalog, &CatalogObserver::changed, this, &PosSale::onCatalogChanged);
+    // Another business signing in on this device sees its own copy of the branch.
+    connect(&useAuth(), &AuthStore::changed, this, [this] {
+        const AuthState& state = useAuth().state();
+        const QString symbol = useBusiness().currencySymbol;
+        m_chooser->setCurrencySymbol(symbol);
+        m_ticketColumn->setCurrencySymbol(symbol);
+        if (state.tenant == m_tenant)
+            return;
+        m_tenant = state.tenant;
+        m_catalog->setLocation(m_register.locationId);
+    });
+}
+
+void PosSale::wireReference() {
+    connect(m_reference, &PosReference::changed, this, &PosSale::onReferenceChanged);
+}
+
+void PosSale::wireKeys() {
+    const auto bind = [this](Qt::Key key, void (PosSale::*action)()) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    bind(Qt::Key_F2, &PosSale::focusSearch);
+    bind(Qt::Key_F9, &PosSale::suspend);
+    bind(Qt::Key_F12, &PosSale::charge);
+    auto* f4 = new QShortcut(QKeySequence(Qt::Key_F4), this);
+    f4->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f4, &QShortcut::activated, this, [this] { m_ticketColumn->customerBar()->openPicker(); });
+}
+
+void PosSale::render() {
+    m_header->setCharging(m_model->chargingId());
+    m_header->setCanClose(m_model->ticket().empty());
+    m_header->setClosing(m_closing);
+    m_ticketColumn->render();
+}
+
+bool PosSale::twoColumns() const {
+    return window()->width() >= kTwoColumnWidth;
+}
+
+void PosSale::applyLayout() {
+    const bool wide = twoColumns();
+    m_columns->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (wide) {
+        m_ticketColumn->setFixedWidth(kTicketWidth);
+    } else {
+        m_ticketColumn->setMinimumWidth(0);
+        m_ticketColumn->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    m_columns->setStretchFactor(m_ticketColumn, wide ? 0 : 1);
+    // Counter mode on a narrow window keeps only the ticket.
+    m_catalogColumn->setVisible(wide || m_gridShown);
+}
+
+void PosSale::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyLayout();
+}
+
+void PosSale::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyLayout();
+    ui::runFor(this, m_model->refreshReserved());
+    QTimer::singleShot(0, this, &PosSale::focusSearch);
+}
+
+void PosSale::onCatalogChanged() {
+    m_catalogColumn->setLoading(m_catalog->loading());
+    const std::optional<qint64> stamp = m_catalog->obtainedAt();
+    const std::size_t size = m_catalog->products().size();
+    const bool fromDevice = m_catalog->fromDevice();
+    // Fetch-state changes re-emit too; only a new list replaces the model's (which also forgets
+    // what was sold online since the last one).
+    if (stamp != m_catalogStamp || size != m_catalogSize || fromDevice != m_catalogFromDevice) {
+        m_catalogStamp = stamp;
+        m_catalogSize = size;
+        m_catalogFromDevice = fromDevice;
+        m_model->setCatalog(m_catalog->products());
+        m_catalogColumn->refreshProducts();
+    }
+    m_header->setCatalogAge(fromDevice ? stamp : std::nullopt);
+}
+
+void PosSale::onReferenceChanged() {
+    const PosReference& ref = *m_reference;
+    m_model->setOverselling(ref.allowOverselling());
+    m_model->setHasPriceGroups(!ref.priceGroups().empty());
+    m_model->setDefaultCustomers(ref.defaultCustomers());
+    m_ticketColumn->customerBar()->setFinalConsumer(pickCF(ref.defaultCustomers()));
+
+    const QStringList groups = signatureOf(ref.priceGroups());
+    if (groups != m_ticketColumn->property("groupsSignature").toStringList()) {
+        m_ticketColumn->setProperty("groupsSignature", groups);
+        m_ticketColumn->setPriceGroups(ref.priceGroups());
+    }
+    const QStringList users = userSignature(ref.users());
+    if (users != m_ticketColumn->property("usersSignature").toStringList()) {
+        m_ticketColumn->setProperty("usersSignature", users);
+        m_ticketColumn->setUsers(ref.users());
+    }
+    const QStringList categories = signatureOf(ref.categories());
+    if (categories != m_catalogColumn->property("categoriesSignature").toStringList()) {
+        m_catalogColumn->setProperty("categoriesSignature", categories);
+        m_catalogColumn->setCategories(ref.categories());
+    }
+    const QStringList brands = signatureOf(ref.brands());
+    if (brands != m_catalogColumn->property("brandsSignature").toStringList()) {
+        m_catalogColumn->setProperty("brandsSignature", brands);
+        m_catalogColumn->setBrands(ref.brands());
+    }
+}
+
+void PosSale::focusSearch() {
+    if (m_catalogColumn->isVisible())
+        m_catalogColumn->search()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void PosSale::onEnter(const QString& text) {
+    if (text.trimmed().isEmpty())
+        return;
+    m_catalogColumn->setHint({});
+    // A scan arriving while this one is judged replaces it rather than running into it.
+    m_catalogColumn->search()->selectAll();
+    const std::optional<qint64> category = m_catalogColumn->categoryFilter();
+    const std::optional<qint64> brand = m_catalogColumn->brandFilter();
+    ui::runFor<EnterOutcome>(this, m_model->enterSearch(text, category, brand),
+                             [this, text, category, brand](EnterOutcome outcome) {
+                                 ui::Input* search = m_catalogColumn->search();
+                                 const bool unchanged = search->text() == text;
+                                 switch (outcome) {
+                                 case EnterOutcome::Added:
+                                     if (unchanged)
+                                         search->clear();
+                                     break;
+                                 case EnterOutcome::NoMatch: {
+                                     // Said under the field, where the cashier looks, and not twice.
+                                     const QString hint = noExactMatchText(text);
+                                     if (m_model->error() == hint)
+                                         m_model->setError({});
+                                     if (unchanged)
+                                         m_catalogColumn->setHint(hint);
+                                     break;
+                                 }
+                                 case EnterOutcome::ChooseVariant:
+                                     if (const std::optional<CodeMatch> match =
+                                             matchForEnter(m_model->catalog(), text, category, brand)) {
+                                         if (unchanged)
+                                             search->clear();
+                                         m_chooser->open(*match->product);
+                                         return;
+                                     }
+                                     break;
+                                 case EnterOutcome::Refused:
+                                     break;
+                                 }
+                                 focusSearch();
+                             });
+}
+
+void PosSale::onProductTapped(qint64 productId) {
+    const std::vector<Product>& catalog = m_model->catalog();
+    const auto it = std::find_if(catalog.begin(), catalog.end(),
+                                 [productId](const Product& p) { return p.id() == productId; });
+    if (it != catalog.end())
+        addProduct(*it, std::nullopt);
+}
+
+void PosSale::addProduct(const Product& product, std::optional<qint64> variationId) {
+    ui::runFor<AddOutcome>(
+        this, m_model->addProduct(product, variationId), [this, product](AddOutcome outcome) {
+            if (outcome == AddOutcome::ChooseVariant) {
+                m_chooser->open(product);
+                return;
+            }
+            m_chooser->close(); // a pick ends the choice, added or refused (the error line says why)
+            focusSearch();
+        });
+}
+
+void PosSale::suspend() {
+    if (!m_model->canSuspend())
+        return;
+    ui::runFor<bool>(this, m_model->suspend(), [](bool) {});
+}
+
+void PosSale::charge() {
+    if (!m_model->canCharge())
+        return;
+    m_model->clearMessages();
+    Q_EMIT chargeRequested();
+}
+
+void PosSale::closeRegister() {
+    if (m_closing || !m_model->ticket().empty())
+        return;
+    m_closing = true;
+    render();
+    ui::runFor(
+        this, closeRegisterTask(m_register.id),
+        [this] {
+            m_closing = false;
+            render();
+        },
+        [this](std::exception_ptr) {
+            // Only the device's own record can fail here (a full disk): the register stays open.
+            m_closing = false;
+            m_model->setError(QStringLiteral("No se pudo cerrar la caja."));
+            render();
+        });
+}
+
+void PosSale::createCategory(const QString& name) {
+    m_catalogColumn->setCreatingCategory(true);
+    NewCategory category;
+    category.name = name;
+    ui::runFor<json::value>(
+        this, vdr::createCategory(std::move(category)),
+        [this](json::value answer) {
+            const std::optional<qint64> id = createdId(answer);
+            ui::runFor(this, m_reference->reloadCategories(), [this, id] {
+                m_catalogColumn->setCreatingCategory(false);
+                onReferenceChanged();
+                if (id)
+                    m_catalogColumn->setCategoryFilter(id);
+            });
+        },
+        [this](std::exception_ptr) { m_catalogColumn->setCreatingCategory(false); });
+}
+
+void PosSale::createBrand(const QString& name) {
+    m_catalogColumn->setCreatingBrand(true);
+    NewBrand brand;
+    brand.name = name;
+    ui::runFor<json::value>(
+        this, vdr::createBrand(std::move(brand)),
+        [this](json::value answer) {
+            const std::optional<qint64> id = createdId(answer);
+            ui::runFor(this, m_reference->reloadBrands(), [this, id] {
+                m_catalogColumn->setCreatingBrand(false);
+                onReferenceChanged();
+                if (id)
+                    m_catalogColumn->setBrandFilter(id);
+            });
+        },
+        [this](std::exception_ptr) { m_catalogColumn->setCreatingBrand(false); });
+}
+
+void PosSale::toggleGrid() {
+    m_gridShown = !m_gridShown;
+    m_header->setGridShown(m_gridShown);
+    m_catalogColumn->setGridShown(m_gridShown);
+    applyLayout();
+    focusSearch();
+}
+
+} // namespace vdr
