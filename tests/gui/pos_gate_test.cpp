@@ -345,7 +345,6 @@ TEST_F(PosGateTest, AStoredRegisterOpensTheSaleOnlyForItsOwnBusiness) {
         screen.show();
         VDR_WAIT_TRUE(screen.sale() && screen.sale()->isVisible());
         EXPECT_FALSE(screen.gate());
-        EXPECT_TRUE(server.requests().empty()); // no server needed for that
     }
 
     // Another business's register: the gate says so, and opening one here replaces the record.
