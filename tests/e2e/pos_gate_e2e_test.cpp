@@ -87,3 +87,26 @@ TEST_F(PosGateE2E, ACashierOpensARegisterAndARestartWithoutTheServerSellsOn) {
     EXPECT_EQ(usePos().openRegister()->locationId, 2);
     VDR_WAIT_EQ_T(sale->model().catalog().size(), branchProducts, kWaitMs);
 }
+
+TEST_F(PosGateE2E, TheRegisterBelongsToTheDeviceNotToTheUser) {
+    ASSERT_TRUE(signIn("cajero", "cajero123"));
+    ASSERT_TRUE(openRegister(QStringLiteral("Central Zona 1")));
+    EXPECT_EQ(usePos().openRegister()->initialAmount.cents(), 0); // blank float
+
+    // Another till: its own data folders, nothing open there yet.
+    useDevice(1);
+    ASSERT_TRUE(signIn("admin", "admin123"));
+    ASSERT_TRUE(openModule(QStringLiteral("/pos")));
+    ASSERT_TRUE(waitForWidget<CashRegisterGate>());
+    ASSERT_TRUE(openRegister(QStringLiteral("Sucursal Mixco"), QStringLiteral("50")));
+    EXPECT_EQ(usePos().openRegister()->locationId, 2);
+
+    // Back at the first till, someone else signs in: the register opened there is still open.
+    useDevice(0);
+    ASSERT_TRUE(clickButton(QStringLiteral("Cerrar sesión")));
+    ASSERT_TRUE(signIn("gerente", "gerente123"));
+    ASSERT_TRUE(openModule(QStringLiteral("/pos")));
+    ASSERT_TRUE(waitForWidget<PosSale>());
+    EXPECT_EQ(usePos().openRegister()->locationId, 1);
+    EXPECT_EQ(usePos().openRegister()->locationName, QStringLiteral("Central Zona 1"));
+}
