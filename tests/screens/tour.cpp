@@ -20,11 +20,14 @@
 #include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/dashboard/dashboard_widgets.h"
+#include "features/pos/cash_register_gate.h"
 #include "hooks/use_offline_query.h"
 #include "host/app_identity.h"
 #include "lib/clock.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
+#include "lib/secure_store.h"
+#include "lib/settings.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
 #include "support/fit_check.h"
@@ -249,6 +252,36 @@ const std::vector<Shot> kShots{
          logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor recuperado → en línea"));
          logger().error(QStringLiteral("print"), QStringLiteral("No se pudo imprimir: impresora sin papel"));
          t.open("/diagnostics");
+     }},
+    {"40-pos-gate",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         t.open("/pos");
+         VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>(), kWait);
+     }},
+    {"41-pos-gate-refused-float",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         t.open("/pos");
+         VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>(), kWait);
+         auto* gate = t.app().findChild<CashRegisterGate*>();
+         QTest::keyClicks(gate->floatField(), QStringLiteral("1e400"));
+     }},
+    // A register left open on this till by another business: the gate says so.
+    {"42-pos-gate-foreign-register",
+     [](Tour& t) {
+         QCoro::waitFor(
+             secureStore().set(settings::openRegister.key, json::value{{"id", 3},
+                                                                       {"locationId", 1},
+                                                                       {"locationName", "Central Zona 1"},
+                                                                       {"openedAt", 1},
+                                                                       {"initialAmount", 100},
+                                                                       {"tenant", "otro-negocio"}}));
+         t.signIn("cajero", "cajero123");
+         t.open("/pos");
+         VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>() &&
+                             t.app().findChild<CashRegisterGate*>()->showsForeignLine(),
+                         kWait);
      }},
     {"30-widgets-filter-picker",
      [](Tour& t) {
