@@ -19,6 +19,7 @@
 #include "lib/settings.h"
 #include "support/await_task.h"
 #include "support/full_disk.h"
+#include "support/pos_fixture.h"
 #include "support/scripted_server.h"
 #include "support/settle.h"
 #include "support/test_client.h"
@@ -35,6 +36,9 @@ using namespace vdr;
 using namespace vdr::test;
 
 namespace {
+
+// Generous: the sale screen loads a good deal, and the tests also run under valgrind.
+constexpr int kWait = 15000;
 
 struct PosGateTest : ::testing::Test {
     // What the server answers to the opening and to the catalog; `down` closes every connection.
@@ -63,7 +67,7 @@ struct PosGateTest : ::testing::Test {
                             json::object{{"id", 4}, {"name", "Zona 10"}}});
     }
     void TearDown() override {
-        settleClient();
+        settleProgram();
         client.reset();
         timings() = Timings{};
         ui::setAnimationsEnabled(true);
@@ -81,7 +85,7 @@ struct PosGateTest : ::testing::Test {
 
     // The program started again on the same device, still signed in.
     void restart() {
-        settleClient();
+        settleProgram();
         auto next = std::make_unique<TestClient>(*client, true);
         client.reset();
         client = std::move(next);
@@ -196,7 +200,7 @@ TEST_F(PosGateTest, OpensWithTheTypedFloatTheAnsweredIdAndTheChosenBranch) {
         QTest::mouseClick(g->openButton(), Qt::LeftButton);
         EXPECT_TRUE(g->openButton()->isLoading());
         EXPECT_FALSE(g->openButton()->isEnabled());
-        VDR_WAIT_TRUE(usePos().openRegister().has_value());
+        VDR_WAIT_TRUE_T(usePos().openRegister().has_value(), kWait);
 
         ASSERT_EQ(openings().size(), 1u);
         const json::value body = *parseJson(openings()[0]->body.toStdString());
@@ -255,7 +259,7 @@ TEST_F(PosGateTest, AFailedOpeningShowsWhyKeepsTheFormAndStoresNothing) {
         auto g = gate();
         setFloat(*g, QStringLiteral("100"));
         QTest::mouseClick(g->openButton(), Qt::LeftButton);
-        VDR_WAIT_TRUE(g->errorText().has_value());
+        VDR_WAIT_TRUE_T(g->errorText().has_value(), kWait);
         EXPECT_EQ(*g->errorText(), c.shown);
         EXPECT_EQ(visibleText(*g, "gateError"), c.shown);
         EXPECT_FALSE(usePos().openRegister());
@@ -270,7 +274,7 @@ TEST_F(PosGateTest, AFailedOpeningShowsWhyKeepsTheFormAndStoresNothing) {
     down = false;
     auto g = gate();
     QTest::mouseClick(g->openButton(), Qt::LeftButton);
-    VDR_WAIT_TRUE(usePos().openRegister().has_value());
+    VDR_WAIT_TRUE_T(usePos().openRegister().has_value(), kWait);
     EXPECT_FALSE(g->errorText());
 }
 
@@ -278,7 +282,7 @@ TEST_F(PosGateTest, AFailingCatalogWarmUpStillOpens) {
     catalogReply = ScriptedReply::json(500, R"({"message":"lento"})");
     auto g = gate();
     QTest::mouseClick(g->openButton(), Qt::LeftButton);
-    VDR_WAIT_TRUE(usePos().openRegister().has_value());
+    VDR_WAIT_TRUE_T(usePos().openRegister().has_value(), kWait);
     EXPECT_EQ(usePos().openRegister()->id, 41);
     EXPECT_FALSE(g->errorText());
 }
@@ -291,7 +295,7 @@ TEST_F(PosGateTest, ASettingsStoreThatCannotBeWrittenShowsTheGatesLineAndStoresN
     if (!disk.active())
         GTEST_SKIP() << "no file-size limit on this platform";
     QTest::mouseClick(g->openButton(), Qt::LeftButton);
-    VDR_WAIT_TRUE(g->errorText().has_value());
+    VDR_WAIT_TRUE_T(g->errorText().has_value(), kWait);
     disk.end();
     EXPECT_EQ(*g->errorText(), QStringLiteral("No se pudo abrir la caja."));
     EXPECT_FALSE(usePos().openRegister());
@@ -305,7 +309,7 @@ TEST_F(PosGateTest, ThePointOfSaleWaitsForTheStoreThenFollowsIt) {
     EXPECT_FALSE(usePos().hydrated());
     screen->resize(1200, 800);
     screen->show();
-    VDR_WAIT_TRUE(screen->gate() && screen->gate()->isVisible());
+    VDR_WAIT_TRUE_T(screen->gate() && screen->gate()->isVisible(), kWait);
     EXPECT_TRUE(usePos().hydrated());
     EXPECT_FALSE(screen->sale());
     EXPECT_FALSE(screen->gate()->showsForeignLine());
@@ -313,15 +317,15 @@ TEST_F(PosGateTest, ThePointOfSaleWaitsForTheStoreThenFollowsIt) {
     // Opening switches to the sale screen, with no navigation.
     QPointer<CashRegisterGate> gate = screen->gate();
     QTest::mouseClick(gate->openButton(), Qt::LeftButton);
-    VDR_WAIT_TRUE(screen->sale() && screen->sale()->isVisible());
+    VDR_WAIT_TRUE_T(screen->sale() && screen->sale()->isVisible(), kWait);
     EXPECT_STREQ(screen->sale()->metaObject()->className(), "vdr::PosSale");
-    VDR_WAIT_TRUE(!gate); // its form is not kept
+    VDR_WAIT_TRUE_T(!gate, kWait); // its form is not kept
 
     // Closing the register (the sale screen's "Cerrar caja") brings a fresh gate back.
     QPointer<PosSale> sale = screen->sale();
     awaitTask(usePos().close());
-    VDR_WAIT_TRUE(screen->gate() && screen->gate()->isVisible());
-    VDR_WAIT_TRUE(!sale);
+    VDR_WAIT_TRUE_T(screen->gate() && screen->gate()->isVisible(), kWait);
+    VDR_WAIT_TRUE_T(!sale, kWait);
     EXPECT_TRUE(screen->gate()->floatField()->text().isEmpty());
 }
 
@@ -343,7 +347,7 @@ TEST_F(PosGateTest, AStoredRegisterOpensTheSaleOnlyForItsOwnBusiness) {
         restart();
         PosScreen screen;
         screen.show();
-        VDR_WAIT_TRUE(screen.sale() && screen.sale()->isVisible());
+        VDR_WAIT_TRUE_T(screen.sale() && screen.sale()->isVisible(), kWait);
         EXPECT_FALSE(screen.gate());
     }
 
@@ -352,7 +356,7 @@ TEST_F(PosGateTest, AStoredRegisterOpensTheSaleOnlyForItsOwnBusiness) {
     restart();
     PosScreen screen;
     screen.show();
-    VDR_WAIT_TRUE(screen.gate() && screen.gate()->isVisible());
+    VDR_WAIT_TRUE_T(screen.gate() && screen.gate()->isVisible(), kWait);
     EXPECT_FALSE(screen.sale());
     EXPECT_TRUE(screen.gate()->showsForeignLine());
     auto* line = screen.gate()->findChild<QLabel*>(QStringLiteral("gateForeign"));
@@ -360,7 +364,7 @@ TEST_F(PosGateTest, AStoredRegisterOpensTheSaleOnlyForItsOwnBusiness) {
     EXPECT_EQ(line->accessibleName(), line->text());
 
     QTest::mouseClick(screen.gate()->openButton(), Qt::LeftButton);
-    VDR_WAIT_TRUE(screen.sale() && screen.sale()->isVisible());
+    VDR_WAIT_TRUE_T(screen.sale() && screen.sale()->isVisible(), kWait);
     EXPECT_EQ(usePos().openRegister()->tenant, QStringLiteral("demo"));
     EXPECT_EQ(usePos().openRegister()->id, 41);
 }

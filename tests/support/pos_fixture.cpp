@@ -6,6 +6,8 @@
 #include "core/router.h"
 #include "features/pos/pos_sale.h"
 #include "lib/clock.h"
+#include "lib/query/query_client.h"
+#include "lib/runtime.h"
 #include "support/settle.h"
 
 #include <QComboBox>
@@ -22,6 +24,20 @@ bool saysText(QAbstractButton* b, const QString& text) {
 }
 
 } // namespace
+
+void settleProgram(int ms) {
+    if (!Runtime::exists())
+        return;
+    (void)QTest::qWaitFor(
+        [] {
+            bool fetching = false;
+            queryClient().forEach(
+                [&fetching](const QueryKey&, const QueryState& s) { fetching |= s.isFetching; });
+            return !fetching;
+        },
+        ms);
+    settleClient();
+}
 
 void ProgramTest::SetUpTestSuite() {
     s_sim = std::make_unique<ErpSimProcess>();
@@ -70,9 +86,9 @@ void ProgramTest::start() {
 
 void ProgramTest::stop() {
     // Requests and database work in flight land before their services go away.
-    settleClient();
+    settleProgram();
     m_app.reset();
-    settleClient();
+    settleProgram();
 }
 
 bool ProgramTest::signIn(const char* user, const char* password) {

@@ -44,6 +44,10 @@
 
 namespace vdr::test {
 
+// Lets the current client's work in flight land before its services go away: query fetches (a
+// catalog load writes the device copy before it ends), then what settleClient() waits for.
+void settleProgram(int ms = 10000);
+
 class ProgramTest : public ::testing::Test {
 protected:
     static constexpr int kWaitMs = 15000;
