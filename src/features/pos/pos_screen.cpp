@@ -61,16 +61,25 @@ void PosScreen::follow() {
     }
     // Whose register it is takes a read of the server in use; until it answers, what is on screen
     // stays (the spinner on the first display).
-    ui::runFor<bool>(this, usePos().isForeign(), [this, generation](bool foreign) {
-        if (generation != m_generation)
-            return; // the store changed again meanwhile; that change decides
-        if (foreign || !usePos().openRegister()) {
-            dropSale();
-            showGate(foreign);
-        } else {
-            showSale();
-        }
-    });
+    ui::runFor<bool>(
+        this, usePos().isForeign(), [this, generation](bool foreign) { settle(generation, foreign); },
+        [this, generation](std::exception_ptr error) {
+            // Whose it is cannot be told (the settings are unreadable): the register is the device's,
+            // so selling goes on rather than leaving the cashier before a spinner.
+            logFailure(QStringLiteral("pos"), QStringLiteral("No se pudo comprobar la caja abierta"), error);
+            settle(generation, false);
+        });
+}
+
+void PosScreen::settle(quint64 generation, bool foreign) {
+    if (generation != m_generation)
+        return; // the store changed again meanwhile; that change decides
+    if (foreign || !usePos().openRegister()) {
+        dropSale();
+        showGate(foreign);
+    } else {
+        showSale();
+    }
 }
 
 void PosScreen::showGate(bool foreign) {

@@ -31,6 +31,7 @@ protected:
 
 private:
     void follow();
+    void settle(quint64 generation, bool foreign);
     void showGate(bool foreign);
     void showSale();
     void dropSale();
