@@ -2,6 +2,7 @@
 
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
+#include "features/pos/pos_screen.h"
 
 namespace vdr {
 
@@ -18,7 +19,7 @@ template <typename Screen> std::function<QWidget*()> screen() {
 std::vector<AppModule> coreModuleTable() {
     using G = ModuleGroup;
     return {
-        {"pos", "Punto de venta", "barcode-scan", "/pos", nullptr, {}, G::Principal},
+        {"pos", "Punto de venta", "barcode-scan", "/pos", screen<PosScreen>(), {}, G::Principal},
         {"dashboard",
          "Inicio",
          "view-dashboard",

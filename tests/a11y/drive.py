@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Drives the real program through the accessibility tree (AT-SPI), as automation and screen
-readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, signs out."""
+readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, opens a register
+in the point of sale and leaves it, signs out."""
 
 import sys
 import time
@@ -70,6 +71,31 @@ def press(node):
     action.doAction(0)
 
 
+def descendants(node, depth=0):
+    """Every node below, shown or not (a drop-down's list is hidden until it opens)."""
+    if depth > 10:
+        return
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield child
+            yield from descendants(child, depth + 1)
+
+
+def choose(combo, label):
+    """Picks an entry of a drop-down by its label, through the selection interface of its list.
+    Returns False when the toolkit offers no such list (the drop-down then keeps its entry)."""
+    for lst in descendants(combo):
+        if lst.getRoleName() not in ("list", "menu", "list box"):
+            continue
+        for i in range(lst.childCount):
+            item = lst.getChildAtIndex(i)
+            if item is not None and item.name == label:
+                lst.querySelection().selectChild(i)
+                return True
+    return False
+
+
 def type_into(node, text):
     node.queryEditableText().insertText(0, text, len(text))
 
@@ -97,6 +123,24 @@ def main():
             fail("missing: the event log card")
         time.sleep(0.3)
     print("Diagnóstico opened")
+
+    press(wait_for(app, "Punto de venta"))
+    wait_for(app, "Abrir caja", ["label"])
+    wait_for(app, "Fondo inicial en caja", ["label"])
+    # On this platform a drop-down is named by the entry it shows: the cashier's first branch.
+    branch = "Central Zona 1"
+    combos = find_all(app, lambda n: n.getRoleName() == "combo box")
+    if not combos:
+        fail("missing: the branch drop-down")
+    if combos[0].name != branch and not choose(combos[0], branch):
+        fail("the branch drop-down shows %r and offers no %r" % (combos[0].name, branch))
+    type_into(wait_for(app, "0.00", ["text"]), "100")
+    press(wait_for(app, "Abrir caja y vender", ["push button"]))
+    wait_for(app, "Cerrar caja", ["push button"])
+    print("register opened: the sale screen is on show")
+    press(wait_for(app, "Salir del POS", ["push button"]))
+    wait_for(app, "Cerrar caja", ["push button"], present=False)
+    print("left the point of sale")
 
     press(wait_for(app, "Cerrar sesión", ["push button"]))
     wait_for(app, "Iniciar sesión", ["push button"])
