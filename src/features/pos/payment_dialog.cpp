@@ -103,7 +103,7 @@ QWidget* PaymentDialog::buildBody() {
     m_body = body;
     m_content = new QVBoxLayout(body);
     m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(12);
+    m_content->setSpacing(10);
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), body);
         enter->setContext(Qt::WidgetWithChildrenShortcut);
@@ -188,9 +188,10 @@ QWidget* PaymentDialog::rowLine(int row) {
     if (m_model.canRemoveRows()) {
         auto* bin = new ui::Button(QString(), QStringLiteral("danger"), QStringLiteral("sm"), wrap);
         bin->setObjectName(QStringLiteral("paymentRemove%1").arg(row));
-        bin->setIconName(QStringLiteral("trash-can-outline"));
+        bin->setIconName(QStringLiteral("delete"));
         bin->setAccessibleName(QStringLiteral("Quitar pago"));
         bin->setToolTip(QStringLiteral("Quitar pago"));
+        bin->setFixedWidth(44);
         connect(bin, &QPushButton::clicked, this, [this, row] { m_model.removeRow(row); });
         line->addWidget(bin);
     }
@@ -269,7 +270,7 @@ QWidget* PaymentDialog::terminalsBox() {
     for (int i = 0; i < int(m_model.terminals().size()); ++i) {
         auto* b = new ui::Button(QString(), QStringLiteral("outline"), QStringLiteral("sm"), box);
         b->setObjectName(QStringLiteral("paymentTerminal%1").arg(i));
-        b->setIconName(QStringLiteral("credit-card-outline"));
+        b->setIconName(QStringLiteral("credit-card"));
         connect(b, &QPushButton::clicked, this, [this, i] { chargeTerminal(i); });
         m_terminalButtons.push_back(b);
         column->addWidget(b, 0, Qt::AlignLeft);
