@@ -316,13 +316,17 @@ TEST_F(CheckoutTest, AHeldSaleIsFinishedAndLinkedOrRefusedWithoutAnOfflinePath) 
     EXPECT_EQ(sale.flash(), checkout_text::charged());
     EXPECT_FALSE(sale.chargingId());
 
-    holdSale(901, "draft", 1);
-    world.held.reset(); // unreachable
-    EXPECT_EQ(payCash("10", "0"), ChargeOutcome::Failed);
-    EXPECT_EQ(sale.error(), QStringLiteral("No se pudo cobrar."));
-    EXPECT_EQ(sale.chargingId(), 901);
-    EXPECT_FALSE(sale.ticket().empty());
-    EXPECT_EQ(world.updated.size(), 1u);
+    // Unreachable, or an answer that is not the sale: nothing is sent and the ticket stays.
+    for (const std::optional<json::object>& answer :
+         {std::optional<json::object>(), std::optional(json::object{})}) {
+        holdSale(901, "draft", 1);
+        world.held = answer;
+        EXPECT_EQ(payCash("10", "0"), ChargeOutcome::Failed);
+        EXPECT_EQ(sale.error(), QStringLiteral("No se pudo cobrar."));
+        EXPECT_EQ(sale.chargingId(), 901);
+        EXPECT_FALSE(sale.ticket().empty());
+        EXPECT_EQ(world.updated.size(), 1u);
+    }
 }
 
 // Another register finished it, or our own answer was lost: finishing it again is refused here.

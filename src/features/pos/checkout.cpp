@@ -388,6 +388,9 @@ QCoro::Task<ChargeOutcome> Checkout::charge(std::vector<PaymentEntry> payments, 
             const Sell current = co_await m_services.getSell(*s.chargingId);
             if (!self)
                 co_return ChargeOutcome::Failed;
+            // An answer that is not this sale tells nothing: the ticket stays for a retry.
+            if (current.id() != s.chargingId)
+                throw std::runtime_error("held sale unreadable");
             alreadyCharged = !stillHeld(current);
             if (!alreadyCharged)
                 result = co_await m_services.updateSell(*s.chargingId, input);
