@@ -86,7 +86,7 @@ QCoro::Task<> PosSaleModel::refreshReserved() {
 }
 
 bool PosSaleModel::canSuspend() const {
-    return m_customer && !m_ticket.empty() && !m_suspending && !m_chargingId;
+    return m_customer && !m_ticket.empty() && !m_suspending && !m_chargingId && !m_charging;
 }
 
 std::optional<double> PosSaleModel::badgeFor(const Product& product) const {
@@ -157,6 +157,8 @@ QString PosSaleModel::refusalText(const QString& name, double available) const {
 }
 
 QCoro::Task<AddOutcome> PosSaleModel::addProduct(Product product, std::optional<qint64> variationId) {
+    if (m_charging)
+        co_return AddOutcome::Ignored;
     QPointer<PosSaleModel> self(this);
     if (!variationId) {
         const std::vector<ProductVariationRow> variations = variationsOf(product);
@@ -184,6 +186,8 @@ QCoro::Task<AddOutcome> PosSaleModel::addProduct(Product product, std::optional<
         setError(refusalText(probe.name(), *guard));
         co_return AddOutcome::Refused;
     }
+    if (m_charging) // a charge began while the stock answer was on its way
+        co_return AddOutcome::Ignored;
     m_error.clear();
     m_ticket.addOne(product, key, variationPriceForGroup(*variation, m_priceGroup));
     Q_EMIT changed();
@@ -191,6 +195,8 @@ QCoro::Task<AddOutcome> PosSaleModel::addProduct(Product product, std::optional<
 }
 
 QCoro::Task<AddOutcome> PosSaleModel::changeQty(qint64 variationId, double delta) {
+    if (m_charging)
+        co_return AddOutcome::Ignored;
     QPointer<PosSaleModel> self(this);
     const CartLine* line = m_ticket.find(variationId);
     if (!line)
@@ -211,6 +217,8 @@ QCoro::Task<AddOutcome> PosSaleModel::changeQty(qint64 variationId, double delta
             refreshInBackground(self, product, variationId);
         }
     }
+    if (m_charging)
+        co_return AddOutcome::Ignored;
     m_error.clear();
     const bool applied = m_ticket.changeBy(variationId, delta);
     Q_EMIT changed();
@@ -218,6 +226,8 @@ QCoro::Task<AddOutcome> PosSaleModel::changeQty(qint64 variationId, double delta
 }
 
 void PosSaleModel::removeLine(qint64 variationId) {
+    if (m_charging)
+        return;
     m_error.clear();
     m_ticket.remove(variationId);
     Q_EMIT changed();
@@ -244,6 +254,8 @@ QCoro::Task<EnterOutcome> PosSaleModel::enterSearch(QString search, std::optiona
 }
 
 void PosSaleModel::chooseCustomer(Contact contact) {
+    if (m_charging)
+        return;
     m_customer = std::move(contact);
     applyCustomerGroup();
     Q_EMIT changed();
@@ -257,6 +269,8 @@ void PosSaleModel::applyCustomerGroup() {
 }
 
 void PosSaleModel::choosePriceGroup(std::optional<qint64> groupId) {
+    if (m_charging)
+        return;
     m_priceGroup = groupId;
     m_ticket.reprice(m_priceGroup);
     Q_EMIT changed();
@@ -275,6 +289,8 @@ std::optional<std::optional<qint64>> carried(const Sell& sale, std::string_view 
 } // namespace
 
 void PosSaleModel::takeOver(const Sell& held) {
+    if (m_charging)
+        return;
     std::vector<CartLine> lines;
     for (const SellLine& l : held.sellLines()) {
         const qint64 productId = l.productId().value_or(0);
@@ -311,6 +327,8 @@ void PosSaleModel::takeOver(const Sell& held) {
 }
 
 void PosSaleModel::reset() {
+    if (m_charging)
+        return;
     m_ticket.clear();
     m_chargingId.reset();
     m_error.clear();
@@ -385,6 +403,13 @@ void PosSaleModel::setFlash(QString text) {
 void PosSaleModel::clearMessages() {
     m_error.clear();
     m_flash.clear();
+    Q_EMIT changed();
+}
+
+void PosSaleModel::setCharging(bool charging) {
+    if (m_charging == charging)
+        return;
+    m_charging = charging;
     Q_EMIT changed();
 }
 

@@ -134,6 +134,16 @@ private:
     bool m_suspending = false;
     QString m_error;
     QString m_flash;
+
+public:
+    // While the checkout charges, the ticket is read-only (adds, quantity changes, re-pricing,
+    // take-overs, cancelling and suspending are refused), so the sale recorded, its receipt and
+    // the reset afterwards all concern the ticket the cashier confirmed.
+    void setCharging(bool charging);
+    bool charging() const { return m_charging; }
+
+private:
+    bool m_charging = false;
 };
 
 // The default final-consumer customer among the `cf-default` answer: "consumidor final" in its
