@@ -91,11 +91,15 @@ void BM_V8JsonParse(benchmark::State& state) {
         return;
     }
     const std::int64_t runs = state.max_iterations;
+    // Each reading reports its wall time and the CPU time of node's whole process (all of V8's
+    // threads), in seconds, as "wall,cpu".
     const QString script =
         QStringLiteral("const s=require('fs').readFileSync(process.argv[1],'utf8');"
                        "for(let i=0;i<5;i++)JSON.parse(s);"
-                       "const t=[];for(let i=0;i<%1;i++){const a=process.hrtime.bigint();JSON.parse(s);"
-                       "t.push(Number(process.hrtime.bigint()-a)/1e9);}console.log(t.join(' '));")
+                       "const t=[];for(let i=0;i<%1;i++){const c=process.cpuUsage();"
+                       "const a=process.hrtime.bigint();JSON.parse(s);"
+                       "const w=Number(process.hrtime.bigint()-a)/1e9;const d=process.cpuUsage(c);"
+                       "t.push(w+','+(d.user+d.system)/1e6);}console.log(t.join(' '));")
             .arg(runs);
     QProcess process;
     process.start(node, {QStringLiteral("-e"), script, file.fileName()});
@@ -103,10 +107,16 @@ void BM_V8JsonParse(benchmark::State& state) {
         state.SkipWithError("node failed");
         return;
     }
-    const QStringList seconds = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(' ');
+    const QStringList readings = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(' ');
     qsizetype next = 0;
-    for (auto _ : state)
-        state.SetIterationTime(next < seconds.size() ? seconds[next++].toDouble() : 0);
+    double cpu = 0;
+    for (auto _ : state) {
+        const QStringList pair = next < readings.size() ? readings[next++].split(',') : QStringList();
+        state.SetIterationTime(pair.size() == 2 ? pair[0].toDouble() : 0);
+        cpu += pair.size() == 2 ? pair[1].toDouble() : 0;
+    }
+    // The CPU column is this process's, waiting for node; V8's own is this counter.
+    state.counters["v8_cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
     label(state, text);
 }
 
@@ -117,8 +127,22 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(BM_ReadPlain)->Apply(sizes)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadCatalogReader)->Apply(sizes)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
+// CPU time of the whole process, so that the reader's second thread counts: on a busy machine the
+// CPU columns compare more fairly than the wall times.
+BENCHMARK(BM_ReadPlain)
+    ->Apply(sizes)
+    ->Iterations(30)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ReadCatalogReader)
+    ->Apply(sizes)
+    ->Iterations(30)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_V8JsonParse)
     ->Apply(sizes)
     ->Iterations(30)
@@ -129,9 +153,13 @@ BENCHMARK(BM_OpenFromSnapshotPlain)
     ->Args({int(Text::Stored), 1200})
     ->Args({int(Text::Stored), 10000})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_OpenFromSnapshotNow)
     ->Args({int(Text::Stored), 1200})
     ->Args({int(Text::Stored), 10000})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
