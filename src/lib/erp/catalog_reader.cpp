@@ -6,6 +6,7 @@
 #include <boost/json/parser.hpp>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace vdr {
@@ -170,28 +171,34 @@ std::size_t halfway(const std::vector<Span>& spans) {
     return cut;
 }
 
-std::optional<std::vector<Product>> readElements(const std::vector<Span>& spans, std::size_t depthLeft) {
-    std::vector<Product> out(spans.size());
-    const std::size_t cut = halfway(spans);
-    bool secondOk = true;
+// Runs part(0, cut) on this thread and part(cut, size) on a second one at the same time; this
+// one does both when no thread can be started. The parts must not throw.
+template <typename Part> void inTwo(std::size_t cut, std::size_t size, const Part& part) {
     std::optional<std::thread> second;
-    if (cut < spans.size())
-        second.emplace([&] {
-            try {
-                secondOk = readRange(spans, cut, spans.size(), depthLeft, out);
-            } catch (...) {
-                secondOk = false; // out of memory: the whole-text reading says so on this thread
-            }
-        });
-    bool firstOk = false;
-    try {
-        firstOk = readRange(spans, 0, cut, depthLeft, out);
-    } catch (...) {
-        firstOk = false;
+    if (cut < size) {
+        try {
+            second.emplace([&part, cut, size] { part(cut, size); });
+        } catch (const std::system_error&) {
+            part(cut, size);
+        }
     }
+    part(0, cut);
     if (second)
         second->join();
-    if (!firstOk || !secondOk)
+}
+
+std::optional<std::vector<Product>> readElements(const std::vector<Span>& spans, std::size_t depthLeft) {
+    std::vector<Product> out(spans.size());
+    bool ok[2] = {false, false};
+    const std::size_t cut = halfway(spans);
+    inTwo(cut, spans.size(), [&](std::size_t from, std::size_t to) {
+        try {
+            ok[from == 0 ? 0 : 1] = readRange(spans, from, to, depthLeft, out);
+        } catch (...) {
+            // Out of memory: the whole-text reading that follows says so on the caller's thread.
+        }
+    });
+    if (!ok[0] || (cut < spans.size() && !ok[1]))
         return std::nullopt;
     return out;
 }
@@ -289,29 +296,19 @@ std::vector<Product> catalogRecords(const json::value& list) {
     if (!elements)
         return {};
     std::vector<Product> out(elements->size());
+    std::exception_ptr failure[2];
     // Only reads of the list happen on the second thread, and this one waits for it.
     const std::size_t cut = elements->size() >= 512 ? elements->size() / 2 : elements->size();
-    std::optional<std::thread> second;
-    std::exception_ptr failure;
-    if (cut < elements->size())
-        second.emplace([&] {
-            try {
-                copyRange(*elements, cut, elements->size(), out);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    try {
-        copyRange(*elements, 0, cut, out);
-    } catch (...) {
-        if (second)
-            second->join();
-        throw;
-    }
-    if (second)
-        second->join();
-    if (failure)
-        std::rethrow_exception(failure);
+    inTwo(cut, elements->size(), [&](std::size_t from, std::size_t to) {
+        try {
+            copyRange(*elements, from, to, out);
+        } catch (...) {
+            failure[from == 0 ? 0 : 1] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& f : failure)
+        if (f)
+            std::rethrow_exception(f);
     return out;
 }
 
