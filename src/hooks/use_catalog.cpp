@@ -1,6 +1,7 @@
 #include "hooks/use_catalog.h"
 
 #include "hooks/use_offline_query.h"
+#include "lib/erp/catalog_reader.h"
 #include "lib/logger.h"
 #include "lib/offline_db.h"
 #include "lib/pos_store.h"
@@ -80,12 +81,8 @@ void CatalogObserver::rebuild() {
         return;
     m_shown = source;
     m_shownAt = at;
-    m_products.clear();
-    if (source && source->is_array()) {
-        m_products.reserve(source->get_array().size());
-        for (const json::value& p : source->get_array())
-            m_products.emplace_back(p);
-    }
+    // The list stays with the query cache or the seed; the records are copied out in one go.
+    m_products = source ? catalogRecords(*source) : std::vector<Product>{};
 }
 
 bool CatalogObserver::loading() const {

@@ -2,6 +2,7 @@
 
 #include "lib/api.h"
 #include "lib/auth.h"
+#include "lib/erp/catalog_reader.h"
 #include "lib/logger.h"
 #include "lib/offline_db.h"
 #include "lib/runtime.h"
@@ -185,11 +186,7 @@ QCoro::Task<json::value> fetchCatalogData(qint64 locationId, std::optional<QStri
 
 QCoro::Task<std::vector<Product>> fetchCatalog(qint64 locationId, std::optional<QString> tenant) {
     const json::value data = co_await fetchCatalogData(locationId, std::move(tenant));
-    std::vector<Product> products;
-    products.reserve(data.get_array().size());
-    for (const json::value& p : data.get_array())
-        products.emplace_back(p);
-    co_return products;
+    co_return catalogRecords(data);
 }
 
 } // namespace vdr

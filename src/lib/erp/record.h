@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <boost/json/object.hpp>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,9 +17,27 @@ namespace vdr {
 class Record {
 public:
     Record() = default;
+    // Takes the object over with its memory (a catalog's records share one block; see
+    // catalog_reader.h).
     explicit Record(json::object raw) : m_raw(std::move(raw)) {}
     // Anything but an object reads as an empty record.
-    explicit Record(const json::value& raw) : m_raw(raw.is_object() ? raw.get_object() : json::object{}) {}
+    explicit Record(const json::value& raw)
+        : m_raw(raw.is_object() ? json::object(raw.get_object(), json::storage_ptr()) : json::object{}) {}
+    // A copy, and a record read out of another, get memory of their own: kept in a shared block
+    // they would grow it and keep it alive for as long as they live.
+    Record(const Record& other) : m_raw(other.m_raw, json::storage_ptr()) {}
+    Record(Record&& other) noexcept = default;
+    Record& operator=(const Record& other) {
+        if (this != &other)
+            replace(json::object(other.m_raw, json::storage_ptr()));
+        return *this;
+    }
+    Record& operator=(Record&& other) noexcept {
+        if (this != &other)
+            replace(std::move(other.m_raw));
+        return *this;
+    }
+    ~Record() = default;
 
     const json::object& raw() const { return m_raw; }
     json::object& raw() { return m_raw; }
@@ -71,6 +90,12 @@ public:
     }
 
 private:
+    // A plain assignment would copy into the memory this record had; the new contents keep theirs.
+    void replace(json::object&& raw) noexcept {
+        std::destroy_at(&m_raw);
+        std::construct_at(&m_raw, std::move(raw));
+    }
+
     json::object m_raw;
 };
 
