@@ -18,11 +18,6 @@
 
 namespace vdr {
 
-std::vector<const Product*> searchCatalog(const std::vector<Product>& catalog, const QString& search,
-                                          std::optional<qint64> categoryId, std::optional<qint64> brandId) {
-    return filterProducts(catalog, search, categoryId, brandId);
-}
-
 namespace {
 
 QWidget* loadingPage(QWidget* parent) {
@@ -205,7 +200,7 @@ void CatalogColumn::refreshPage() {
 }
 
 void CatalogColumn::refreshProducts() {
-    m_gridModel->setProducts(searchCatalog(m_sale.catalog(), m_search->text(), m_category, m_brand));
+    m_gridModel->setProducts(m_sale.search().filter(m_search->text(), m_category, m_brand));
 }
 
 void CatalogColumn::setHint(const QString& text) {

@@ -23,11 +23,6 @@ class FilterPicker;
 class Input;
 } // namespace ui
 
-// The tiles the grid shows for a search and the filters. Every search of the sale screen goes
-// through here, so a faster search is swapped in at one place.
-std::vector<const Product*> searchCatalog(const std::vector<Product>& catalog, const QString& search,
-                                          std::optional<qint64> categoryId, std::optional<qint64> brandId);
-
 class CatalogColumn : public QWidget {
     Q_OBJECT
 public:

@@ -5,8 +5,10 @@
 #include "components/ui/input.h"
 #include "components/ui/theme.h"
 #include "features/pos/catalog_column.h"
+#include "features/pos/checkout.h"
 #include "features/pos/customer_bar.h"
 #include "features/pos/held_sales_button.h"
+#include "features/pos/payment_dialog.h"
 #include "features/pos/pos_reference.h"
 #include "features/pos/pos_sale_header.h"
 #include "features/pos/product_grid.h"
@@ -20,6 +22,7 @@
 #include "lib/sync.h"
 
 #include <QBoxLayout>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,6 +81,12 @@ PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_registe
 
     buildLayout();
     m_chooser = new VariationChooser(this, *m_model);
+    // The charge lives with the sale model, not with its dialog: closing the dialog (or the window)
+    // mid-charge never loses the outcome.
+    m_checkout = new Checkout(*m_model, CheckoutPlace{m_register.locationId, m_register.locationName},
+                              CheckoutServices::live());
+    m_payment = new PaymentDialog(*m_model, *m_checkout, this);
+    ui::runFor(this, m_checkout->loadOptions());
     const QString symbol = useBusiness().currencySymbol;
     m_chooser->setCurrencySymbol(symbol);
     m_ticketColumn->setCurrencySymbol(symbol);
@@ -117,7 +126,12 @@ void PosSale::wireModel() {
     connect(m_model, &PosSaleModel::changed, this, &PosSale::render);
     connect(m_ticketColumn, &TicketColumn::suspendRequested, this, &PosSale::suspend);
     connect(m_ticketColumn, &TicketColumn::chargeRequested, this, &PosSale::charge);
-    connect(m_ticketColumn, &TicketColumn::cancelRequested, m_model, &PosSaleModel::reset);
+    connect(m_ticketColumn, &TicketColumn::cancelRequested, this, &PosSale::cancelSale);
+    connect(m_ticketColumn, &TicketColumn::printRequested, m_checkout, &Checkout::printLast);
+    connect(this, &PosSale::chargeRequested, m_payment, &PaymentDialog::open);
+    connect(m_checkout, &Checkout::changed, this,
+            [this] { m_ticketColumn->setLastReceipt(m_checkout->lastReceipt().has_value()); });
+
     connect(m_ticketColumn->customerBar(), &CustomerBar::customerChosen, m_model,
             [this](const Contact& c) { m_model->chooseCustomer(c); });
     connect(m_header->heldSales(), &HeldSalesButton::retrieve, m_model,
@@ -343,6 +357,20 @@ void PosSale::charge() {
         return;
     m_model->clearMessages();
     Q_EMIT chargeRequested();
+}
+
+void PosSale::cancelSale() {
+    // A card charge the terminal approved cannot be reversed from here: ask before dropping it.
+    if (const std::optional<QString> question = m_checkout->cancelQuestion()) {
+        QMessageBox ask(QMessageBox::Warning, QStringLiteral("Cancelar venta"), *question,
+                        QMessageBox::NoButton, this);
+        QPushButton* yes = ask.addButton(QStringLiteral("Cancelar venta"), QMessageBox::DestructiveRole);
+        ask.addButton(QStringLiteral("Volver"), QMessageBox::RejectRole);
+        ask.exec();
+        if (ask.clickedButton() != yes)
+            return;
+    }
+    m_checkout->cancelSale();
 }
 
 void PosSale::closeRegister() {

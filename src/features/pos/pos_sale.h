@@ -15,6 +15,8 @@ class QBoxLayout;
 namespace vdr {
 
 class CatalogColumn;
+class Checkout;
+class PaymentDialog;
 class CatalogObserver;
 class PosReference;
 class PosSaleHeader;
@@ -38,6 +40,8 @@ public:
     VariationChooser* variationChooser() const { return m_chooser; }
     PosReference* reference() const { return m_reference; }
     CatalogObserver* catalog() const { return m_catalog; }
+    Checkout& checkout() const { return *m_checkout; }
+    PaymentDialog* paymentDialog() const { return m_payment; }
     bool gridShown() const { return m_gridShown; }
     bool twoColumns() const;
     static constexpr int kTwoColumnWidth = 1024;
@@ -45,6 +49,7 @@ public:
 
 Q_SIGNALS:
     // "Cobrar" (or F12) with a ticket that can be charged; the error and flash are already cleared.
+    // The payment dialog opens on it.
     void chargeRequested();
 
 protected:
@@ -66,6 +71,7 @@ private:
     void addProduct(const Product& product, std::optional<qint64> variationId);
     void suspend();
     void charge();
+    void cancelSale();
     void closeRegister();
     void createCategory(const QString& name);
     void createBrand(const QString& name);
@@ -80,6 +86,8 @@ private:
     CatalogColumn* m_catalogColumn;
     TicketColumn* m_ticketColumn;
     VariationChooser* m_chooser;
+    Checkout* m_checkout;
+    PaymentDialog* m_payment;
     QBoxLayout* m_columns = nullptr;
     bool m_gridShown = true;
     bool m_closing = false;

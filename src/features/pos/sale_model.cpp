@@ -43,6 +43,7 @@ PosSaleModel::PosSaleModel(qint64 locationId, PosSaleServices services, QObject*
 
 void PosSaleModel::setCatalog(std::vector<Product> products) {
     m_catalog = std::move(products);
+    m_search.setCatalog(m_catalog);
     m_stock.catalogReplaced();
     Q_EMIT changed();
 }

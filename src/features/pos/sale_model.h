@@ -4,6 +4,7 @@
 // customer with its price group, the commission agent, taking over a held sale, suspending, the
 // error and flash lines. The screen binds these; the checkout plugs into the same model.
 
+#include "features/pos/catalog_search.h"
 #include "features/pos/stock_guard.h"
 #include "features/pos/ticket.h"
 #include "lib/erp/contacts.h"
@@ -51,6 +52,8 @@ public:
     // The catalog the grid shows and held sales resolve against.
     void setCatalog(std::vector<Product> products);
     const std::vector<Product>& catalog() const { return m_catalog; }
+    // The grid's search over that catalog, built once per catalog (run on every keystroke).
+    const CatalogSearch& search() const { return m_search; }
     // The business's overselling answer; none (not known yet, or failed) never blocks.
     void setOverselling(std::optional<bool> allowed);
     bool blocking() const { return m_blocking; }
@@ -124,6 +127,7 @@ private:
     PosSaleServices m_services;
     StockFigures m_stock;
     std::vector<Product> m_catalog;
+    CatalogSearch m_search; // points into m_catalog
     Ticket m_ticket;
     std::optional<Contact> m_customer;
     std::optional<qint64> m_priceGroup;

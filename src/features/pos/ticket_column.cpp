@@ -74,7 +74,15 @@ TicketColumn::TicketColumn(PosSaleModel& sale, QWidget* parent) : QWidget(parent
     column->addWidget(buildLines(), 1);
     m_flash = messageLine(QStringLiteral("flashLine"), ui::palette::successText, this);
     m_error = messageLine(QStringLiteral("errorLine"), ui::palette::dangerText, this);
-    column->addWidget(m_flash);
+    auto* flashRow = new QHBoxLayout();
+    flashRow->setContentsMargins(0, 0, 0, 0);
+    flashRow->addWidget(m_flash, 1);
+    m_print = new ui::Button(QStringLiteral("Imprimir"), QStringLiteral("link"), QStringLiteral("sm"), this);
+    m_print->setObjectName(QStringLiteral("printButton"));
+    m_print->hide();
+    connect(m_print, &QPushButton::clicked, this, &TicketColumn::printRequested);
+    flashRow->addWidget(m_print, 0, Qt::AlignTop);
+    column->addLayout(flashRow);
     column->addWidget(m_error);
 
     m_noCustomer = new QWidget(this);
@@ -124,6 +132,12 @@ QWidget* TicketColumn::buildLines() {
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);
     empty->addWidget(emptyText);
+    m_reprint = new ui::Button(QStringLiteral("Reimprimir último ticket"), QStringLiteral("link"),
+                               QStringLiteral("sm"), m_empty);
+    m_reprint->setObjectName(QStringLiteral("reprintButton"));
+    m_reprint->hide();
+    connect(m_reprint, &QPushButton::clicked, this, &TicketColumn::printRequested);
+    empty->addWidget(m_reprint, 0, Qt::AlignHCenter);
     empty->addStretch(1);
 
     m_linesStack->addWidget(m_lines);
@@ -208,6 +222,11 @@ void TicketColumn::setStacked(bool stacked) {
     m_selectsLayout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
+void TicketColumn::setLastReceipt(bool available) {
+    m_hasReceipt = available;
+    render();
+}
+
 void TicketColumn::setCurrencySymbol(const QString& symbol) {
     m_symbol = symbol;
     m_linesModel->setCurrencySymbol(symbol);
@@ -224,10 +243,17 @@ void TicketColumn::render() {
     const QString total = fmtMoney(m_sale.total(), m_symbol);
     m_total->setText(total);
     m_total->setAccessibleName(total);
-    m_suspend->setEnabled(m_sale.canSuspend());
+    // While a charge runs the ticket is read-only (the model refuses changes); the screen says so.
+    const bool charging = m_sale.charging();
+    m_suspend->setEnabled(m_sale.canSuspend() && !charging);
     m_suspend->setLoading(m_sale.suspending());
-    m_charge->setEnabled(m_sale.canCharge());
+    m_charge->setEnabled(m_sale.canCharge() || charging);
+    m_charge->setLoading(charging);
+    m_lines->setEnabled(!charging);
     m_cancel->setVisible(hasLines);
+    m_cancel->setEnabled(!charging);
+    m_print->setVisible(m_hasReceipt && !m_sale.flash().isEmpty());
+    m_reprint->setVisible(m_hasReceipt);
     refreshSelects();
 }
 

@@ -34,6 +34,8 @@ public:
     void setCurrencySymbol(const QString& symbol);
     // In the 400 px column the two drop-downs go one above the other, so their texts fit.
     void setStacked(bool stacked);
+    // Whether a receipt of this visit can be printed again.
+    void setLastReceipt(bool available);
     // Shows the model's state: lines, messages, total, what may be pressed.
     void render();
 
@@ -49,11 +51,15 @@ public:
     ui::Button* suspendButton() const { return m_suspend; }
     ui::Button* chargeButton() const { return m_charge; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* printButton() const { return m_print; }
+    QPushButton* reprintButton() const { return m_reprint; }
 
 Q_SIGNALS:
     void suspendRequested();
     void chargeRequested();
     void cancelRequested();
+    // "Imprimir" beside the flash, "Reimprimir último ticket" on the empty ticket.
+    void printRequested();
 
 private:
     QWidget* buildLines();
@@ -78,6 +84,9 @@ private:
     ui::Button* m_suspend;
     ui::Button* m_charge;
     QPushButton* m_cancel;
+    QPushButton* m_print = nullptr;
+    QPushButton* m_reprint = nullptr;
+    bool m_hasReceipt = false;
 };
 
 } // namespace vdr
