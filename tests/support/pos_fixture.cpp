@@ -1,10 +1,12 @@
 #include "support/pos_fixture.h"
 
 #include "app/bootstrap.h"
+#include "components/ui/action_list.h"
 #include "components/ui/theme.h"
 #include "core/modules/registry.h"
 #include "core/router.h"
 #include "features/pos/pos_sale.h"
+#include "features/pos/product_grid.h"
 #include "lib/clock.h"
 #include "lib/query/query_client.h"
 #include "lib/runtime.h"
@@ -172,6 +174,74 @@ bool ProgramTest::choose(const QString& name, const QString& itemText, int ms) {
     // As a pick from the list does (the accessibility layer sets the index the same way).
     box->setFocus(Qt::MouseFocusReason);
     box->setCurrentIndex(index);
+    return true;
+}
+
+bool ProgramTest::scan(const QString& code, int ms) {
+    const QString placeholder = QStringLiteral("Buscar producto o escanear código…");
+    if (!typeInto(placeholder, code, ms))
+        return false;
+    auto* field =
+        waitForWidget<QLineEdit>([&](QLineEdit* f) { return f->placeholderText() == placeholder; }, ms);
+    if (!field)
+        return false;
+    QTest::keyClick(field, Qt::Key_Return);
+    return true;
+}
+
+bool ProgramTest::tapTile(const QString& name, int ms) {
+    auto* grid = waitForWidget<ProductGridView>(std::function<bool(ProductGridView*)>{}, ms);
+    if (!grid)
+        return false;
+    QModelIndex tile;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            QAbstractItemModel* model = grid->model();
+            for (int row = 0; model && row < model->rowCount(); ++row)
+                if (model->index(row, 0).data(ProductGridModel::NameRole).toString() == name) {
+                    tile = model->index(row, 0);
+                    return true;
+                }
+            return false;
+        },
+        ms);
+    if (!shown) {
+        ADD_FAILURE() << "no tile " << name.toStdString();
+        return false;
+    }
+    grid->scrollTo(tile);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(tile).center());
+    return true;
+}
+
+bool ProgramTest::pressRowAction(ui::ActionList* list, const QString& rowText, const QString& actionName,
+                                 int ms) {
+    if (!list)
+        return false;
+    int row = -1;
+    int action = -1;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            for (int r = 0; list->model() && r < list->model()->rowCount(); ++r) {
+                if (!list->rowName(r).contains(rowText))
+                    continue;
+                const ui::RowActions actions = list->actionsAt(r);
+                for (int a = 0; a < actions.size(); ++a)
+                    if (actions[a].spokenName() == actionName && actions[a].enabled) {
+                        row = r;
+                        action = a;
+                        return true;
+                    }
+            }
+            return false;
+        },
+        ms);
+    if (!found) {
+        ADD_FAILURE() << "no row " << rowText.toStdString() << " with " << actionName.toStdString();
+        return false;
+    }
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, action).center());
     return true;
 }
 

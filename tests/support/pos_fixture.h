@@ -42,6 +42,12 @@
 #include <memory>
 #include <vector>
 
+namespace vdr {
+namespace ui {
+class ActionList;
+}
+} // namespace vdr
+
 namespace vdr::test {
 
 // Lets the current client's work in flight land before its services go away: query fetches (a
@@ -105,6 +111,17 @@ protected:
     bool typeInto(const QString& placeholder, const QString& text, int ms = kWaitMs);
     // Chooses the entry labelled `itemText` in the visible drop-down named `name` (its placeholder).
     bool choose(const QString& name, const QString& itemText, int ms = kWaitMs);
+
+    // The sale screen's search field: types `code` and presses Enter, as a barcode scanner in
+    // keyboard mode does.
+    bool scan(const QString& code, int ms = kWaitMs);
+    // Clicks the tile of the product named `name` once the grid shows it (search first for one
+    // beyond the first tiles).
+    bool tapTile(const QString& name, int ms = kWaitMs);
+    // Clicks the control named `actionName` ("Agregar uno", "Cobrar") on the first row of `list`
+    // whose accessible name contains `rowText`, once that row is there.
+    bool pressRowAction(ui::ActionList* list, const QString& rowText, const QString& actionName,
+                        int ms = kWaitMs);
 
     // Closes the program (after letting work in flight land) and starts it again on the same data
     // folders, as after a restart of the till; the session and the open register survive.
