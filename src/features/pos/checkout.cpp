@@ -439,11 +439,11 @@ ChargeOutcome Checkout::succeed(const Sell& result, const SellInput& input, Rece
     m_sale.reset();
     m_lastReceipt = receipt;
     m_sale.setFlash(offline ? checkout_text::queued() : checkout_text::charged());
-    if (!offline)
+    if (offline)
+        m_sale.recordQueuedSale(input.products);
+    else
         m_sale.recordOnlineSale(input.products);
     m_services.refreshCount();
-    if (offline)
-        m_sale.refreshReserved();
     Q_EMIT recorded(input, offline);
     Q_EMIT changed();
     autoPrint(QPointer<Checkout>(this), std::move(receipt));

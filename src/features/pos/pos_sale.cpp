@@ -346,9 +346,12 @@ void PosSale::suspend() {
         return;
     const qint64 location = m_register.locationId;
     ui::runFor<bool>(this, m_model->suspend(), [location](bool suspended) {
-        // The held-sales count shows the new one without waiting for the list to be opened.
-        if (suspended)
+        // The held-sales count shows the new one without waiting for the list to be opened, and
+        // the sync badge counts a draft kept in the outbox.
+        if (suspended) {
             queryClient().invalidate(QueryKey{"held-sales", location});
+            refreshSyncCount();
+        }
     });
 }
 

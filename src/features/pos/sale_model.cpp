@@ -71,6 +71,8 @@ void PosSaleModel::setDefaultCustomers(const std::vector<Contact>& answer) {
 QCoro::Task<> PosSaleModel::refreshReserved() {
     QPointer<PosSaleModel> self(this);
     const qint64 location = m_stock.locationId();
+    // A count started before a sale was queued must not land over one started after it.
+    const quint64 round = ++m_reservedRound;
     ReservedQuantities reserved;
     try {
         reserved = co_await m_services.reservedStock(location);
@@ -80,7 +82,7 @@ QCoro::Task<> PosSaleModel::refreshReserved() {
                                                  QString::fromStdString(e.what()));
         co_return;
     }
-    if (!self)
+    if (!self || round != self->m_reservedRound)
         co_return;
     m_stock.setReserved(std::move(reserved));
     Q_EMIT changed();
@@ -358,10 +360,11 @@ QCoro::Task<bool> PosSaleModel::suspend() {
         co_return false;
     m_suspending = true;
     Q_EMIT changed();
+    const SellInput input = suspendInput();
     std::optional<Sell> result;
     QString failure;
     try {
-        result = co_await m_services.createSell(suspendInput());
+        result = co_await m_services.createSell(input);
     } catch (const ApiError& e) {
         failure = QString::fromStdString(e.message());
     } catch (...) {
@@ -374,14 +377,14 @@ QCoro::Task<bool> PosSaleModel::suspend() {
         setError(failure.isEmpty() ? QStringLiteral("No se pudo suspender.") : failure);
         co_return false;
     }
+    // A draft kept in the outbox holds its goods like a queued sale.
+    if (result->isOffline())
+        recordQueuedSale(input.products);
     m_ticket.clear();
     m_chargingId.reset();
     m_error.clear();
     m_flash = kSuspendedFlash;
     Q_EMIT changed();
-    // A draft kept in the outbox holds its goods like a queued sale: count them now.
-    if (result->isOffline())
-        co_await refreshReserved();
     co_return true;
 }
 
@@ -389,6 +392,13 @@ void PosSaleModel::recordOnlineSale(const std::vector<SellProductLine>& lines) {
     for (const SellProductLine& l : lines)
         m_stock.recordSold(l.variation_id, l.quantity);
     Q_EMIT changed();
+}
+
+void PosSaleModel::recordQueuedSale(const std::vector<SellProductLine>& lines) {
+    for (const SellProductLine& l : lines)
+        m_stock.reserve(l.variation_id, l.quantity);
+    Q_EMIT changed();
+    refreshReserved();
 }
 
 void PosSaleModel::setError(QString text) {

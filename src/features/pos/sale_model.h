@@ -107,6 +107,9 @@ public:
     QCoro::Task<bool> suspend();
     // A sale the server recorded online (from the checkout).
     void recordOnlineSale(const std::vector<SellProductLine>& lines);
+    // A sale or suspension kept in the outbox (offline): its quantities are held at once, before
+    // the outbox is counted again, so a scan right after the flash cannot sell them twice.
+    void recordQueuedSale(const std::vector<SellProductLine>& lines);
     void setError(QString text);
     void setFlash(QString text);
     void clearMessages();
@@ -136,6 +139,7 @@ private:
     bool m_blocking = false;
     bool m_hasPriceGroups = false;
     bool m_suspending = false;
+    quint64 m_reservedRound = 0; // only the latest outbox count lands
     QString m_error;
     QString m_flash;
 

@@ -37,6 +37,8 @@ public:
     // Readings of a stock answer, all stamped `now`; the later merge wins for a variation.
     void mergeReadings(const std::vector<ProductStockRow>& rows, qint64 now);
     void setReserved(ReservedQuantities reserved) { m_reserved = std::move(reserved); }
+    // A sale or draft just kept in the outbox, counted before the outbox is read again.
+    void reserve(qint64 variationId, double qty) { m_reserved.add(variationId, qty); }
     // A sale the server recorded: its quantities are gone from the shelf, but neither the catalog
     // nor readings taken before it show that. Lowering both keeps the guard right if the server
     // drops right after.
