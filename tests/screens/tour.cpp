@@ -267,284 +267,284 @@ struct Shot {
     std::function<void(Tour&)> after = {}; // lets work the shot left running finish
 };
 
-const std::vector<Shot> kShots {
+const std::vector<Shot> kShots{
     {"01-login",
      [](Tour&) {
      }},
-        {"02-login-error",
-         [](Tour& t) {
-             t.typeCredentials("cajero", "no-es-esta");
-             t.submit();
-             VDR_WAIT_TRUE_T(t.app().loginScreen()->errorText().has_value(), kWait);
-         }},
-        {"03-login-environment",
-         [](Tour& t) {
-             QTest::keyClick(t.app().loginScreen(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-         }},
-        {"04-login-narrow",
-         [](Tour& t) {
-             t.app().resize(960, 720);
-         }},
-        {"10-admin-dashboard",
-         [](Tour& t) {
-             t.signIn("admin", "admin123");
-             t.waitForDashboard(true);
-         }},
-        // Every screen is also shot at the window's minimum size, where nothing may be cut.
-        {"10b-admin-dashboard-minimum-size",
-         [](Tour& t) {
-             t.app().resize(host::kMinimumWindowSize);
-             t.signIn("admin", "admin123");
-             t.waitForDashboard(true);
-             auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
-             ASSERT_TRUE(scroll);
-             EXPECT_EQ(cutTexts(t.dashboard(), scroll->viewport()), QStringList());
-         }},
-        {"11-cajero-dashboard",
-         [](Tour& t) {
-             t.signIn("cajero", "cajero123");
-             t.waitForDashboard(false);
-         }},
-        {"12-dashboard-offline-snapshot",
-         [](Tour& t) {
-             t.signIn("gerente", "gerente123");
-             t.waitForDashboard(true);
-             t.open("/diagnostics");
-             t.sim().down();
-             const qint64 later = clock::nowMs() + 6 * 60 * 1000; // back on Inicio a few minutes later
-             clock::setForTesting([later] { return later; });
-             t.open("/dashboard");
-             VDR_WAIT_TRUE_T(t.dashboard() && t.dashboard()->showsOfflinePill(), kWait);
-             t.settle(600);
-         }},
-        {"13-dashboard-loading",
-         [](Tour& t) {
-             t.sim().delayNext("/connector/api/sell", 2500, 3);
-             t.signIn("cajero", "cajero123");
-         },
-         [](Tour& t) {
-             t.waitForDashboard(false);
-         }},
-        {"20-diagnostics",
-         [](Tour& t) {
-             t.signIn("admin", "admin123");
-             logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor no responde → offline"));
-             logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor recuperado → en línea"));
-             logger().error(QStringLiteral("print"),
-                            QStringLiteral("No se pudo imprimir: impresora sin papel"));
-             t.open("/diagnostics");
-         }},
-        {"50-pos-sale-ticket",
-         [](Tour& t) {
-             t.signIn("cajero", "cajero123");
-             PosSale* sale = openSale(t);
-             buildTicket(t, *sale);
-         }},
-        {"51-pos-sale-stock-refusal",
-         [](Tour& t) {
-             t.sim().setOverselling(false);
-             t.signIn("cajero", "cajero123");
-             PosSale* sale = openSale(t);
-             EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->model().blocking(); }, kWait));
-             // The product with the least on the shelf, tapped until the guard says no.
-             const Product* scarce = nullptr;
-             double least = 1e9;
-             for (const Product& p : sale->model().catalog()) {
-                 const std::optional<double> badge = sale->model().badgeFor(p);
-                 if (variationsOf(p).size() == 1 && badge && *badge > 0 && *badge < least) {
-                     least = *badge;
-                     scarce = &p;
-                 }
+    {"02-login-error",
+     [](Tour& t) {
+         t.typeCredentials("cajero", "no-es-esta");
+         t.submit();
+         VDR_WAIT_TRUE_T(t.app().loginScreen()->errorText().has_value(), kWait);
+     }},
+    {"03-login-environment",
+     [](Tour& t) {
+         QTest::keyClick(t.app().loginScreen(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+     }},
+    {"04-login-narrow",
+     [](Tour& t) {
+         t.app().resize(960, 720);
+     }},
+    {"10-admin-dashboard",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         t.waitForDashboard(true);
+     }},
+    // Every screen is also shot at the window's minimum size, where nothing may be cut.
+    {"10b-admin-dashboard-minimum-size",
+     [](Tour& t) {
+         t.app().resize(host::kMinimumWindowSize);
+         t.signIn("admin", "admin123");
+         t.waitForDashboard(true);
+         auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
+         ASSERT_TRUE(scroll);
+         EXPECT_EQ(cutTexts(t.dashboard(), scroll->viewport()), QStringList());
+     }},
+    {"11-cajero-dashboard",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         t.waitForDashboard(false);
+     }},
+    {"12-dashboard-offline-snapshot",
+     [](Tour& t) {
+         t.signIn("gerente", "gerente123");
+         t.waitForDashboard(true);
+         t.open("/diagnostics");
+         t.sim().down();
+         const qint64 later = clock::nowMs() + 6 * 60 * 1000; // back on Inicio a few minutes later
+         clock::setForTesting([later] { return later; });
+         t.open("/dashboard");
+         VDR_WAIT_TRUE_T(t.dashboard() && t.dashboard()->showsOfflinePill(), kWait);
+         t.settle(600);
+     }},
+    {"13-dashboard-loading",
+     [](Tour& t) {
+         t.sim().delayNext("/connector/api/sell", 2500, 3);
+         t.signIn("cajero", "cajero123");
+     },
+     [](Tour& t) {
+         t.waitForDashboard(false);
+     }},
+    {"20-diagnostics",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor no responde → offline"));
+         logger().warn(QStringLiteral("connectivity"), QStringLiteral("Servidor recuperado → en línea"));
+         logger().error(QStringLiteral("print"), QStringLiteral("No se pudo imprimir: impresora sin papel"));
+         t.open("/diagnostics");
+     }},
+    {"50-pos-sale-ticket",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t);
+         buildTicket(t, *sale);
+     }},
+    {"51-pos-sale-stock-refusal",
+     [](Tour& t) {
+         t.sim().setOverselling(false);
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t);
+         EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->model().blocking(); }, kWait));
+         // The product with the least on the shelf, tapped until the guard says no.
+         const Product* scarce = nullptr;
+         double least = 1e9;
+         for (const Product& p : sale->model().catalog()) {
+             const std::optional<double> badge = sale->model().badgeFor(p);
+             if (variationsOf(p).size() == 1 && badge && *badge > 0 && *badge < least) {
+                 least = *badge;
+                 scarce = &p;
              }
-             ASSERT_TRUE(scarce);
-             const qint64 id = scarce->id();
-             for (int i = 0; i < 40 && sale->model().error().isEmpty(); ++i) {
-                 tapProduct(*sale, id);
-                 t.settle(60);
+         }
+         ASSERT_TRUE(scarce);
+         const qint64 id = scarce->id();
+         for (int i = 0; i < 40 && sale->model().error().isEmpty(); ++i) {
+             tapProduct(*sale, id);
+             t.settle(60);
+         }
+         EXPECT_FALSE(sale->model().error().isEmpty());
+     }},
+    {"52-pos-sale-variation-chooser",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t);
+         buildTicket(t, *sale);
+         for (const Product& p : sale->model().catalog())
+             if (variationsOf(p).size() > 1) {
+                 tapProduct(*sale, p.id());
+                 break;
              }
-             EXPECT_FALSE(sale->model().error().isEmpty());
-         }},
-        {"52-pos-sale-variation-chooser",
-         [](Tour& t) {
-             t.signIn("cajero", "cajero123");
-             PosSale* sale = openSale(t);
-             buildTicket(t, *sale);
-             for (const Product& p : sale->model().catalog())
-                 if (variationsOf(p).size() > 1) {
-                     tapProduct(*sale, p.id());
-                     break;
-                 }
-             EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->variationChooser()->isOpen(); }, kWait));
-             t.settle(400);
-         }},
-        {"53-pos-sale-stale-catalog",
-         [](Tour& t) {
-             t.signIn("cajero", "cajero123");
-             openSale(t);
-             t.capture(nullptr); // closed: the branch's copy is now on the device
-             // Three hours later the server cannot be reached: the screen sells from that copy.
-             queryClient().remove({});
-             t.sim().down();
-             const qint64 later = clock::nowMs() + 3 * 3'600'000;
-             clock::setForTesting([later] { return later; });
-             PosSale* sale = openSale(t, 1280, false);
-             EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->header()->staleChip()->isVisible(); }, kWait));
-             buildTicket(t, *sale);
-         }},
-        {"54-pos-sale-narrow",
-         [](Tour& t) {
-             t.signIn("cajero", "cajero123");
-             PosSale* sale = openSale(t, 900);
-             sale->resize(900, 1100);
-             buildTicket(t, *sale);
-         }},
+         EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->variationChooser()->isOpen(); }, kWait));
+         t.settle(400);
+     }},
+    {"53-pos-sale-stale-catalog",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         openSale(t);
+         t.capture(nullptr); // closed: the branch's copy is now on the device
+         // Three hours later the server cannot be reached: the screen sells from that copy.
+         queryClient().remove({});
+         t.sim().down();
+         const qint64 later = clock::nowMs() + 3 * 3'600'000;
+         clock::setForTesting([later] { return later; });
+         PosSale* sale = openSale(t, 1280, false);
+         EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->header()->staleChip()->isVisible(); }, kWait));
+         buildTicket(t, *sale);
+     }},
+    {"54-pos-sale-narrow",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t, 900);
+         sale->resize(900, 1100);
+         buildTicket(t, *sale);
+     }},
     // The window's minimum size: two columns, nothing cut.
-    {
-        "55-pos-sale-minimum-size", [](Tour& t) {
-            t.signIn("cajero", "cajero123");
-            PosSale* sale = openSale(t, host::kMinimumWindowSize.width());
-            sale->resize(host::kMinimumWindowSize);
-            buildTicket(t, *sale);
-            EXPECT_TRUE(sale->twoColumns());
-            EXPECT_EQ(cutTexts(sale->ticketColumn(), sale), QStringList());
-            {"40-pos-gate",
-             [](Tour& t) {
-                 t.signIn("cajero", "cajero123");
-                 t.open("/pos");
-                 VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>(), kWait);
-             }},
-                {"41-pos-gate-refused-float",
-                 [](Tour& t) {
-                     t.signIn("cajero", "cajero123");
-                     t.open("/pos");
-                     VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>(), kWait);
-                     auto* gate = t.app().findChild<CashRegisterGate*>();
-                     QTest::keyClicks(gate->floatField(), QStringLiteral("1e400"));
-                 }},
-                // A register left open on this till by another business: the gate says so.
-                {"42-pos-gate-foreign-register",
-                 [](Tour& t) {
-                     QCoro::waitFor(secureStore().set(settings::openRegister.key,
-                                                      json::value{{"id", 3},
-                                                                  {"locationId", 1},
-                                                                  {"locationName", "Central Zona 1"},
-                                                                  {"openedAt", 1},
-                                                                  {"initialAmount", 100},
-                                                                  {"tenant", "otro-negocio"}}));
-                     t.signIn("cajero", "cajero123");
-                     t.open("/pos");
-                     VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>() &&
-                                         t.app().findChild<CashRegisterGate*>()->showsForeignLine(),
-                                     kWait);
-                 }},
-                {"30-widgets-filter-picker",
-                 [](Tour& t) {
-                     // The common widgets on a page of their own, with a filter picker open.
-                     auto* window = new QWidget();
-                     window->setObjectName(QStringLiteral("widgetGallery"));
-                     window->setAttribute(Qt::WA_StyledBackground);
-                     window->setStyleSheet(QStringLiteral("QWidget#widgetGallery { background: #F4F6FA; }"));
-                     window->resize(1000, 640);
-                     auto* column = new QVBoxLayout(window);
-                     column->setContentsMargins(32, 28, 32, 28);
-                     ui::FilterPicker* picker = nullptr;
-                     column->addWidget(widgetGallery(window, &picker));
-                     window->show();
-                     t.capture(window);
-                     t.settle(100);
-                     picker->setOpen(true);
-                 }},
-                {"31-modal",
-                 [](Tour& t) {
-                     t.signIn("admin", "admin123");
-                     auto* modal = new ui::Modal(t.app().shell(), QStringLiteral("Nuevo cliente"));
-                     modal->setBody([] {
-                         auto* form = new QWidget();
-                         auto* column = new QVBoxLayout(form);
-                         column->setContentsMargins(0, 0, 0, 0);
-                         column->setSpacing(12);
-                         column->addWidget(new ui::Input(QStringLiteral("NIT"),
-                                                         QStringLiteral("account-card-details"), form));
-                         column->addWidget(
-                             new ui::Input(QStringLiteral("Nombre"), QStringLiteral("account"), form));
-                         column->addWidget(new ui::Select({{1, QStringLiteral("Centro")}},
-                                                          QStringLiteral("Sucursal"), form));
-                         return form;
-                     });
-                     modal->setFooter([] {
-                         auto* row = new QWidget();
-                         auto* h = new QHBoxLayout(row);
-                         h->setContentsMargins(0, 0, 0, 0);
-                         h->addWidget(new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost")));
-                         h->addWidget(new ui::Button(QStringLiteral("Guardar"), QStringLiteral("accent")));
-                         return row;
-                     });
-                     modal->setOpen(true);
-                     t.settle(400);
-                 }},
-                {"40-customer-existing",
-                 [](Tour& t) {
-                     customerLookup(t, fixtureText(t, "customer", "contact_id"));
-                 }},
-                {"41-customer-nit-not-exact",
-                 [](Tour& t) {
-                     customerLookup(t, fixtureText(t, "taxpayers", "prefix"));
-                 }},
-                {"42-customer-create",
-                 [](Tour& t) {
-                     customerLookup(t, fixtureText(t, "taxpayers", "unknown"));
-                     auto* bar = t.app().shell()->findChild<CustomerBar*>();
-                     QTest::keyClicks(bar->dialog()->firstNameField(), QStringLiteral("Marta"));
-                     bar->dialog()->noPhoneBox()->click();
-                     QTest::keyClicks(bar->dialog()->nameSearchField(), QStringLiteral("Mar"));
-                     t.settle(600);
-                 }},
-                {"43-held-sales", [](Tour& t) {
-                     t.signIn("cajero", "cajero123");
-                     auto* held = new HeldSalesButton(1, t.app().shell());
-                     held->hide();
-                     held->click();
-                     VDR_WAIT_TRUE_T(held->dialog()->list() && held->dialog()->list()->isVisible(), kWait);
-                 }},
-        };
+    {"55-pos-sale-minimum-size",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         PosSale* sale = openSale(t, host::kMinimumWindowSize.width());
+         sale->resize(host::kMinimumWindowSize);
+         buildTicket(t, *sale);
+         EXPECT_TRUE(sale->twoColumns());
+         EXPECT_EQ(cutTexts(sale->ticketColumn(), sale), QStringList());
+     }},
+    {"45-pos-gate",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         t.open("/pos");
+         VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>(), kWait);
+     }},
+    {"46-pos-gate-refused-float",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         t.open("/pos");
+         VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>(), kWait);
+         auto* gate = t.app().findChild<CashRegisterGate*>();
+         QTest::keyClicks(gate->floatField(), QStringLiteral("1e400"));
+     }},
+    // A register left open on this till by another business: the gate says so.
+    {"47-pos-gate-foreign-register",
+     [](Tour& t) {
+         QCoro::waitFor(
+             secureStore().set(settings::openRegister.key, json::value{{"id", 3},
+                                                                       {"locationId", 1},
+                                                                       {"locationName", "Central Zona 1"},
+                                                                       {"openedAt", 1},
+                                                                       {"initialAmount", 100},
+                                                                       {"tenant", "otro-negocio"}}));
+         t.signIn("cajero", "cajero123");
+         t.open("/pos");
+         VDR_WAIT_TRUE_T(t.app().findChild<CashRegisterGate*>() &&
+                             t.app().findChild<CashRegisterGate*>()->showsForeignLine(),
+                         kWait);
+     }},
+    {"30-widgets-filter-picker",
+     [](Tour& t) {
+         // The common widgets on a page of their own, with a filter picker open.
+         auto* window = new QWidget();
+         window->setObjectName(QStringLiteral("widgetGallery"));
+         window->setAttribute(Qt::WA_StyledBackground);
+         window->setStyleSheet(QStringLiteral("QWidget#widgetGallery { background: #F4F6FA; }"));
+         window->resize(1000, 640);
+         auto* column = new QVBoxLayout(window);
+         column->setContentsMargins(32, 28, 32, 28);
+         ui::FilterPicker* picker = nullptr;
+         column->addWidget(widgetGallery(window, &picker));
+         window->show();
+         t.capture(window);
+         t.settle(100);
+         picker->setOpen(true);
+     }},
+    {"31-modal",
+     [](Tour& t) {
+         t.signIn("admin", "admin123");
+         auto* modal = new ui::Modal(t.app().shell(), QStringLiteral("Nuevo cliente"));
+         modal->setBody([] {
+             auto* form = new QWidget();
+             auto* column = new QVBoxLayout(form);
+             column->setContentsMargins(0, 0, 0, 0);
+             column->setSpacing(12);
+             column->addWidget(
+                 new ui::Input(QStringLiteral("NIT"), QStringLiteral("account-card-details"), form));
+             column->addWidget(new ui::Input(QStringLiteral("Nombre"), QStringLiteral("account"), form));
+             column->addWidget(
+                 new ui::Select({{1, QStringLiteral("Centro")}}, QStringLiteral("Sucursal"), form));
+             return form;
+         });
+         modal->setFooter([] {
+             auto* row = new QWidget();
+             auto* h = new QHBoxLayout(row);
+             h->setContentsMargins(0, 0, 0, 0);
+             h->addWidget(new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost")));
+             h->addWidget(new ui::Button(QStringLiteral("Guardar"), QStringLiteral("accent")));
+             return row;
+         });
+         modal->setOpen(true);
+         t.settle(400);
+     }},
+    {"40-customer-existing",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "customer", "contact_id"));
+     }},
+    {"41-customer-nit-not-exact",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "taxpayers", "prefix"));
+     }},
+    {"42-customer-create",
+     [](Tour& t) {
+         customerLookup(t, fixtureText(t, "taxpayers", "unknown"));
+         auto* bar = t.app().shell()->findChild<CustomerBar*>();
+         QTest::keyClicks(bar->dialog()->firstNameField(), QStringLiteral("Marta"));
+         bar->dialog()->noPhoneBox()->click();
+         QTest::keyClicks(bar->dialog()->nameSearchField(), QStringLiteral("Mar"));
+         t.settle(600);
+     }},
+    {"43-held-sales",
+     [](Tour& t) {
+         t.signIn("cajero", "cajero123");
+         auto* held = new HeldSalesButton(1, t.app().shell());
+         held->hide();
+         held->click();
+         VDR_WAIT_TRUE_T(held->dialog()->list() && held->dialog()->list()->isVisible(), kWait);
+     }},
+};
 
-        class ScreenTour : public ::testing::TestWithParam<Shot> {
-        protected:
-            static void SetUpTestSuite() { s_sim = std::make_unique<ErpSimProcess>(); }
-            static void TearDownTestSuite() { s_sim.reset(); }
-            void SetUp() override {
-                s_sim->clearFaults();
-                ui::installTheme(*qApp);
-                ui::setAnimationsEnabled(false);
-                timings().connectivityPollMs = 600000; // no probe of its own outlives a shot
-                timings().syncPollMs = 600000;
-                timings().healthTimeoutMs = 1500;
-                timings().retryBackoffMs = 10;
-            }
-            void TearDown() override {
-                s_sim->clearFaults();
-                timings() = Timings{};
-            }
-            static std::unique_ptr<ErpSimProcess> s_sim;
-        };
-
-        std::unique_ptr<ErpSimProcess> ScreenTour::s_sim;
-
-    } // namespace
-
-    TEST_P(ScreenTour, Screen) {
-        const Shot& shot = GetParam();
-        Tour tour(*s_sim);
-        shot.stage(tour);
-        tour.settle();
-        tour.save(QString::fromLatin1(shot.name));
-        if (shot.after)
-            shot.after(tour);
+class ScreenTour : public ::testing::TestWithParam<Shot> {
+protected:
+    static void SetUpTestSuite() { s_sim = std::make_unique<ErpSimProcess>(); }
+    static void TearDownTestSuite() { s_sim.reset(); }
+    void SetUp() override {
+        s_sim->clearFaults();
+        ui::installTheme(*qApp);
+        ui::setAnimationsEnabled(false);
+        timings().connectivityPollMs = 600000; // no probe of its own outlives a shot
+        timings().syncPollMs = 600000;
+        timings().healthTimeoutMs = 1500;
+        timings().retryBackoffMs = 10;
     }
+    void TearDown() override {
+        s_sim->clearFaults();
+        timings() = Timings{};
+    }
+    static std::unique_ptr<ErpSimProcess> s_sim;
+};
 
-    INSTANTIATE_TEST_SUITE_P(Tour, ScreenTour, ::testing::ValuesIn(kShots),
-                             [](const ::testing::TestParamInfo<Shot>& info) {
-                                 std::string name = info.param.name;
-                                 std::replace(name.begin(), name.end(), '-', '_');
-                                 return name;
-                             });
+std::unique_ptr<ErpSimProcess> ScreenTour::s_sim;
+
+} // namespace
+
+TEST_P(ScreenTour, Screen) {
+    const Shot& shot = GetParam();
+    Tour tour(*s_sim);
+    shot.stage(tour);
+    tour.settle();
+    tour.save(QString::fromLatin1(shot.name));
+    if (shot.after)
+        shot.after(tour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tour, ScreenTour, ::testing::ValuesIn(kShots),
+                         [](const ::testing::TestParamInfo<Shot>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });

@@ -24,14 +24,25 @@ json::value stored(const char* key) {
     return awaitTask(secureStore().get(key));
 }
 
-// A refresher that answers only when the gate's object name changes, so a test decides when a
-// background refresh completes.
-QCoro::Task<QStringList> gatedPermissions(QObject* gate, QStringList answer) {
-    co_await qCoro(gate, &QObject::objectNameChanged);
+// Lets a test decide when a background refresh completes. Its signal is a plain one on purpose:
+// QCoro resumes through a queued call that carries only a signal's declared arguments, so
+// awaiting a private signal (one with a QPrivateSignal tag, like objectNameChanged) reads past
+// them.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+// A refresher that answers only when its gate opens.
+QCoro::Task<QStringList> gatedPermissions(Gate* gate, QStringList answer) {
+    co_await qCoro(gate, &Gate::opened);
     co_return answer;
 }
-QCoro::Task<json::value> gatedFel(QObject* gate, json::value answer) {
-    co_await qCoro(gate, &QObject::objectNameChanged);
+QCoro::Task<json::value> gatedFel(Gate* gate, json::value answer) {
+    co_await qCoro(gate, &Gate::opened);
     co_return answer;
 }
 QCoro::Task<QStringList> failingPermissions() {
@@ -181,7 +192,7 @@ TEST_F(AuthFixture, RestoreReadsTheStoredSessionOrBecomesGuest) {
 }
 
 TEST_F(AuthFixture, RefreshesWriteTheirAnswersAndFailuresKeepThePreviousValues) {
-    QObject gate;
+    Gate gate;
     AuthStore& auth = useAuth();
     auth.setRefreshers({[&gate] { return gatedPermissions(&gate, {QStringLiteral("sell.view")}); },
                         [&gate] {
@@ -189,7 +200,7 @@ TEST_F(AuthFixture, RefreshesWriteTheirAnswersAndFailuresKeepThePreviousValues) 
                         }});
     awaitTask(auth.login("ana", "p"));
     EXPECT_TRUE(auth.state().permissions.isEmpty());
-    gate.setObjectName(QStringLiteral("go"));
+    gate.open();
     VDR_WAIT_EQ(auth.state().permissions, QStringList{QStringLiteral("sell.view")});
     VDR_WAIT_TRUE(auth.state().fel.has_value());
     EXPECT_EQ(stored(STORE_KEYS.permissions), json::value(json::array{"sell.view"}));
@@ -203,7 +214,7 @@ TEST_F(AuthFixture, RefreshesWriteTheirAnswersAndFailuresKeepThePreviousValues) 
 }
 
 TEST_F(AuthFixture, RefreshFinishingAfterSignOutOrAnotherSignInWritesNothing) {
-    QObject first;
+    Gate first;
     AuthStore& auth = useAuth();
     auth.setRefreshers(
         {[&first] { return gatedPermissions(&first, {QStringLiteral("profit_loss_report.view")}); },
@@ -213,11 +224,11 @@ TEST_F(AuthFixture, RefreshFinishingAfterSignOutOrAnotherSignInWritesNothing) {
     awaitTask(auth.login("ana", "p"));
     awaitTask(auth.logout());
 
-    QObject second;
+    Gate second;
     auth.setRefreshers({[&second] { return gatedPermissions(&second, {QStringLiteral("sell.view")}); }, {}});
     awaitTask(auth.login("luis", "p"));
 
-    first.setObjectName(QStringLiteral("late")); // the first user's answers arrive now
+    first.open(); // the first user's answers arrive now
     QCoreApplication::processEvents();
     QTest::qWait(20);
     EXPECT_TRUE(auth.state().permissions.isEmpty());
@@ -225,7 +236,7 @@ TEST_F(AuthFixture, RefreshFinishingAfterSignOutOrAnotherSignInWritesNothing) {
     EXPECT_TRUE(stored(STORE_KEYS.permissions).is_null());
     EXPECT_TRUE(stored(STORE_KEYS.felConfig).is_null());
 
-    second.setObjectName(QStringLiteral("now"));
+    second.open();
     VDR_WAIT_EQ(auth.state().permissions, QStringList{QStringLiteral("sell.view")});
 }
 
@@ -333,3 +344,5 @@ TEST(Biometric, HostWithoutBiometricsAnswersNotAvailableAndFalse) {
     EXPECT_FALSE(status.available);
     EXPECT_FALSE(awaitTask(biometricAuthenticate(QStringLiteral("Desbloquea Vandoria"))));
 }
+
+#include "auth_test.moc"

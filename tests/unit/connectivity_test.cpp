@@ -5,6 +5,7 @@
 #include "offline_fixture.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace vdr;
 using namespace vdr::test;
@@ -113,9 +114,22 @@ TEST_F(ConnectivityTest, DeviceEventsMarkDownWithoutAProbeAndProbeWhenTheNetwork
 TEST_F(ConnectivityTest, ProbesOnItsPeriod) {
     timings().connectivityPollMs = 30;
     startConnectivity();
+    // Probes sent (the start probe and one per tick) and probes landed, so the last one can land
+    // before the client goes: a probe cut off by its services' teardown never resumes.
+    int sent = 1;
+    int landed = 0;
+    QObject counting;
+    auto* poll = useConnectivity().findChild<QTimer*>();
+    ASSERT_NE(poll, nullptr);
+    QObject::connect(poll, &QTimer::timeout, &counting, [&sent] { ++sent; });
+    QObject::connect(&useConnectivity(), &ConnectivityStore::changed, &counting, [&landed] { ++landed; });
+
     EXPECT_TRUE(QTest::qWaitFor([this] { return probes >= 4; }, 5000));
     up = false;
     EXPECT_TRUE(QTest::qWaitFor([] { return isServerOffline(); }, 5000));
+
+    poll->stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return landed >= sent; }, 5000));
 }
 
 TEST_F(ConnectivityTest, OverlappingProbesEachJudgeTheStateTheyFind) {

@@ -8,6 +8,7 @@
 #include "lib/erp/purchases.h"
 
 #include <random>
+#include <string_view>
 
 using namespace vdr;
 using namespace vdr::test;
@@ -59,6 +60,9 @@ const char* const kKeys[] = {"id",
                              "final_total",
                              "transaction"};
 
+// Characters that keep a damaged text close to JSON, so the readers meet near-misses.
+constexpr std::string_view kJsonBytes = "{}[]\",:0-9eE. \\";
+
 class Mutator {
 public:
     explicit Mutator(unsigned seed) : m_rng(seed) {}
@@ -81,7 +85,7 @@ public:
                 text.erase(at, 1 + size_t(pick(4)));
                 break;
             case 1:
-                text.insert(at, 1, "{}[]\",:0-9eE. \\"[pick(17)]);
+                text.insert(at, 1, kJsonBytes[size_t(pick(int(kJsonBytes.size())))]);
                 break;
             default:
                 text[at] = char(pick(256));

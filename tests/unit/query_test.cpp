@@ -263,7 +263,8 @@ protected:
 };
 
 TEST_F(QueryPersistTest, WritesSuccessfulQueriesAfterAQuietSpellButNeverTheVolatileScopes) {
-    timings().queryPersistDelayMs = 40;
+    // Long enough that a slow run (a checked build on a busy machine) finishes the burst first.
+    timings().queryPersistDelayMs = 300;
     persistQueryCache(qc());
     for (const char* scope : {"tx-payment", "ageing", "sells", "purchases", "catalog"})
         qc().setQueryData(key({scope, 1}), json::value{{"n", 1}}, {}, server.origin());
