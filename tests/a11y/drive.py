@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real program through the accessibility tree (AT-SPI), as automation and screen
 readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, opens a register
-in the point of sale and leaves it, signs out."""
+in the point of sale, sells a ticket in cash and leaves, signs out."""
 
 import sys
 import time
@@ -60,6 +60,16 @@ def wait_for(app, name, roles=None, present=True):
             return found[0] if found else None
         time.sleep(0.3)
     fail(("missing: " if present else "still shown: ") + name)
+
+
+def wait_until(app, predicate, what):
+    deadline = time.time() + TIMEOUT
+    while time.time() < deadline:
+        found = find_all(app, predicate)
+        if found:
+            return found[0]
+        time.sleep(0.3)
+    fail("missing: " + what)
 
 
 def press(node):
@@ -138,6 +148,25 @@ def main():
     press(wait_for(app, "Abrir caja y vender", ["push button"]))
     wait_for(app, "Cerrar caja", ["push button"])
     print("register opened: the sale screen is on show")
+
+    # A product's SKU in the search field narrows the tiles to it; its tile is pressed.
+    type_into(wait_for(app, "Buscar producto o escanear código…", ["text"]), "VD00002")
+    press(wait_until(app, lambda n: (n.name or "").startswith("Coca-Cola 600 ml")
+                     and n.getRoleName() == "push button", "the tile of Coca-Cola 600 ml"))
+    wait_until(app, lambda n: (n.name or "").startswith("Coca-Cola 600 ml") and "cantidad 1" in n.name,
+               "the ticket line of Coca-Cola 600 ml")
+    press(wait_for(app, "Agregar uno", ["push button"]))
+    wait_until(app, lambda n: (n.name or "").startswith("Coca-Cola 600 ml") and "cantidad 2" in n.name,
+               "the ticket line with 2")
+    wait_for(app, "Q 16.00")
+    print("ticket built: 2 × Coca-Cola 600 ml, Q 16.00")
+
+    press(wait_for(app, "Cobrar", ["push button"]))
+    wait_for(app, "Total a cobrar", ["label"])
+    press(wait_for(app, "Confirmar pago", ["push button"]))
+    wait_for(app, "Venta cobrada con éxito.", ["label"])
+    wait_for(app, "Confirmar pago", ["push button"], present=False)
+    print("charged in cash: the flash is on show")
     press(wait_for(app, "Salir del POS", ["push button"]))
     wait_for(app, "Cerrar caja", ["push button"], present=False)
     print("left the point of sale")
