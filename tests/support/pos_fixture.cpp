@@ -90,6 +90,10 @@ void ProgramTest::stop() {
     // Requests and database work in flight land before their services go away.
     settleProgram();
     m_app.reset();
+    // Plain requests of the screens just closed (not queries: the checkout's payment methods and
+    // terminals) may still be failing and retrying against a server that is down; their retries
+    // need this client's services, so they end before the client goes.
+    QTest::qWait(kRequestGraceMs);
     settleProgram();
 }
 

@@ -57,6 +57,7 @@ void settleProgram(int ms = 10000);
 class ProgramTest : public ::testing::Test {
 protected:
     static constexpr int kWaitMs = 15000;
+    static constexpr int kRequestGraceMs = 300;
 
     static void SetUpTestSuite();
     static void TearDownTestSuite();
