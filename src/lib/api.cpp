@@ -240,6 +240,7 @@ QCoro::Task<json::value> ApiClient::fetch(std::string path, RequestOptions optio
 
 QCoro::Task<json::value> ApiClient::get(std::string path, host::AbortSignalPtr signal) {
     constexpr int kAttempts = 3;
+    const std::weak_ptr<int> alive = m_alive;
     for (int attempt = 0;; ++attempt) {
         std::exception_ptr failure;
         try {
@@ -253,6 +254,8 @@ QCoro::Task<json::value> ApiClient::get(std::string path, host::AbortSignalPtr s
         if (attempt == kAttempts - 1 || !isTransient(failure))
             std::rethrow_exception(failure);
         co_await QCoro::sleepFor(std::chrono::milliseconds(timings().retryBackoffMs << attempt));
+        if (alive.expired())
+            std::rethrow_exception(failure);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -75,6 +76,9 @@ private:
     QCoro::Task<SessionHeaders> sessionHeaders();
 
     Runtime& m_runtime;
+    // Expires with the client: a retry waiting out its back-off must not resume into a client
+    // (and a runtime) that is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 ApiClient& api();

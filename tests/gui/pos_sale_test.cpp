@@ -8,6 +8,7 @@
 #include "features/pos/customer_bar.h"
 #include "features/pos/customer_picker_dialog.h"
 #include "features/pos/held_sales_button.h"
+#include "features/pos/payment_dialog.h"
 #include "features/pos/pos_reference.h"
 #include "features/pos/pos_sale.h"
 #include "features/pos/pos_sale_header.h"
@@ -504,8 +505,14 @@ TEST_F(PosSaleTest, FunctionKeysReachTheirActions) {
     QTest::keyClick(search(*s), Qt::Key_F12);
     EXPECT_EQ(charge.count(), 1);
     EXPECT_TRUE(s->model().error().isEmpty()); // "Cobrar" clears the error line
+    EXPECT_TRUE(s->paymentDialog()->isOpen());
+    // While a dialog is open the screen's keys wait: no second dialog over it.
+    QTest::keyClick(search(*s), Qt::Key_F4);
+    EXPECT_FALSE(s->ticketColumn()->customerBar()->dialog()->isOpen());
+    s->paymentDialog()->close();
     QTest::mouseClick(s->ticketColumn()->chargeButton(), Qt::LeftButton);
     EXPECT_EQ(charge.count(), 2);
+    s->paymentDialog()->close();
     QTest::keyClick(search(*s), Qt::Key_F4);
     VDR_WAIT_TRUE(s->ticketColumn()->customerBar()->dialog()->isOpen());
 }

@@ -33,6 +33,15 @@ QAccessibleInterface* panelAccessibility(const QString& className, QObject* obje
 
 } // namespace
 
+class ModalLayer;
+
+// Dialogs opened over one another: only the newest keeps the focus. Two traps each pulling the
+// focus back into their own panel would bounce it between them forever.
+static QList<ModalLayer*>& trapStack() {
+    static QList<ModalLayer*> stack;
+    return stack;
+}
+
 class ModalLayer : public QWidget {
 public:
     explicit ModalLayer(QWidget* window) : QWidget(window), m_window(window) {
@@ -97,10 +106,7 @@ public:
         m_window->installEventFilter(this);
     }
 
-    ~ModalLayer() override {
-        if (m_trapping)
-            qApp->removeEventFilter(this);
-    }
+    ~ModalLayer() override { setTrap(false); }
 
     QFrame* panel() const { return m_panel; }
     QWidget* body() const { return m_body; }
@@ -172,7 +178,7 @@ protected:
         if (watched == m_window && event->type() == QEvent::Resize && isVisible()) {
             setGeometry(m_window->rect());
             layoutPanel();
-        } else if (event->type() == QEvent::FocusIn && m_trapping && watched->isWidgetType()) {
+        } else if (event->type() == QEvent::FocusIn && trapsFocus() && watched->isWidgetType()) {
             // Keyboard focus stays inside the dialog while it is open.
             auto* w = static_cast<QWidget*>(watched);
             if (w->window() == m_window && w != this && !isAncestorOf(w) && !inPopoverOpenedHere(w) &&
@@ -300,11 +306,16 @@ private:
         if (on == m_trapping)
             return;
         m_trapping = on;
-        if (on)
+        if (on) {
+            trapStack().push_back(this);
             qApp->installEventFilter(this);
-        else
+        } else {
+            trapStack().removeAll(this);
             qApp->removeEventFilter(this);
+        }
     }
+
+    bool trapsFocus() const { return m_trapping && !trapStack().isEmpty() && trapStack().last() == this; }
 
     QWidget* m_window;
     QFrame* m_panel;
@@ -334,6 +345,10 @@ void Modal::setTitle(const QString& title) {
     m_title = title;
     if (m_layer)
         m_layer->setTitle(title);
+}
+
+bool Modal::anyOpen() {
+    return !trapStack().isEmpty();
 }
 
 void Modal::setOpen(bool open) {

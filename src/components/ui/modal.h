@@ -31,6 +31,8 @@ public:
 
     void setOpen(bool open);
     bool isOpen() const { return m_open; }
+    // Whether any dialog is open over the window (screens' own shortcuts wait until it closes).
+    static bool anyOpen();
 
     // While open: the layer, the panel and the widgets its factories built (nullptr otherwise).
     QWidget* layer() const;

@@ -3,6 +3,7 @@
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/input.h"
+#include "components/ui/modal.h"
 #include "components/ui/theme.h"
 #include "features/pos/catalog_column.h"
 #include "features/pos/checkout.h"
@@ -178,14 +179,21 @@ void PosSale::wireKeys() {
     const auto bind = [this](Qt::Key key, void (PosSale::*action)()) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            // A dialog over the screen has the keyboard; the screen's keys wait until it closes.
+            if (!ui::Modal::anyOpen())
+                (this->*action)();
+        });
     };
     bind(Qt::Key_F2, &PosSale::focusSearch);
     bind(Qt::Key_F9, &PosSale::suspend);
     bind(Qt::Key_F12, &PosSale::charge);
     auto* f4 = new QShortcut(QKeySequence(Qt::Key_F4), this);
     f4->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(f4, &QShortcut::activated, this, [this] { m_ticketColumn->customerBar()->openPicker(); });
+    connect(f4, &QShortcut::activated, this, [this] {
+        if (!ui::Modal::anyOpen())
+            m_ticketColumn->customerBar()->openPicker();
+    });
 }
 
 void PosSale::render() {
