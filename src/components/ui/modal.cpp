@@ -182,19 +182,10 @@ protected:
             // Keyboard focus stays inside the dialog while it is open.
             auto* w = static_cast<QWidget*>(watched);
             if (w->window() == m_window && w != this && !isAncestorOf(w) && !inPopoverOpenedHere(w) &&
-                !inOtherTrappingLayer(w) && m_panel->isVisible())
+                m_panel->isVisible())
                 m_panel->setFocus(Qt::OtherFocusReason);
         }
         return QWidget::eventFilter(watched, event);
-    }
-
-    // A second dialog opened over this one keeps its own focus: two traps pulling focus back and
-    // forth would never end.
-    static bool inOtherTrappingLayer(const QWidget* w) {
-        for (const QWidget* a = w; a; a = a->parentWidget())
-            if (const auto* layer = dynamic_cast<const ModalLayer*>(a))
-                return layer->m_trapping;
-        return false;
     }
 
     // A floating part (a picker's pop-over) opened by a widget inside this dialog belongs to it.
