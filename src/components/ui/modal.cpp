@@ -173,6 +173,8 @@ public:
         m_anim.start();
     }
 
+    void relayout() { layoutPanel(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_window && event->type() == QEvent::Resize && isVisible()) {
@@ -355,9 +357,21 @@ void Modal::setOpen(bool open) {
             connect(m_layer->closeButton(), &QPushButton::clicked, this, &Modal::closeRequested);
         }
         m_layer->open(m_title, m_body ? m_body() : nullptr, m_footer ? m_footer() : nullptr);
+        m_fittedHeight = m_layer->body() ? m_layer->body()->sizeHint().height() : -1;
     } else if (m_layer) {
         m_layer->close();
     }
+}
+
+void Modal::fitToContent() {
+    QWidget* content = body();
+    if (!content)
+        return;
+    const int height = content->sizeHint().height();
+    if (height == m_fittedHeight)
+        return;
+    m_fittedHeight = height;
+    m_layer->relayout();
 }
 
 QWidget* Modal::layer() const {

@@ -31,6 +31,9 @@ public:
 
     void setOpen(bool open);
     bool isOpen() const { return m_open; }
+    // Lays the panel out again when its content's height changed since it was last laid out (boxes
+    // that appear or go, a list that loads), so nothing is cut and long content scrolls.
+    void fitToContent();
     // Whether any dialog is open over the window (screens' own shortcuts wait until it closes).
     static bool anyOpen();
 
@@ -53,6 +56,7 @@ private:
     Factory m_body;
     Factory m_footer;
     bool m_open = false;
+    int m_fittedHeight = -1; // the content height the panel was last laid out for
 };
 
 } // namespace vdr::ui

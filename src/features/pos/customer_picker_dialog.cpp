@@ -9,12 +9,10 @@
 #include "features/pos/customer_model.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vdr {
@@ -38,23 +36,6 @@ ui::ActionList* contactList(ContactRowsModel* rows, QWidget* parent) {
 void fitHeight(QListView* view, int rows) {
     const int row = rows > 0 ? view->sizeHintForRow(0) : 0;
     view->setFixedHeight(qMin(rows, kVisibleRows) * row + 2);
-}
-
-// The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
-// out again the way a window resize does it, so nothing is cut and long content scrolls. Only a
-// change of the content's height does it: the window's own layout is not re-run per keystroke.
-void fitPanel(ui::Modal* modal, int& fittedHeight) {
-    QWidget* layer = modal->layer();
-    QWidget* body = modal->body();
-    if (!layer || !body || !layer->parentWidget())
-        return;
-    const int height = body->sizeHint().height();
-    if (height == fittedHeight)
-        return;
-    fittedHeight = height;
-    QWidget* window = layer->parentWidget();
-    QResizeEvent resize(window->size(), window->size());
-    QCoreApplication::sendEvent(window, &resize);
 }
 
 QFrame* toneBox(const QString& name, const QColor& fill, const QColor& border, QWidget* parent) {
@@ -126,7 +107,6 @@ CustomerPickerDialog::~CustomerPickerDialog() = default;
 
 void CustomerPickerDialog::open() {
     m_modal->setOpen(true);
-    m_fittedHeight = m_modal->body() ? m_modal->body()->sizeHint().height() : -1;
     if (m_nit)
         m_nit->setFocus(Qt::PopupFocusReason);
 }
@@ -344,7 +324,7 @@ void CustomerPickerDialog::refresh() {
     m_error->setText(m_model.error());
     m_error->setVisible(!m_model.error().isEmpty());
     refreshNameSearch();
-    fitPanel(m_modal, m_fittedHeight);
+    m_modal->fitToContent();
 }
 
 void CustomerPickerDialog::refreshLookup() {

@@ -97,7 +97,6 @@ private:
 
     CustomerPickerModel& m_model;
     ui::Modal* m_modal;
-    int m_fittedHeight = -1; // the content height the panel was last laid out for
     ContactRowsModel m_partialRows;
     ContactRowsModel m_resultRows;
 

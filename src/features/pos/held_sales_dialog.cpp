@@ -7,9 +7,7 @@
 #include "lib/auth.h"
 #include "lib/money.h"
 
-#include <QCoreApplication>
 #include <QLabel>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vdr {
@@ -19,23 +17,6 @@ namespace {
 constexpr qint64 kKeepMs = 24LL * 3600 * 1000; // the badge's count outlives a working day
 constexpr int kVisibleRows = 6;
 const QString kCharge = QStringLiteral("cobrar");
-
-// The dialog's panel takes its height when it opens; when boxes appear or go later, it is laid
-// out again the way a window resize does it, so nothing is cut and long content scrolls. Only a
-// change of the content's height does it: the window's own layout is not re-run per keystroke.
-void fitPanel(ui::Modal* modal, int& fittedHeight) {
-    QWidget* layer = modal->layer();
-    QWidget* body = modal->body();
-    if (!layer || !body || !layer->parentWidget())
-        return;
-    const int height = body->sizeHint().height();
-    if (height == fittedHeight)
-        return;
-    fittedHeight = height;
-    QWidget* window = layer->parentWidget();
-    QResizeEvent resize(window->size(), window->size());
-    QCoreApplication::sendEvent(window, &resize);
-}
 
 QWidget* emptyBlock(QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -163,7 +144,6 @@ void HeldSalesDialog::open() {
     }
     m_query->refetch();
     m_modal->setOpen(true);
-    m_fittedHeight = m_modal->body() ? m_modal->body()->sizeHint().height() : -1;
     refresh();
 }
 
@@ -236,7 +216,7 @@ void HeldSalesDialog::refresh() {
     const int shown = qMin(int(sales.size()), kVisibleRows);
     m_rows.setSales(std::move(sales), useBusiness().currencySymbol);
     m_list->setFixedHeight(shown > 0 ? shown * m_list->sizeHintForRow(0) + 2 : 0);
-    fitPanel(m_modal, m_fittedHeight);
+    m_modal->fitToContent();
 }
 
 } // namespace vdr

@@ -87,7 +87,6 @@ private:
 
     qint64 m_locationId;
     ui::Modal* m_modal;
-    int m_fittedHeight = -1; // the content height the panel was last laid out for
     Fetcher m_fetcher;
     HeldSalesListModel m_rows;
     QPointer<QueryObserver> m_query;
