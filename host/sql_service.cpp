@@ -172,14 +172,14 @@ template <typename T> T unwrap(Outcome<T>&& outcome) {
 
 } // namespace
 
-SqlDatabase::SqlDatabase(sqlite3* db, QString path, SerialExecutor& worker)
-    : m_db(db), m_path(std::move(path)), m_worker(worker) {
+SqlDatabase::SqlDatabase(sqlite3* db, QString path, std::shared_ptr<SerialExecutor> worker)
+    : m_db(db), m_path(std::move(path)), m_worker(std::move(worker)) {
 }
 
 SqlDatabase::~SqlDatabase() {
     if (m_db) {
         sqlite3* db = m_db;
-        m_worker.run([db] { sqlite3_close_v2(db); });
+        m_worker->run([db] { sqlite3_close_v2(db); });
     }
 }
 
@@ -192,7 +192,7 @@ QCoro::Task<SqlExecResult> SqlDatabase::execute(std::string sql, json::array par
     auto job = [db, sql = std::move(sql), params = std::move(params)] {
         return runExecute(db, sql, params);
     };
-    auto done = m_worker.run(std::move(job));
+    auto done = m_worker->run(std::move(job));
     co_return unwrap(co_await done);
 }
 
@@ -203,7 +203,7 @@ QCoro::Task<json::array> SqlDatabase::select(std::string sql, json::array params
     auto job = [db, sql = std::move(sql), params = std::move(params)] {
         return runSelect(db, sql, params);
     };
-    auto done = m_worker.run(std::move(job));
+    auto done = m_worker->run(std::move(job));
     co_return unwrap(co_await done);
 }
 
@@ -214,7 +214,7 @@ QCoro::Task<> SqlDatabase::close() {
     auto job = [db] {
         sqlite3_close_v2(db);
     };
-    auto done = m_worker.run(std::move(job));
+    auto done = m_worker->run(std::move(job));
     co_await done;
 }
 
@@ -222,7 +222,7 @@ SqlService::SqlService(QString folder) : m_folder(std::move(folder)) {
 }
 
 SqlService::~SqlService() {
-    m_worker.waitForIdle();
+    m_state->worker->waitForIdle();
 }
 
 QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
@@ -231,22 +231,24 @@ QCoro::Task<std::shared_ptr<SqlDatabase>> SqlService::load(QString connection) {
         throw std::runtime_error("cadena de conexión no admitida: " + connection.toStdString());
     const QString name = connection.mid(kPrefix.size());
     const QString path = QDir::isAbsolutePath(name) ? name : QDir(m_folder).filePath(name);
-    if (auto it = m_open.find(path); it != m_open.end())
+    // Only `state` is touched after the co_await: `this` may be gone by then.
+    const std::shared_ptr<State> state = m_state;
+    if (auto it = state->open.find(path); it != state->open.end())
         if (auto db = it->second.lock())
             co_return db;
     auto job = [path] {
         return openDatabase(path);
     };
-    auto opening = m_worker.run(std::move(job));
+    auto opening = state->worker->run(std::move(job));
     sqlite3* handle = unwrap(co_await opening);
-    if (auto it = m_open.find(path); it != m_open.end())
+    if (auto it = state->open.find(path); it != state->open.end())
         if (auto db = it->second.lock()) {
             // Another load finished first; keep one connection per file.
-            m_worker.run([handle] { sqlite3_close_v2(handle); });
+            state->worker->run([handle] { sqlite3_close_v2(handle); });
             co_return db;
         }
-    auto db = std::make_shared<SqlDatabase>(handle, path, m_worker);
-    m_open[path] = db;
+    auto db = std::make_shared<SqlDatabase>(handle, path, state->worker);
+    state->open[path] = db;
     co_return db;
 }
 

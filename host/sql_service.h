@@ -22,7 +22,7 @@ struct SqlExecResult {
 // std::runtime_error with SQLite's message.
 class SqlDatabase {
 public:
-    SqlDatabase(sqlite3* db, QString path, SerialExecutor& worker);
+    SqlDatabase(sqlite3* db, QString path, std::shared_ptr<SerialExecutor> worker);
     ~SqlDatabase();
     SqlDatabase(const SqlDatabase&) = delete;
     SqlDatabase& operator=(const SqlDatabase&) = delete;
@@ -37,7 +37,8 @@ public:
 private:
     sqlite3* m_db;
     QString m_path;
-    SerialExecutor& m_worker;
+    // Shared so that a connection still held after its service is gone keeps a thread to run on.
+    std::shared_ptr<SerialExecutor> m_worker;
 };
 
 // Opens databases by connection string ("sqlite:" + file name). A relative name resolves into
@@ -52,9 +53,15 @@ public:
     QCoro::Task<std::shared_ptr<SqlDatabase>> load(QString connection);
 
 private:
+    // What an opening in flight touches when it resumes: kept alive by the opening itself, since
+    // its answer can arrive after the service was destroyed (the continuation is queued on the
+    // event loop).
+    struct State {
+        std::shared_ptr<SerialExecutor> worker = std::make_shared<SerialExecutor>();
+        std::map<QString, std::weak_ptr<SqlDatabase>> open;
+    };
     QString m_folder;
-    SerialExecutor m_worker;
-    std::map<QString, std::weak_ptr<SqlDatabase>> m_open;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace host

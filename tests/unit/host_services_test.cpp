@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace json = boost::json;
 
@@ -146,6 +147,19 @@ TEST(SqlService, BindsParametersAndSharesOneConnectionPerFile) {
     EXPECT_EQ(sync[0].at("synchronous"), json::value(2)); // FULL
 
     EXPECT_NE(failureText([&] { return db->execute("INSERT INTO missing VALUES (1)"); }), "");
+}
+
+// An opening still in flight when its service goes away (a client torn down mid-start) lands on
+// its own state: the connection it hands back works, and nothing of the dead service is touched.
+TEST(SqlService, AnOpeningOutlivesItsService) {
+    QTemporaryDir dir;
+    auto sql = std::make_unique<host::SqlService>(dir.path());
+    QCoro::Task<std::shared_ptr<host::SqlDatabase>> opening = sql->load("sqlite:late.db");
+    sql.reset();
+    auto db = vdr::test::awaitTask(std::move(opening));
+    ASSERT_TRUE(db);
+    vdr::test::awaitTask(db->execute("CREATE TABLE t (a INTEGER)"));
+    EXPECT_EQ(vdr::test::awaitTask(db->execute("INSERT INTO t VALUES (1)")).rowsAffected, 1);
 }
 
 TEST(SqlService, FailsToOpenWhatIsNotADatabase) {
