@@ -82,7 +82,8 @@ void CatalogObserver::rebuild() {
     m_shown = source;
     m_shownAt = at;
     // The list stays with the query cache or the seed; the records are copied out in one go.
-    m_products = source ? catalogRecords(*source) : std::vector<Product>{};
+    m_products = std::make_shared<const std::vector<Product>>(source ? catalogRecords(*source)
+                                                                     : std::vector<Product>{});
 }
 
 bool CatalogObserver::loading() const {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,9 @@ public:
     void setScope(qint64 locationId, std::optional<QString> tenant);
 
     // The query's data when it has any, else the seed, else nothing.
-    const std::vector<Product>& products() const { return m_products; }
+    const std::vector<Product>& products() const { return *m_products; }
+    // The same list, shared rather than copied (10,000 products are megabytes of records).
+    std::shared_ptr<const std::vector<Product>> sharedProducts() const { return m_products; }
     // Only while the first load runs with no seed to show.
     bool loading() const;
     // While any load runs, first or refresh.
@@ -59,7 +62,7 @@ private:
     quint64 m_generation = 0;
     std::optional<boost::json::value> m_seed;
     qint64 m_seedSavedAt = 0;
-    std::vector<Product> m_products;
+    std::shared_ptr<const std::vector<Product>> m_products = std::make_shared<const std::vector<Product>>();
     const boost::json::value* m_shown = nullptr; // the data m_products was built from
     qint64 m_shownAt = -1;
 };

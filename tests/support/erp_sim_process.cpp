@@ -84,6 +84,8 @@ void ErpSimProcess::launch() {
             args << "--tls-cert" << m_options.certFile << "--tls-key" << m_options.keyFile;
         if (m_options.verbose)
             args << "--verbose";
+        if (m_options.catalog > 0)
+            args << "--catalog" << QString::number(m_options.catalog);
         m_process->start(QStringLiteral(VDR_ERP_SIM_PATH), args);
         if (!m_process->waitForStarted(10000))
             throw std::runtime_error("cannot start erp-sim: " + m_process->errorString().toStdString());

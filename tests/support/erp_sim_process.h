@@ -38,6 +38,7 @@ public:
         QString certFile; // with keyFile: serve HTTPS
         QString keyFile;
         bool verbose = false; // the sim logs every request on stderr
+        int catalog = 0;      // branch 1 sells this many products (0: the demo data's)
     };
 
     ErpSimProcess();

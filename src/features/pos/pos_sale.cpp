@@ -247,7 +247,7 @@ void PosSale::onCatalogChanged() {
         m_catalogFromDevice = fromDevice;
         // The tiles point into the model's list: let go of them before it is replaced.
         m_catalogColumn->gridModel()->setProducts({});
-        m_model->setCatalog(m_catalog->products());
+        m_model->setCatalog(m_catalog->sharedProducts());
         m_catalogColumn->refreshProducts();
     }
     m_header->setCatalogAge(fromDevice ? stamp : std::nullopt);

@@ -42,8 +42,12 @@ PosSaleModel::PosSaleModel(qint64 locationId, PosSaleServices services, QObject*
 }
 
 void PosSaleModel::setCatalog(std::vector<Product> products) {
-    m_catalog = std::move(products);
-    m_search.setCatalog(m_catalog);
+    setCatalog(std::make_shared<const std::vector<Product>>(std::move(products)));
+}
+
+void PosSaleModel::setCatalog(std::shared_ptr<const std::vector<Product>> products) {
+    m_catalog = products ? std::move(products) : std::make_shared<const std::vector<Product>>();
+    m_search.setCatalog(*m_catalog);
     m_stock.catalogReplaced();
     Q_EMIT changed();
 }
@@ -238,7 +242,7 @@ void PosSaleModel::removeLine(qint64 variationId) {
 
 QCoro::Task<EnterOutcome> PosSaleModel::enterSearch(QString search, std::optional<qint64> categoryId,
                                                     std::optional<qint64> brandId) {
-    const std::optional<CodeMatch> match = matchForEnter(m_catalog, search, categoryId, brandId);
+    const std::optional<CodeMatch> match = matchForEnter(*m_catalog, search, categoryId, brandId);
     if (!match) {
         setError(noExactMatchText(search));
         co_return EnterOutcome::NoMatch;
@@ -297,10 +301,10 @@ void PosSaleModel::takeOver(const Sell& held) {
     std::vector<CartLine> lines;
     for (const SellLine& l : held.sellLines()) {
         const qint64 productId = l.productId().value_or(0);
-        const auto inCatalog = std::find_if(m_catalog.begin(), m_catalog.end(),
+        const auto inCatalog = std::find_if(m_catalog->begin(), m_catalog->end(),
                                             [productId](const Product& p) { return p.id() == productId; });
         CartLine line;
-        line.placeholder = inCatalog == m_catalog.end();
+        line.placeholder = inCatalog == m_catalog->end();
         line.product =
             line.placeholder
                 ? Product(json::object{{"id", productId}, {"name", "Producto #" + std::to_string(productId)}})

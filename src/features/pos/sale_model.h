@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,7 +52,9 @@ public:
     // --- reference data ----------------------------------------------------------------------
     // The catalog the grid shows and held sales resolve against.
     void setCatalog(std::vector<Product> products);
-    const std::vector<Product>& catalog() const { return m_catalog; }
+    // The catalog observer's list as it is, without a copy.
+    void setCatalog(std::shared_ptr<const std::vector<Product>> products);
+    const std::vector<Product>& catalog() const { return *m_catalog; }
     // The grid's search over that catalog, built once per catalog (run on every keystroke).
     const CatalogSearch& search() const { return m_search; }
     // The business's overselling answer; none (not known yet, or failed) never blocks.
@@ -129,7 +132,7 @@ private:
 
     PosSaleServices m_services;
     StockFigures m_stock;
-    std::vector<Product> m_catalog;
+    std::shared_ptr<const std::vector<Product>> m_catalog = std::make_shared<const std::vector<Product>>();
     CatalogSearch m_search; // points into m_catalog
     Ticket m_ticket;
     std::optional<Contact> m_customer;
