@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <variant>
 
 namespace vdr {
@@ -136,7 +137,11 @@ char transliterated(char32_t c) {
 }
 
 struct TestPage {};
-using Document = std::variant<ReceiptData, PackingData, TestPage>;
+// A document whose layout lives elsewhere (the register summary), given the line width.
+struct OwnLayout {
+    std::function<QString(int)> text;
+};
+using Document = std::variant<ReceiptData, PackingData, TestPage, OwnLayout>;
 
 QString layout(const Document& document, PaperWidth paper) {
     const int w = CHARS_PER_LINE[paper];
@@ -144,6 +149,8 @@ QString layout(const Document& document, PaperWidth paper) {
         return receiptText(*receipt, w);
     if (const auto* packing = std::get_if<PackingData>(&document))
         return packingText(*packing, w);
+    if (const auto* own = std::get_if<OwnLayout>(&document))
+        return own->text(w);
     return testPageText(paper);
 }
 
@@ -280,6 +287,11 @@ QCoro::Task<> printPacking(PackingData data) {
 
 QCoro::Task<> printTest() {
     co_await dispatch(Document(TestPage{}));
+}
+
+QCoro::Task<> printLaidOut(std::function<QString(int)> layoutFor) {
+    Document document(OwnLayout{std::move(layoutFor)});
+    co_await dispatch(std::move(document));
 }
 
 QCoro::Task<QStringList> listPrinters() {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ std::string transliterate(const QString& text);
 QCoro::Task<> printReceipt(ReceiptData data);
 QCoro::Task<> printPacking(PackingData data);
 QCoro::Task<> printTest();
+// The same dispatch for a document laid out by the caller: `layoutFor` gets the paper's
+// characters per line and answers the text before transliteration.
+QCoro::Task<> printLaidOut(std::function<QString(int)> layoutFor);
 
 // The host commands that print dispatch and the printer list call (print_text, list_printers).
 // Tests put a fake in its place with Runtime::provide<PrintCommands>.

@@ -13,6 +13,7 @@
 #include "features/pos/pos_sale.h"
 #include "features/pos/pos_sale_header.h"
 #include "features/pos/product_grid.h"
+#include "features/pos/register_close_dialog.h"
 #include "features/pos/sale_model.h"
 #include "features/pos/ticket_column.h"
 #include "features/pos/ticket_list.h"
@@ -201,6 +202,14 @@ struct PosSaleTest : ::testing::Test {
             if (m->data(m->index(row), ProductGridModel::ProductIdRole).toLongLong() == productId)
                 return m->data(m->index(row), ProductGridModel::BadgeTextRole).toString();
         return QStringLiteral("<not shown>");
+    }
+    // "Cerrar caja" opens the cash count; its own "Cerrar caja" closes with the amount prefilled.
+    static void confirmClose(PosSale& s) {
+        ASSERT_TRUE(s.closeDialog()->isOpen());
+        auto* confirm =
+            s.closeDialog()->modal().footer()->findChild<ui::Button*>(QStringLiteral("closeConfirm"));
+        ASSERT_TRUE(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
     }
     int requestsTo(const char* prefix) const {
         int n = 0;
@@ -451,6 +460,7 @@ TEST_F(PosSaleTest, ClosingTheRegisterReturnsToNoRegisterEvenWithTheServerDown) 
         FullDisk full;
         ASSERT_TRUE(full.active());
         QTest::mouseClick(s->header()->closeButton(), Qt::LeftButton);
+        confirmClose(*s);
         VDR_WAIT_TRUE(s->ticketColumn()->errorLine()->isVisible());
         EXPECT_EQ(s->ticketColumn()->errorLine()->text(), QStringLiteral("No se pudo cerrar la caja."));
         EXPECT_TRUE(usePos().openRegister().has_value());
@@ -458,6 +468,7 @@ TEST_F(PosSaleTest, ClosingTheRegisterReturnsToNoRegisterEvenWithTheServerDown) 
     }
     down = true;
     QTest::mouseClick(s->header()->closeButton(), Qt::LeftButton);
+    confirmClose(*s);
     VDR_WAIT_TRUE_T(!usePos().openRegister().has_value(), 10000);
     EXPECT_TRUE(awaitTask(secureStore().get("pos_open_register")).is_null());
 }

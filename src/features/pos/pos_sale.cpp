@@ -13,16 +13,22 @@
 #include "features/pos/pos_reference.h"
 #include "features/pos/pos_sale_header.h"
 #include "features/pos/product_grid.h"
+#include "features/pos/register_close_dialog.h"
+#include "features/pos/register_tally.h"
 #include "features/pos/sale_model.h"
 #include "features/pos/ticket_column.h"
 #include "features/pos/variation_chooser.h"
 #include "hooks/use_catalog.h"
 #include "lib/auth.h"
+#include "lib/clock.h"
+#include "lib/error_text.h"
 #include "lib/logger.h"
+#include "lib/print_register_summary.h"
 #include "lib/query/query_client.h"
 #include "lib/sync.h"
 
 #include <QBoxLayout>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
@@ -32,12 +38,13 @@ namespace vdr {
 
 namespace {
 
-// The server's register is closed when it can be; the device's record goes in any case, so a
-// cashier is never held at a register the server cannot be told about.
-QCoro::Task<> closeRegisterTask(std::optional<qint64> registerId) {
+// The server's register is closed with the counted cash when it can be; the device's record goes
+// in any case, so a cashier is never held at a register the server cannot be told about. The
+// tally goes only once the record is gone: a close that fails locally keeps the count.
+QCoro::Task<> closeRegisterTask(std::optional<qint64> registerId, Money counted) {
     if (registerId) {
         try {
-            co_await closeCashRegister(*registerId, 0);
+            co_await closeCashRegister(*registerId, counted.toMajor());
         } catch (const std::exception& e) {
             logger().warn(QStringLiteral("pos"),
                           QStringLiteral("No se pudo cerrar la caja en el servidor: ") +
@@ -45,6 +52,22 @@ QCoro::Task<> closeRegisterTask(std::optional<qint64> registerId) {
         }
     }
     co_await usePos().close();
+    co_await registerTally().clear();
+}
+
+QCoro::Task<std::optional<int>> stillQueuedOf(OpenRegister reg) {
+    try {
+        co_return co_await registerTally().stillQueued(std::move(reg));
+    } catch (const std::exception& e) {
+        logger().warn(QStringLiteral("pos"), QStringLiteral("No se pudo contar las ventas sin enviar: ") +
+                                                 QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+// The es-GT default date-and-time form, as receipts print it.
+QString summaryDate(const QDateTime& at) {
+    return at.toString(QStringLiteral("d/M/yyyy, HH:mm:ss"));
 }
 
 std::optional<qint64> createdId(const json::value& answer) {
@@ -87,6 +110,7 @@ PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_registe
     m_checkout = new Checkout(*m_model, CheckoutPlace{m_register.locationId, m_register.locationName},
                               CheckoutServices::live());
     m_payment = new PaymentDialog(*m_model, *m_checkout, this);
+    m_closeDialog = new CloseRegisterDialog(this);
     ui::runFor(this, m_checkout->loadOptions());
     const QString symbol = useBusiness().currencySymbol;
     m_chooser->setCurrencySymbol(symbol);
@@ -138,7 +162,11 @@ void PosSale::wireModel() {
     connect(m_header->heldSales(), &HeldSalesButton::retrieve, m_model,
             [this](const Sell& sale) { m_model->takeOver(sale); });
     connect(m_header, &PosSaleHeader::gridToggled, this, &PosSale::toggleGrid);
-    connect(m_header, &PosSaleHeader::closeRequested, this, &PosSale::closeRegister);
+    connect(m_header, &PosSaleHeader::closeRequested, this, &PosSale::openCloseDialog);
+    connect(m_closeDialog, &CloseRegisterDialog::confirmRequested, this, &PosSale::closeRegister);
+    connect(m_closeDialog, &CloseRegisterDialog::printRequested, this, &PosSale::printSummary);
+    // Every sale charged here, online or queued, counts in the register's close.
+    connect(m_checkout, &Checkout::recorded, this, &PosSale::tallySale);
     connect(m_catalogColumn, &CatalogColumn::enterPressed, this, &PosSale::onEnter);
     connect(m_catalogColumn, &CatalogColumn::productTapped, this, &PosSale::onProductTapped);
     connect(m_catalogColumn, &CatalogColumn::createCategory, this, &PosSale::createCategory);
@@ -384,22 +412,73 @@ void PosSale::cancelSale() {
     m_checkout->cancelSale();
 }
 
-void PosSale::closeRegister() {
+void PosSale::tallySale(const SellInput& sale, bool offline) {
+    ui::runFor(this, registerTally().record(m_register, tallySaleOf(sale, offline, m_checkout->methods())));
+}
+
+void PosSale::openCloseDialog() {
+    if (m_closing || !m_model->ticket().empty())
+        return;
+    m_closeDialog->setCurrency(m_checkout->currency());
+    m_closeDialog->open(m_register.initialAmount, totalsOf(registerTally().sales(m_register)));
+    ui::runFor<std::optional<int>>(
+        m_closeDialog, stillQueuedOf(m_register),
+        [this](std::optional<int> count) { m_closeDialog->model().setStillQueued(count); });
+}
+
+void PosSale::closeRegister(Money counted) {
     if (m_closing || !m_model->ticket().empty())
         return;
     m_closing = true;
+    m_closeDialog->model().setClosing(true);
     render();
     ui::runFor(
-        this, closeRegisterTask(m_register.id),
+        this, closeRegisterTask(m_register.id, counted),
         [this] {
             m_closing = false;
+            m_closeDialog->model().setClosing(false);
+            m_closeDialog->close();
             render();
         },
         [this](std::exception_ptr) {
             // Only the device's own record can fail here (a full disk): the register stays open.
             m_closing = false;
-            m_model->setError(QStringLiteral("No se pudo cerrar la caja."));
+            m_closeDialog->model().setClosing(false);
+            const QString failed = QStringLiteral("No se pudo cerrar la caja.");
+            m_closeDialog->model().setError(failed);
+            m_model->setError(failed); // still said once the dialog is dismissed
             render();
+        });
+}
+
+void PosSale::printSummary() {
+    RegisterCloseModel& count = m_closeDialog->model();
+    if (!count.canPrint())
+        return;
+    const RegisterTotals& totals = count.totals();
+    RegisterSummaryData data;
+    data.businessName = useBusiness().businessName;
+    data.locationName = m_register.locationName;
+    data.registerId = m_register.id;
+    data.openedAt = summaryDate(QDateTime::fromMSecsSinceEpoch(m_register.openedAt));
+    data.printedAt = summaryDate(clock::now());
+    data.currency = m_checkout->currency();
+    data.sales = totals.sales;
+    for (const MethodTotal& t : totals.byMethod)
+        data.byMethod.push_back(SummaryMethodLine{t.label, t.amount});
+    data.openingFloat = count.openingFloat();
+    data.cashTaken = count.cashTaken();
+    data.expected = count.expected();
+    data.counted = *count.counted();
+    data.stillQueued = count.stillQueued();
+    count.setPrinting(true);
+    ui::runFor(
+        m_closeDialog, printRegisterSummary(std::move(data)),
+        [this] { m_closeDialog->model().setPrinting(false); },
+        [this](std::exception_ptr failure) {
+            RegisterCloseModel& m = m_closeDialog->model();
+            m.setPrinting(false);
+            m.setError(checkout_text::printFailed(failureMessage(failure)));
         });
 }
 

@@ -4,6 +4,7 @@
 // tiles or counter mode) and the ticket column (customer, price group, agent, lines, total,
 // "Suspender" and "Cobrar"). Every decision lives in PosSaleModel; this only shows it.
 
+#include "lib/erp/sales.h"
 #include "lib/pos_store.h"
 
 #include <QStringList>
@@ -16,6 +17,7 @@ namespace vdr {
 
 class CatalogColumn;
 class Checkout;
+class CloseRegisterDialog;
 class PaymentDialog;
 class CatalogObserver;
 class PosReference;
@@ -42,6 +44,7 @@ public:
     CatalogObserver* catalog() const { return m_catalog; }
     Checkout& checkout() const { return *m_checkout; }
     PaymentDialog* paymentDialog() const { return m_payment; }
+    CloseRegisterDialog* closeDialog() const { return m_closeDialog; }
     bool gridShown() const { return m_gridShown; }
     bool twoColumns() const;
     static constexpr int kTwoColumnWidth = 1024;
@@ -72,7 +75,10 @@ private:
     void suspend();
     void charge();
     void cancelSale();
-    void closeRegister();
+    void openCloseDialog();
+    void closeRegister(Money counted);
+    void printSummary();
+    void tallySale(const SellInput& sale, bool offline);
     void createCategory(const QString& name);
     void createBrand(const QString& name);
     void toggleGrid();
@@ -88,6 +94,7 @@ private:
     VariationChooser* m_chooser;
     Checkout* m_checkout;
     PaymentDialog* m_payment;
+    CloseRegisterDialog* m_closeDialog;
     QBoxLayout* m_columns = nullptr;
     bool m_gridShown = true;
     bool m_closing = false;

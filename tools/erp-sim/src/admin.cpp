@@ -365,6 +365,30 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
                     {"idempotency_key", s.null(5) ? json::value(nullptr) : json::value(s.str(5))},
                     {"paid_on", s.str(6)}});
             answer(res, 200, json::object{{"count", int64_t(list.size())}, {"payments", list}});
+        } else if (route == "/registers" && m == "GET") {
+            // Cash registers as recorded, with the sales linked to each: what a close sent.
+            std::lock_guard lock(m_store.lock());
+            Db& db = m_store.db();
+            std::string sql = "SELECT r.id, r.user_id, r.location_id, r.status, r.initial_amount, "
+                              "r.closing_amount, r.closed_at, (SELECT COUNT(*) FROM transactions t WHERE "
+                              "t.cash_register_id = r.id) FROM cash_registers r WHERE 1 = 1";
+            const auto id = integer("id");
+            if (id)
+                sql += " AND r.id = ?1";
+            Stmt s = db.prepare(sql + " ORDER BY r.id");
+            s.bind(id);
+            json::array list;
+            while (s.step())
+                list.emplace_back(json::object{
+                    {"id", s.i64(0)},
+                    {"user_id", s.i64(1)},
+                    {"location_id", s.i64(2)},
+                    {"status", s.str(3)},
+                    {"initial_amount", money4(s.i64(4))},
+                    {"closing_amount", s.null(5) ? json::value(nullptr) : json::value(money4(s.i64(5)))},
+                    {"closed_at", s.null(6) ? json::value(nullptr) : json::value(s.str(6))},
+                    {"linked_sales", s.i64(7)}});
+            answer(res, 200, json::object{{"count", int64_t(list.size())}, {"registers", list}});
         } else if (route == "/requests" && m == "GET") {
             const int64_t last = integer("last").value_or(50);
             std::optional<std::regex> filter;
