@@ -95,11 +95,17 @@ protected:
         return sale;
     }
     // One water (Q 5.00) and one cola (Q 8.00) on the ticket, scanned.
+    // Each scan lands before the next, so the lines (and the receipt) keep this order: two quick
+    // scans may be added in either order while their stock checks run.
     bool ticketOfThirteen() {
-        for (const char* sku : {"VD00001", "VD00002"})
-            if (!scan(QString::fromLatin1(sku)))
+        for (const char* sku : {"VD00001", "VD00002"}) {
+            const size_t before = m_sale->model().ticket().lines().size();
+            if (!scan(QString::fromLatin1(sku)) ||
+                !QTest::qWaitFor([&] { return m_sale->model().ticket().lines().size() == before + 1; },
+                                 kWaitMs))
                 return false;
-        return QTest::qWaitFor([&] { return m_sale->model().ticket().lines().size() == 2; }, kWaitMs);
+        }
+        return true;
     }
     bool openPayment() {
         return clickButton(QStringLiteral("Cobrar")) &&
