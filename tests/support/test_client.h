@@ -16,6 +16,12 @@ class TestClient {
 public:
     explicit TestClient(QString testOrigin = QStringLiteral("http://127.0.0.1:9"),
                         QString prodOrigin = QStringLiteral("https://erp.example.test"));
+    // On the folders under `root` (made when missing), which outlive this process: a program that
+    // another process starts again after this one was killed.
+    struct Folders {
+        QString root;
+    };
+    TestClient(QString testOrigin, const Folders& folders);
     // Reuses the folders of an earlier client, as a restart of the program would.
     TestClient(const TestClient& earlier, bool sameFolders);
     ~TestClient();
@@ -30,6 +36,13 @@ public:
 
     // Points api_base at the testing origin (as the login screen's switch would).
     void useTestOrigin();
+
+    // Clients built from now on print on this system's spooler (CUPS here) instead of the
+    // recording printer, so a test can read the bytes a real queue received. Process-wide.
+    static void printOnSystemSpooler(bool on);
+    // The client built last and still alive, for code that did not make it (a screenshot stage
+    // that breaks the printer); nullptr when there is none.
+    static TestClient* latest();
 
 private:
     void build();
