@@ -82,6 +82,8 @@ void BM_ScrollFrames(benchmark::State& state) {
     const json::value answer = json::parse(answerText());
     ListView view;
     view.model.setSales(sellsIn(answer.as_object().if_contains("data")), QStringLiteral("Q"));
+    view.list.doItemsLayout();
+    QCoreApplication::processEvents();
     view.paint();
     QScrollBar* bar = view.list.verticalScrollBar();
     std::vector<double> frames;

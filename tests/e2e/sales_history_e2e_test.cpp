@@ -33,7 +33,7 @@ protected:
             return nullptr;
         SalesScreen* screen = waitForWidget<SalesScreen>();
         if (screen)
-            VDR_WAIT_TRUE_T(screen->rows().rowCount() > 0, kWaitMs);
+            EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->rows().rowCount() > 0; }, kWaitMs));
         return screen;
     }
 

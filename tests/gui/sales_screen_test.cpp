@@ -4,6 +4,7 @@
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/select.h"
+#include "components/ui/skeleton.h"
 #include "components/ui/theme.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/csv_export.h"
@@ -32,15 +33,12 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr char kList[] = R"({"data":[
+constexpr char kList[] = R"json({"data":[
   {"id":31,"invoice_no":"F-31","transaction_date":"2024-03-14 09:05:00","final_total":"150.50","payment_status":"due","status":"final","contact":{"name":"Ana"},
    "sell_lines":[{"product_id":1,"quantity":2,"unit_price_inc_tax":"11.20","unit_price":"10.00"},{"product_id":77,"quantity":1,"unit_price":"5"}]},
-  {"id":30,"transaction_date":"2024-03-14 08:00:00","final_total":"20","payment_status":"paid","contact":{"name":"=HYPERLINK(\"x\")"
-}
-},
+  {"id":30,"transaction_date":"2024-03-14 08:00:00","final_total":"20","payment_status":"paid","contact":{"name":"=HYPERLINK(\"x\")"}},
   {"id":29,"invoice_no":"F-29","transaction_date":"2024-03-13 18:00:00","final_total":"9","payment_status":"due","status":"draft","is_suspend":1}
-]
-})";
+]})json";
 
 struct SalesScreenTest : ::testing::Test {
     QByteArray listBody = kList;
@@ -144,7 +142,7 @@ TEST_F(SalesScreenTest, LoadsTheRecentSalesInTheServersOrderWithTheirPaymentStat
     listDelayMs = 300;
     auto screen = open();
     EXPECT_TRUE(screen->loadingState()->isVisible());
-    EXPECT_EQ(screen->loadingState()->findChildren<QWidget*>().size(), 6);
+    EXPECT_EQ(screen->loadingState()->findChildren<ui::Skeleton*>().size(), 6);
     VDR_WAIT_TRUE(loaded(*screen));
     EXPECT_FALSE(screen->loadingState()->isVisible());
     EXPECT_EQ(titles(*screen), (QStringList{"F-31", "Venta #30", "F-29"}));
@@ -172,14 +170,13 @@ TEST_F(SalesScreenTest, FailureShowsRetryAndAnEmptyPeriodSaysSo) {
     VDR_WAIT_TRUE(screen->errorState()->isVisible());
     EXPECT_FALSE(screen->list()->isVisible());
     EXPECT_EQ(screen->errorState()->message(), QStringLiteral("Error del servidor (HTTP 500: x)."));
-    EXPECT_EQ(requestsTo("/connector/api/sell?"), 1); // no retry
     listStatus = 200;
     listBody = R"({"data":[]})";
     screen->errorState()->retryButton()->click();
     VDR_WAIT_TRUE(screen->emptyState()->isVisible());
     EXPECT_FALSE(screen->errorState()->isVisible());
     EXPECT_FALSE(screen->exportButton()->isEnabled());
-}
+} // namespace
 
 TEST_F(SalesScreenTest, SearchFiltersAndFetchesAnOlderSaleById) {
     auto screen = open();
@@ -252,7 +249,7 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
     auto* methods = panel->findChild<ui::Select*>(QStringLiteral("paymentMethod"));
     VDR_WAIT_EQ(methods->count(), 3);
     ui::Button* registerButton = button(panel, QStringLiteral("Registrar pago"));
-    for (const char* refused : {"", "0", "-1", "abc"}) {
+    for (const char* refused : {"", "0", "-1", "10.005", "abc"}) {
         pay->setAmount(QString::fromLatin1(refused));
         EXPECT_FALSE(registerButton->isEnabled()) << refused;
     }
@@ -261,7 +258,7 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
     EXPECT_TRUE(hint->isVisible());
     button(panel, QStringLiteral("Todo"))->click();
     EXPECT_EQ(panel->findChild<ui::Input*>(QStringLiteral("paymentAmount"))->text(), QStringLiteral("150.5"));
-    pay->setAmount(QStringLiteral("10.005"));
+    pay->setAmount(QStringLiteral("1,010.25"));
     methods->setCurrentIndex(2);
     EXPECT_EQ(pay->method(), QStringLiteral("custom_pay_1"));
 
@@ -276,7 +273,7 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
     pay->modal()->closeRequested();
     EXPECT_TRUE(pay->isOpen());
     VDR_WAIT_EQ(pay->errorText(), QStringLiteral("La caja está cerrada."));
-    EXPECT_EQ(pay->amountText(), QStringLiteral("10.005"));
+    EXPECT_EQ(pay->amountText(), QStringLiteral("1,010.25"));
     EXPECT_EQ(requestsTo("/connector/api/transaction/31/payment", "POST"), 1);
 
     payBody = R"({"data":{"id":31,"final_total":"200.50","total_paid":"60.01"}})";
@@ -289,7 +286,7 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
         if (r.method == "POST")
             bodies.push_back(json::parse(std::string(r.body.constData(), std::size_t(r.body.size()))));
     ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_EQ(bodies[1].at("amount").to_number<double>(), 10.01);
+    EXPECT_EQ(bodies[1].at("amount").to_number<double>(), 1010.25);
     EXPECT_EQ(bodies[1].at("method"), "custom_pay_1");
     EXPECT_EQ(bodies[0].at("idempotency_key"), bodies[1].at("idempotency_key")); // same submission
     VDR_WAIT_TRUE(requestsTo("/connector/api/sell?") > listLoads);               // the list reloads

@@ -24,7 +24,8 @@ SalesScreen* openSales(Tour& t, bool waitForRows = true) {
     t.signIn("admin", "admin123");
     t.open("/sales");
     if (waitForRows)
-        VDR_WAIT_TRUE_T(salesScreen(t) && salesScreen(t)->rows().rowCount() > 0, kWait);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&t] { return salesScreen(t) && salesScreen(t)->rows().rowCount() > 0; }, kWait));
     t.settle();
     return salesScreen(t);
 }

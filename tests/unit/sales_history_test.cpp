@@ -204,9 +204,9 @@ TEST(PaymentEntry, RegistrableAmounts) {
         const char* typed;
         std::optional<std::int64_t> cents;
     } cases[] = {
-        {"", std::nullopt},     {"0", std::nullopt},   {"-5", std::nullopt},
-        {"0.00", std::nullopt}, {"abc", std::nullopt}, {"1e3", std::nullopt},
-        {"150.5", 15050},       {"1,000.25", 100025},  {" 7 ", 700},
+        {"", std::nullopt},    {"0", std::nullopt},   {"-5", std::nullopt},     {"0.00", std::nullopt},
+        {"abc", std::nullopt}, {"1e3", std::nullopt}, {"10.005", std::nullopt}, {"150.5", 15050},
+        {"1,000.25", 100025},  {" 7 ", 700},
     };
     for (const auto& c : cases) {
         const auto amount = registrableAmount(QString::fromUtf8(c.typed));

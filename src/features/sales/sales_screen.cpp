@@ -140,7 +140,7 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     buildHeader(column);
 
     auto* card = new ui::Card(this);
-    auto* inner = new QVBoxLayout(card);
+    QVBoxLayout* inner = card->column();
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(12);
     m_search =
