@@ -4,12 +4,22 @@
 #include "app/app.h"
 #include "components/shell/app_shell.h"
 #include "components/ui/action_list.h"
+#include "components/ui/input.h"
+#include "features/dashboard/dashboard_widgets.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
 #include "features/sales/transaction_detail_modal.h"
-#include "screens/tour_support.h"
+#include "lib/clock.h"
+#include "support/erp_sim_process.h"
+#include "support/settle.h"
+#include "support/test_client.h"
+#include "support/wait_until.h"
+#include "tour_support.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
 
 using namespace vdr;
 using namespace vdr::tour;

@@ -61,6 +61,7 @@ void SalesListModel::setSales(std::vector<Sell> sales, const QString& currencySy
     beginResetModel();
     m_sales = std::move(sales);
     m_symbol = currencySymbol;
+    m_shown.assign(m_sales.size(), std::nullopt);
     endResetModel();
 }
 
@@ -76,28 +77,36 @@ QString SalesListModel::totalText(const Sell& sale, const QString& symbol) {
     }
 }
 
+const SalesListModel::Shown& SalesListModel::shown(int row) const {
+    std::optional<Shown>& slot = m_shown[std::size_t(row)];
+    if (!slot) {
+        const Sell& s = sale(row);
+        const Pill pill = paymentPill(s);
+        Shown out{saleTitle(s), saleSubtitle(s), pill.tone, {}};
+        out.actions.push_back({QString(), QString(), pill.text});
+        out.actions.push_back({QString(), QString(), totalText(s, m_symbol)});
+        if (canTakePayment(s))
+            out.actions.push_back({kPay, QStringLiteral("Pagar"), QStringLiteral("Pagar"), QString(),
+                                   ui::RowAction::Tone::Accent});
+        slot = std::move(out);
+    }
+    return *slot;
+}
+
 QVariant SalesListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Sell& s = sale(index.row());
     switch (role) {
     case ui::ActionListRole::Title:
-        return saleTitle(s);
+        return shown(index.row()).title;
     case ui::ActionListRole::Subtitle:
-        return saleSubtitle(s);
+        return shown(index.row()).subtitle;
     case ui::ActionListRole::Clickable:
         return true;
     case PillToneRole:
-        return int(paymentPill(s).tone);
-    case ui::ActionListRole::Actions: {
-        ui::RowActions actions;
-        actions.push_back({QString(), QString(), paymentPill(s).text});
-        actions.push_back({QString(), QString(), totalText(s, m_symbol)});
-        if (canTakePayment(s))
-            actions.push_back({kPay, QStringLiteral("Pagar"), QStringLiteral("Pagar"), QString(),
-                               ui::RowAction::Tone::Accent});
-        return QVariant::fromValue(actions);
-    }
+        return int(shown(index.row()).tone);
+    case ui::ActionListRole::Actions:
+        return QVariant::fromValue(shown(index.row()).actions);
     default:
         return {};
     }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 
@@ -47,8 +48,19 @@ public:
     static QString totalText(const Sell& sale, const QString& symbol);
 
 private:
+    // What a row shows, worked out the first time it is painted: a scroll repaints every visible
+    // row several times per frame.
+    struct Shown {
+        QString title;
+        QString subtitle;
+        Tone tone = Tone::Muted;
+        ui::RowActions actions;
+    };
+    const Shown& shown(int row) const;
+
     std::vector<Sell> m_sales;
     QString m_symbol;
+    mutable std::vector<std::optional<Shown>> m_shown;
 };
 
 // Paints the payment pill in its colour over the plain label the list draws.
