@@ -69,9 +69,12 @@ const std::vector<Shot> kSalesShots{
      }},
     {"83-sales-error",
      [](Tour& t) {
-         t.sim().failNext("^/connector/api/sell$", 500);
-         openSales(t, false);
-         VDR_WAIT_TRUE_T(salesScreen(t) && salesScreen(t)->errorState()->isVisible(), kWait);
+         t.signIn("admin", "admin123");
+         // Every list read fails (past the client's own retries) until the tour clears the faults.
+         t.sim().failNext("^/connector/api/sell", 500, -1);
+         t.open("/sales");
+         EXPECT_TRUE(QTest::qWaitFor(
+             [&t] { return salesScreen(t) && salesScreen(t)->errorState()->isVisible(); }, kWait));
          t.settle();
      }},
     {"84-sales-detail",
@@ -95,7 +98,7 @@ const std::vector<Shot> kSalesShots{
      [](Tour& t) {
          SalesScreen* s = openSales(t);
          ASSERT_TRUE(s);
-         t.sim().failNext("^/connector/api/transaction/[0-9]+/payment$", 500, 1, nullptr, "GET");
+         t.sim().failNext("^/connector/api/transaction/[0-9]+/payment$", 500, 5, nullptr, "GET");
          s->pay(firstPayable(s));
          t.settle(800);
      }},

@@ -125,8 +125,9 @@ void SalesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (rects.isEmpty() || actions.isEmpty())
         return;
     const bool paid = Tone(index.data(SalesListModel::PillToneRole).toInt()) == Tone::Success;
-    const QRect pill =
-        rects.front().adjusted(0, option.rect.height() / 2 - 13, 0, -(option.rect.height() / 2 - 13));
+    // Drawn over the plain label, centred on it, so its colour says paid or owing.
+    const QRect label = rects.front();
+    const QRect pill(label.left() - 2, label.center().y() - 12, label.width() + 4, 24);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
