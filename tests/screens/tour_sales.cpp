@@ -33,9 +33,10 @@ SalesScreen* salesScreen(Tour& t) {
 SalesScreen* openSales(Tour& t, bool waitForRows = true) {
     t.signIn("admin", "admin123");
     t.open("/sales");
-    if (waitForRows)
+    if (waitForRows) {
         EXPECT_TRUE(
             QTest::qWaitFor([&t] { return salesScreen(t) && salesScreen(t)->rows().rowCount() > 0; }, kWait));
+    }
     t.settle();
     return salesScreen(t);
 }
