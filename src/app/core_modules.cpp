@@ -3,6 +3,7 @@
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/pos/pos_screen.h"
+#include "features/sales/sales_screen.h"
 
 namespace vdr {
 
@@ -28,7 +29,9 @@ std::vector<AppModule> coreModuleTable() {
          {},
          G::Principal,
          true},
-        {"sales", "Ventas", "cart", "/sales", nullptr, {}, G::Operacion},
+        // The whole sales history and its payments are for whoever may see sales.
+        {"sales", "Ventas", "cart", "/sales", screen<SalesScreen>(), QStringLiteral("sell.view"),
+         G::Operacion},
         {"products", "Productos", "package-variant", "/products", nullptr, {}, G::Operacion},
         {"contacts", "Contactos", "account-multiple-outline", "/contacts", nullptr, {}, G::Operacion},
         {"purchases", "Compras", "truck", "/purchases", nullptr, {}, G::Operacion},

@@ -31,7 +31,7 @@ TEST(ModuleRegistry, CoreModulesFollowTheTableAndNeverGateTheDashboard) {
     const Row expected[] = {
         {"pos", "Punto de venta", "/pos", G::Principal, false, nullptr},
         {"dashboard", "Inicio", "/dashboard", G::Principal, true, nullptr},
-        {"sales", "Ventas", "/sales", G::Operacion, false, nullptr},
+        {"sales", "Ventas", "/sales", G::Operacion, false, "sell.view"},
         {"products", "Productos", "/products", G::Operacion, false, nullptr},
         {"contacts", "Contactos", "/contacts", G::Operacion, false, nullptr},
         {"purchases", "Compras", "/purchases", G::Operacion, false, nullptr},
