@@ -4,6 +4,7 @@
 #include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/dates.h"
+#include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
 #include "lib/secure_store.h"
@@ -314,9 +315,8 @@ QCoro::Task<ChargeOutcome> Checkout::chargeWithTerminal(TerminalRequest request,
     QString failure;
     try {
         answer = co_await m_services.chargeTerminal(req);
-    } catch (const ApiError& e) {
-        failure = QString::fromStdString(e.message());
     } catch (...) {
+        failure = actionErrorText(std::current_exception(), checkout_text::terminalError());
     }
     if (!self)
         co_return ChargeOutcome::Failed;
@@ -397,10 +397,8 @@ QCoro::Task<ChargeOutcome> Checkout::charge(std::vector<PaymentEntry> payments, 
         } else {
             result = co_await m_services.createSell(input);
         }
-    } catch (const ApiError& e) {
-        failure = QString::fromStdString(e.message());
     } catch (...) {
-        failure = checkout_text::failed();
+        failure = actionErrorText(std::current_exception(), checkout_text::failed());
     }
     if (!self)
         co_return ChargeOutcome::Failed;

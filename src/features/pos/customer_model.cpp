@@ -1,6 +1,7 @@
 #include "features/pos/customer_model.h"
 
 #include "lib/auth.h"
+#include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
 
@@ -179,8 +180,8 @@ QCoro::Task<> CustomerPickerModel::create() {
     QString failure = kCreateFailed;
     try {
         answer = co_await m_services.createContact(std::move(contact));
-    } catch (const ApiError& e) {
-        failure = QString::fromStdString(e.message());
+    } catch (const ApiError&) {
+        failure = actionErrorText(std::current_exception(), kCreateFailed);
     } catch (const std::exception& e) {
         // Anything but the server's own refusal shows the fixed text; the detail goes to the log.
         logger().warn(QStringLiteral("pos"),

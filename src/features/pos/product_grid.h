@@ -4,6 +4,7 @@
 // painted by a delegate (one view, not one widget per tile), so 10,000 products stay smooth.
 
 #include "components/ui/action_list.h"
+#include "components/ui/remote_images.h"
 #include "lib/erp/catalog.h"
 
 #include <QAbstractListModel>
@@ -76,47 +77,8 @@ private:
     bool m_forceTexts = false; // the symbol changed: every price text is made again
 };
 
-// Product pictures, fetched once per address and shared by every grid. Only tiles that are
-// painted ask for theirs; an address that failed is not asked again for a while, so a broken
-// picture never turns into a request loop.
-class TileImages : public QObject {
-    Q_OBJECT
-public:
-    using Loader = std::function<QCoro::Task<QByteArray>(QString url)>;
-    enum class State { None, Loading, Ready, Failed };
-
-    explicit TileImages(Loader loader, QObject* parent = nullptr);
-    // The program's own, fetching through the ERP client's HTTP scope.
-    static TileImages& shared();
-    // Its loader: a GET through the host's HTTP client (ERP origins only), bounded in time and size.
-    static QCoro::Task<QByteArray> fetchOverHttp(QString url);
-
-    State state(const QString& url) const;
-    QPixmap pixmap(const QString& url) const;
-    // Starts a fetch unless the picture is here, on its way, or failed recently.
-    void request(const QString& url);
-
-    static constexpr int kMaxInFlight = 4;
-    static constexpr qint64 kRetryAfterMs = 120'000;
-    static constexpr qint64 kMaxBytes = 5 * 1024 * 1024;
-    static constexpr int kMaxSide = 320; // pictures are scaled down to this before caching
-
-Q_SIGNALS:
-    void settled(const QString& url); // ready or failed
-
-private:
-    static QCoro::Task<> fetch(QPointer<TileImages> self, QString url, Loader loader);
-    void pump();
-    void finish(const QString& url, const QByteArray& bytes, bool ok);
-
-    Loader m_loader;
-    QCache<QString, QPixmap> m_pixmaps; // cost in KiB
-    QHash<QString, qint64> m_failedAt;  // ms on m_clock
-    QSet<QString> m_loading;
-    QStringList m_queue;
-    int m_inFlight = 0;
-    QElapsedTimer m_clock;
-};
+// The tiles' pictures come from the shared picture cache of the kit.
+using TileImages = ui::RemoteImages;
 
 // Columns of tiles for a window width: 3, 4 from 640 px, 5 from 1024 px, 6 from 1536 px.
 int gridColumnsFor(int windowWidth);

@@ -3,6 +3,7 @@
 #include "lib/clock.h"
 #include "lib/connectivity.h"
 #include "lib/dates.h"
+#include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
 
@@ -369,10 +370,8 @@ QCoro::Task<bool> PosSaleModel::suspend() {
     QString failure;
     try {
         result = co_await m_services.createSell(input);
-    } catch (const ApiError& e) {
-        failure = QString::fromStdString(e.message());
     } catch (...) {
-        failure = QStringLiteral("No se pudo suspender.");
+        failure = actionErrorText(std::current_exception(), QStringLiteral("No se pudo suspender."));
     }
     if (!self)
         co_return result.has_value();
