@@ -27,11 +27,13 @@ namespace {
 constexpr int kRowHeight = 64;
 constexpr int kPlaceholderRows = 5;
 
+QString askWithSaveDialog(QWidget* parent, const QString& name) {
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Exportar CSV"), name,
+                                        QStringLiteral("CSV (*.csv)"));
+}
+
 ExpensesScreen::SaveFileChooser& saveFileChooser() {
-    static ExpensesScreen::SaveFileChooser chooser = [](QWidget* parent, const QString& name) {
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Exportar CSV"), name,
-                                            QStringLiteral("CSV (*.csv)"));
-    };
+    static ExpensesScreen::SaveFileChooser chooser = askWithSaveDialog;
     return chooser;
 }
 
@@ -88,7 +90,7 @@ QWidget* emptyBlock(QWidget* parent) {
 } // namespace
 
 void ExpensesScreen::setSaveFileChooser(SaveFileChooser chooser) {
-    saveFileChooser() = std::move(chooser);
+    saveFileChooser() = chooser ? std::move(chooser) : SaveFileChooser(askWithSaveDialog);
 }
 
 ExpensesScreen::ExpensesScreen(QWidget* parent) : QWidget(parent) {

@@ -27,7 +27,7 @@ public:
     // Where "Exportar CSV" asks for the file (a save dialog; tests answer it themselves). An empty
     // answer means the person cancelled.
     using SaveFileChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
-    static void setSaveFileChooser(SaveFileChooser chooser);
+    static void setSaveFileChooser(SaveFileChooser chooser); // empty: the save dialog again
 
     ExpenseRowsModel* rows() { return &m_rows; }
     NewExpenseDialog* newExpenseDialog() const { return m_newExpense; }
