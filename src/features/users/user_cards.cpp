@@ -62,10 +62,12 @@ namespace {
 
 class UserCardDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit UserCardDelegate(UserGridView* view) : QStyledItemDelegate(view), m_view(view) {}
 
+    // A card fills its cell of the grid.
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {240, UserGridView::kCardHeight};
+        const QSize cell = m_view->gridSize();
+        return cell.isValid() ? cell : QSize(240, UserGridView::kCardHeight);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -123,6 +125,9 @@ public:
         line(QStringLiteral("shield-outline"), index.data(UserCardsModel::RoleNameRole).toString());
         p->restore();
     }
+
+private:
+    UserGridView* m_view;
 };
 
 } // namespace
