@@ -1,6 +1,5 @@
 #include "erp_wire_support.h"
 #include "features/expenses/expense_model.h"
-#include "features/expenses/write_answer.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -112,25 +111,6 @@ TEST(ExpenseForm, RefusesAmountsThatAreNotAPositiveAmount) {
     EXPECT_FALSE(expenseFormReady(ExpenseForm{}));
     EXPECT_FALSE(expenseFormReady(ExpenseForm{QStringLiteral("  ")}));
     EXPECT_TRUE(expenseFormReady(ExpenseForm{QStringLiteral("0")}));
-}
-
-TEST(WriteAnswer, OnlyAnAnswerNamingTheRecordIsASuccess) {
-    EXPECT_EQ(checkWriteAnswer(J(R"({"data":{"id":31,"ref_no":"GA-1"}})")), 31);
-    EXPECT_EQ(checkWriteAnswer(J(R"([{"data":{"id":"32"}}])")), 32);
-    EXPECT_EQ(checkWriteAnswer(J(R"({"data":[{"id":33}]})")), 33);
-    EXPECT_EQ(checkWriteAnswer(J(R"({"id":34})")), 34);
-    try {
-        checkWriteAnswer(J(R"([{"error":{"message":"Monto inválido"}}])"));
-        ADD_FAILURE() << "an error body inside a success passed";
-    } catch (const ApiError& e) {
-        EXPECT_EQ(e.status(), 400);
-        EXPECT_EQ(e.message(), "Monto inválido");
-    }
-    for (const char* answer : {R"({"data":{}})", R"({"data":null})", R"({})", R"([])", R"("ok")",
-                               R"({"data":{"id":0}})", R"({"success":true})"}) {
-        SCOPED_TRACE(answer);
-        EXPECT_THROW(checkWriteAnswer(J(answer)), std::runtime_error);
-    }
 }
 
 TEST(ExpenseSaveError, ServerMessageElseFixedText) {

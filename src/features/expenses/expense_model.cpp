@@ -1,9 +1,9 @@
 #include "features/expenses/expense_model.h"
 
-#include "features/expenses/write_answer.h"
 #include "lib/api.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
+#include "lib/write_answer.h"
 
 namespace vdr {
 
@@ -146,7 +146,7 @@ QCoro::Task<json::value> submitExpense(NewExpense expense, std::string idempoten
     json::object body = expense.toJson();
     body["idempotency_key"] = idempotencyKey;
     json::value answer = co_await api().post("connector/api/expense", json::value(std::move(body)));
-    checkWriteAnswer(answer);
+    checkWriteAnswer(answer, NeedsId::Yes);
     co_return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "components/ui/action_list.h"
 #include "features/expenses/expense_model.h"
+#include "lib/csv_export.h"
 #include "lib/money.h"
 
 namespace vdr {
@@ -42,30 +43,15 @@ QVariant ExpenseRowsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-namespace {
-
-// Quoted when it holds a separator, a quote or a line break. A text a spreadsheet would run as a
-// formula (=, +, -, @ first) gets a leading apostrophe: notes come from whoever typed them.
-QString csvField(QString text, bool isText = true) {
-    if (isText && !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
-        text.prepend(QLatin1Char('\''));
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
-        return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-    return text;
-}
-
-} // namespace
-
 QByteArray expensesCsv(const std::vector<Expense>& expenses) {
-    QString out = QStringLiteral("Gasto,Fecha,Nota,Monto\r\n");
-    for (const Expense& e : expenses) {
-        const QStringList fields{csvField(expenseTitle(e)), csvField(e.transactionDate().left(10)),
-                                 csvField(e.additionalNotes().value_or(QString()).trimmed()),
-                                 csvField(QString::fromStdString(fixed2(expenseAmount(e))), false)};
-        out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+    std::vector<CsvRow> rows;
+    rows.reserve(expenses.size());
+    for (const Expense& e : expenses)
+        rows.push_back({expenseTitle(e), e.transactionDate().left(10),
+                        e.additionalNotes().value_or(QString()).trimmed(), expenseAmount(e)});
+    return csvDocument(
+        {QStringLiteral("Gasto"), QStringLiteral("Fecha"), QStringLiteral("Nota"), QStringLiteral("Monto")},
+        rows);
 }
 
 } // namespace vdr

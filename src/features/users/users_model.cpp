@@ -1,8 +1,8 @@
 #include "features/users/users_model.h"
 
-#include "features/expenses/write_answer.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
+#include "lib/write_answer.h"
 
 namespace vdr {
 
@@ -71,7 +71,7 @@ QCoro::Task<json::value> fetchUsers() {
 
 QCoro::Task<json::value> saveUser(qint64 id, UserChanges changes) {
     json::value answer = co_await updateUser(id, std::move(changes));
-    checkWriteAnswer(answer);
+    checkWriteAnswer(answer, NeedsId::Yes);
     co_return answer;
 }
 
