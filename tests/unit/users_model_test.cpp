@@ -29,10 +29,14 @@ TEST(UsersFilter, MatchesNameUsernameOrEmailInAnyCase) {
         const char* search;
         std::vector<int> rows;
     } cases[] = {
-        {"", {0, 1, 2, 3, 4}}, {"gmail", {1, 2, 3}}, {"GMAIL", {1, 2, 3}},
-        {"ana morales", {0}},  {"usuario", {}}, // the fallback display name only counts for users without any
-                                                // name
-        {"@", {0, 1, 4}},      {"zzz", {}},
+        {"", {0, 1, 2, 3, 4}},
+        {"gmail", {1, 2, 3}},
+        {"GMAIL", {1, 2, 3}},
+        {"ana morales", {0}},
+        {"usuario", {}}, // the fallback display name only counts for users without any
+                         // name
+        {"@", {0, 1, 4}},
+        {"zzz", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);
