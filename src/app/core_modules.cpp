@@ -2,8 +2,10 @@
 
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
+#include "features/expenses/expenses_screen.h"
 #include "features/pos/pos_screen.h"
 #include "features/sales/sales_screen.h"
+#include "features/users/users_screen.h"
 
 namespace vdr {
 
@@ -37,11 +39,11 @@ std::vector<AppModule> coreModuleTable() {
         {"purchases", "Compras", "truck", "/purchases", nullptr, {}, G::Operacion},
         {"stock-transfer", "Transferencias", "swap-horizontal", "/stock-transfer", nullptr, {}, G::Operacion},
         {"stock-adjustment", "Ajuste de stock", "database", "/stock-adjustment", nullptr, {}, G::Operacion},
-        {"expenses", "Gastos", "wallet", "/expenses", nullptr, {}, G::Operacion},
+        {"expenses", "Gastos", "wallet", "/expenses", screen<ExpensesScreen>(), {}, G::Operacion},
         {"ageing", "Saldo antigüedad", "clock", "/ageing", nullptr, QStringLiteral("sell.view"), G::Analisis},
         {"reports", "Reportes", "chart-bar", "/reports", nullptr, QStringLiteral("profit_loss_report.view"),
          G::Analisis, true},
-        {"users", "Usuarios", "account-multiple", "/users", nullptr, {}, G::Sistema},
+        {"users", "Usuarios", "account-multiple", "/users", screen<UsersScreen>(), {}, G::Sistema},
         {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
         {"diagnostics",
          "Diagnóstico",

@@ -366,17 +366,25 @@ Reply createExpense(Ctx& ctx) {
     if (b.contains("ref_no") && !b.at("ref_no").is_null() && !ref)
         errors.add("ref_no", "La referencia debe ser texto.");
     const auto payments = readPayments(ctx, b, "payment", errors);
+    // Optional, as on sales: a retried create with the same key answers the expense it made.
+    const std::optional<std::string> key = textOf(b.if_contains("idempotency_key"));
+    if (b.contains("idempotency_key") && !b.at("idempotency_key").is_null() &&
+        (!key || key->empty() || key->size() > 191))
+        errors.add("idempotency_key", "La clave de idempotencia no es válida.");
     errors.throwIfAny();
+    if (key)
+        if (auto existing = ctx.db.scalar("SELECT id FROM transactions WHERE idempotency_key = ?", *key))
+            return Reply::data(expenses(ctx.db, {*existing}).at(0));
     const int64_t cents = toCents(*total);
     const std::string now = nowTimestamp();
     ctx.db.run("INSERT INTO transactions (type, status, payment_status, location_id, ref_no, "
                "transaction_date, final_total, "
-               "total_before_tax, expense_category_id, expense_for, additional_notes, created_by, "
-               "created_at, updated_at) "
-               "VALUES ('expense', 'final', 'due', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               "total_before_tax, expense_category_id, expense_for, additional_notes, idempotency_key, "
+               "created_by, created_at, updated_at) "
+               "VALUES ('expense', 'final', 'due', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                *location, ref && !trim(*ref).empty() ? trim(*ref) : nextRef(ctx.db, "GA", "expense", when),
-               when, cents, cents, category, forWhom, textOf(b.if_contains("additional_notes")), ctx.user->id,
-               now, now);
+               when, cents, cents, category, forWhom, textOf(b.if_contains("additional_notes")), key,
+               ctx.user->id, now, now);
     const int64_t id = ctx.db.lastId();
     insertPayments(ctx, id, payments, when);
     refreshPaymentStatus(ctx.db, id);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "features/users/users_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QWidget;
+
+namespace vdr {
+
+namespace ui {
+class Button;
+class Input;
+class Modal;
+} // namespace ui
+
+// "Editar usuario": names, e-mail and the active flag of one user. The form is filled from the
+// user when the dialog opens and not again while it is open, so a list refresh never undoes what
+// is being typed. Without the right to change users it opens read only, without "Guardar".
+class EditUserDialog : public QObject {
+    Q_OBJECT
+public:
+    explicit EditUserDialog(QWidget* owner);
+
+    void open(const ErpUser& user);
+    void close();
+    bool isOpen() const;
+    bool isSaving() const { return m_saving; }
+    const UserForm& form() const { return m_form; }
+    ui::Modal* modal() const { return m_modal; }
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    QWidget* buildBody();
+    QWidget* buildFooter();
+    void refreshState();
+    void save();
+    void finish(bool ok, const QString& error);
+
+    ui::Modal* m_modal;
+    std::optional<ErpUser> m_user;
+    UserForm m_form;
+    QString m_error;
+    bool m_saving = false;
+    bool m_canEdit = false;
+
+    QPointer<ui::Input> m_first;
+    QPointer<ui::Input> m_last;
+    QPointer<ui::Input> m_email;
+    QPointer<QCheckBox> m_active;
+    QPointer<QLabel> m_errorBox;
+    QPointer<ui::Button> m_cancel;
+    QPointer<ui::Button> m_submit;
+};
+
+} // namespace vdr
