@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace vdr {
 
@@ -93,18 +95,17 @@ QCoro::Task<json::value> fetchPayables() {
 qint64 contactOf(const Record& doc) {
     const json::value* contact = doc.get("contact");
     if (contact && contact->is_object())
-        if (const auto id = Record(*contact).id("id"))
+        if (const auto id = idValue(contact->get_object().if_contains("id")))
             return *id;
     return doc.id("contact_id").value_or(0);
 }
 
 QString contactName(const Record& doc) {
     const json::value* contact = doc.get("contact");
-    if (contact && contact->is_object()) {
-        const QString name = Record(*contact).textOr("name");
-        if (!name.isEmpty())
-            return name;
-    }
+    const json::value* name =
+        contact && contact->is_object() ? contact->get_object().if_contains("name") : nullptr;
+    if (name && name->is_string() && !name->get_string().empty())
+        return toQString(name->get_string());
     return QStringLiteral("—");
 }
 
@@ -129,6 +130,38 @@ qint64 ageInDays(const QString& transactionDate, const QDateTime& now) {
     return ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
 }
 
+namespace {
+
+// Ages by date for one moment: the local midnight of every date costs a time-zone lookup, so a
+// date's midnight is taken from its distance to today's, and looked up only when a clock change
+// between them could move the age by a day (the moment within two hours of a day's turn).
+class AgeClock {
+public:
+    explicit AgeClock(const QDateTime& now)
+        : m_now(now), m_today(now.date()), m_nowMs(now.toMSecsSinceEpoch()),
+          m_todayMidnightMs(QDateTime(m_today, QTime(0, 0)).toMSecsSinceEpoch()) {}
+
+    qint64 ageOf(std::string_view isoDate) const {
+        const QDate date = QDate::fromString(toQString(isoDate), Qt::ISODate);
+        if (!date.isValid())
+            return 0;
+        const qint64 estimate = m_nowMs - (m_todayMidnightMs - date.daysTo(m_today) * kDayMs);
+        const qint64 intoDay = ((estimate % kDayMs) + kDayMs) % kDayMs;
+        constexpr qint64 kMargin = 2 * 3600 * 1000;
+        if (intoDay < kMargin || intoDay > kDayMs - kMargin)
+            return ageInDays(toQString(isoDate), m_now);
+        return estimate >= 0 ? estimate / kDayMs : -((-estimate + kDayMs - 1) / kDayMs);
+    }
+
+private:
+    QDateTime m_now;
+    QDate m_today;
+    qint64 m_nowMs;
+    qint64 m_todayMidnightMs;
+};
+
+} // namespace
+
 int ageBucket(qint64 ageDays) {
     if (ageDays <= 30)
         return 0;
@@ -143,17 +176,26 @@ AgeingResult computeAgeing(const std::vector<Record>& docs, const QDateTime& now
     AgeingResult result;
     QHash<qint64, qsizetype> rowOf;
     // Many documents share a date: its midnight is worked out once.
-    QHash<QString, int> bucketOfDate;
+    std::map<std::string, int, std::less<>> bucketOfDate;
+    const AgeClock clock(now);
     for (const Record& doc : docs) {
-        if (doc.text("payment_status") == QStringLiteral("paid") || isParkedSale(doc))
+        if (isPaid(doc) || isParkedSale(doc))
             continue;
-        const Money balance = doc.money("final_total") - amountPaid(doc);
+        Money balance;
+        try {
+            balance = doc.money("final_total") - amountPaid(doc);
+        } catch (const AmountOutOfRange&) {
+            continue; // no real document holds such an amount; it must not sink the whole list
+        }
         if (balance <= Money())
             continue;
-        const QString date = doc.textOr("transaction_date").left(10);
-        auto cached = bucketOfDate.constFind(date);
-        if (cached == bucketOfDate.constEnd())
-            cached = bucketOfDate.insert(date, ageBucket(ageInDays(date, now)));
+        const json::value* when = doc.get("transaction_date");
+        const std::string_view date = when && when->is_string()
+                                          ? std::string_view(when->get_string()).substr(0, 10)
+                                          : std::string_view();
+        auto cached = bucketOfDate.find(date);
+        if (cached == bucketOfDate.end())
+            cached = bucketOfDate.emplace(std::string(date), ageBucket(clock.ageOf(date))).first;
         const qint64 contact = contactOf(doc);
         auto row = rowOf.constFind(contact);
         if (row == rowOf.constEnd()) {
@@ -161,7 +203,7 @@ AgeingResult computeAgeing(const std::vector<Record>& docs, const QDateTime& now
             result.rows.push_back({contact, contactName(doc), {}, {}});
         }
         CustomerAgeing& r = result.rows[size_t(*row)];
-        r.buckets[size_t(*cached)] += balance;
+        r.buckets[size_t(cached->second)] += balance;
         r.total += balance;
     }
     std::stable_sort(result.rows.begin(), result.rows.end(),

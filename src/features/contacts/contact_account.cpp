@@ -66,16 +66,42 @@ QueryFn contactTxFetcher(ContactKind kind, qint64 contactId) {
     };
 }
 
+namespace {
+
+bool isText(const Record& r, std::string_view key, std::string_view text) {
+    const json::value* v = r.get(key);
+    return v && v->is_string() && v->get_string() == text;
+}
+
+bool isOneFlag(const json::value* v) {
+    if (!v)
+        return false;
+    if (v->is_bool())
+        return v->get_bool();
+    if (v->is_number())
+        return v->to_number<double>() == 1;
+    return v->is_string() && v->get_string() == "1";
+}
+
+} // namespace
+
+// Read in place: ageing runs this over thousands of documents on every answer.
 Money amountPaid(const Record& tx) {
     const json::value* lines = tx.get("payment_lines");
     if (lines && lines->is_array()) {
         Money paid;
-        for (const Record& line : tx.list<Record>("payment_lines"))
-            if (!line.flag("is_return"))
-                paid += line.money("amount");
+        for (const json::value& line : lines->get_array()) {
+            const json::object* o = line.if_object();
+            if (o && !isOneFlag(o->if_contains("is_return")))
+                paid += Money::fromWire(Num(o->if_contains("amount")));
+        }
         return paid;
     }
-    return tx.text("payment_status") == QStringLiteral("paid") ? tx.money("final_total") : Money();
+    return isText(tx, "payment_status", "paid") ? tx.money("final_total") : Money();
+}
+
+bool isPaid(const Record& tx) {
+    return isText(tx, "payment_status", "paid");
 }
 
 Money balanceOf(const Record& tx) {
@@ -84,7 +110,7 @@ Money balanceOf(const Record& tx) {
 }
 
 bool isParkedSale(const Record& tx) {
-    return tx.flag("is_suspend") || tx.text("status") == QStringLiteral("draft");
+    return tx.flag("is_suspend") || isText(tx, "status", "draft");
 }
 
 ContactAccount computeAccount(const std::vector<Record>& transactions) {
@@ -95,8 +121,13 @@ ContactAccount computeAccount(const std::vector<Record>& transactions) {
         row.id = tx.id("id").value_or(0);
         row.label = rowLabel(tx);
         row.date = tx.textOr("transaction_date").left(10);
-        row.total = tx.money("final_total");
-        row.balance = isParkedSale(tx) ? Money() : balanceOf(tx);
+        try {
+            row.total = tx.money("final_total");
+            row.balance = isParkedSale(tx) ? Money() : balanceOf(tx);
+        } catch (const AmountOutOfRange&) {
+            // An amount no till can hold is a foreign answer: the row stays, counted as nothing.
+            row.total = row.balance = Money();
+        }
         // Whole cents: a balance of 0.00005 is settled and offers no payment.
         row.canPay = row.balance > Money() && row.id > 0;
         account.owed += row.balance;

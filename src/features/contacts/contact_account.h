@@ -26,6 +26,7 @@ QueryFn contactTxFetcher(ContactKind kind, qint64 contactId);
 // What was paid on a sale or purchase: its payment lines that are not returns when it carries
 // them, else all of it when it is marked paid, else nothing.
 Money amountPaid(const Record& tx);
+bool isPaid(const Record& tx);
 // The total less what was paid, never below zero.
 Money balanceOf(const Record& tx);
 // A draft or a suspended sale is parked, not sold: it owes nothing yet and takes no payment.

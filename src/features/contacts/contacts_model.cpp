@@ -163,10 +163,14 @@ Contact createdContact(const json::value& answer) {
     return created;
 }
 
-QCoro::Task<Contact> createContactOnce(NewContact contact, std::string idempotencyKey) {
+QCoro::Task<json::value> postNewContact(NewContact contact, std::string idempotencyKey) {
     json::object body = contact.toJson();
     body["idempotency_key"] = idempotencyKey;
-    const json::value answer = co_await api().post("connector/api/contactapi", json::value(std::move(body)));
+    co_return co_await api().post("connector/api/contactapi", json::value(std::move(body)));
+}
+
+QCoro::Task<Contact> createContactOnce(NewContact contact, std::string idempotencyKey) {
+    const json::value answer = co_await postNewContact(std::move(contact), std::move(idempotencyKey));
     co_return createdContact(answer);
 }
 

@@ -90,6 +90,8 @@ QString nitLookupFailedText();
 // The created contact in a create answer. A refusal inside a success answer is an ApiError with the
 // server's message; an answer without the new contact's id is a failure, never "saved".
 Contact createdContact(const boost::json::value& answer);
+// The create request with the form's idempotency key in the body; the answer as it came.
+QCoro::Task<boost::json::value> postNewContact(NewContact contact, std::string idempotencyKey);
 // createContact with an idempotency key in the body, so a form sent again after an unclear failure
 // gives back the contact the first attempt created instead of a second one.
 QCoro::Task<Contact> createContactOnce(NewContact contact, std::string idempotencyKey);
