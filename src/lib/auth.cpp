@@ -5,6 +5,7 @@
 #include "lib/erp/business.h"
 #include "lib/erp/contacts.h"
 #include "lib/logger.h"
+#include "lib/query/query_client.h"
 #include "lib/runtime.h"
 #include "lib/schemas.h"
 #include "lib/secure_store.h"
@@ -197,6 +198,9 @@ QCoro::Task<> AuthStore::login(QString username, QString password) {
                            : std::nullopt;
     m_state.locations = locations ? listOf<AuthLocation>(*locations) : std::vector<AuthLocation>{};
     m_state.permissions.clear();
+    // Whatever the device cached for another business (or for none) goes before any screen of
+    // this session reads the cache.
+    m_runtime.get<QueryClient>().useTenant(m_state.tenant.value_or(QString()));
     Q_EMIT changed();
     startRefreshes();
 }

@@ -45,6 +45,12 @@ QString errorText(std::exception_ptr error, const ErrorWording& wording) {
     }
 }
 
+QString actionErrorText(std::exception_ptr error, const QString& fallback) {
+    const ErrorWording wording{fallback, {}, QStringLiteral("{message}"), fallback};
+    const QString text = errorText(error, wording);
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
 QString failureMessage(std::exception_ptr error) {
     if (!error)
         return QStringLiteral("error desconocido");

@@ -22,6 +22,10 @@ const ErrorWording& commonWording();
 
 QString errorText(std::exception_ptr error, const ErrorWording& wording = commonWording());
 
+// What a failed action (a save, a payment) shows: the server's own words when it refused, else
+// the action's fixed line. A refusal without words still gets the fixed line.
+QString actionErrorText(std::exception_ptr error, const QString& fallback);
+
 // The failure's own technical text, for the event log (never for a person).
 QString failureMessage(std::exception_ptr error);
 

@@ -216,6 +216,11 @@ QLabel[textRole="caption"] { font-size: 11px; font-weight: 600; color: %muted%; 
 QLabel[textRole="muted"] { font-size: 13px; color: %muted%; }
 QLabel[textRole="body"] { font-size: 14px; }
 QLabel[textRole="value"] { font-size: 26px; font-weight: 700; }
+QLabel[textRole="error"] { font-size: 13px; color: %dangerText%; }
+QWidget[segmented="true"] { background: %surfaceMuted%; border-radius: 10px; }
+QPushButton[segment="true"] { background: transparent; color: %inkSoft%; border: none; border-radius: 8px; padding: 0 14px; min-height: 32px; font-size: 13px; font-weight: 600; }
+QPushButton[segment="true"]:hover { color: %ink%; }
+QPushButton[segment="true"]:checked { background: white; color: %ink%; }
 
 QWidget[surface="app"] { background: %background%; }
 
@@ -249,6 +254,7 @@ QLineEdit[vdrInput="true"] { min-height: 46px; max-height: 46px; border: 1px sol
 QLineEdit[vdrInput="true"][hasIcon="true"] { padding-left: 42px; }
 QLineEdit[vdrInput="true"]:focus { border: 1px solid #6366F1; }
 QLineEdit[vdrInput="true"]:disabled { background: #F8FAFC; color: %muted%; }
+QLineEdit[vdrInput="true"][invalid="true"] { border: 1px solid %danger%; }
 
 QComboBox[vdrSelect="true"] { min-height: 46px; max-height: 46px; border: 1px solid #CBD5E1; border-radius: 12px; padding: 0 40px 0 14px; background: white; font-size: 15px; }
 QComboBox[vdrSelect="true"]:focus { border: 1px solid #6366F1; }

@@ -42,9 +42,21 @@ struct FlightAwaiter {
 
 } // namespace
 
+namespace {
+
+QCoro::Task<QString> sessionTenant(ApiClient* client) {
+    const ApiSession session = co_await client->currentSession();
+    co_return session.tenant.value_or(QString());
+}
+
+} // namespace
+
 QueryClient::QueryClient(Runtime& runtime) {
     m_serverSource = [&runtime] {
         return runtime.get<ApiClient>().base();
+    };
+    m_tenantSource = [&runtime] {
+        return sessionTenant(&runtime.get<ApiClient>());
     };
 }
 
@@ -117,10 +129,15 @@ void QueryClient::putData(const QueryKey& key, json::value data, std::optional<q
 void QueryClient::setQueryData(const QueryKey& key, json::value data, std::optional<qint64> dataTime,
                                std::optional<QString> server) {
     putData(key, std::move(data), dataTime, std::move(server), false);
+    if (m_tenant)
+        entry(key).state.tenant = *m_tenant;
 }
 
-void QueryClient::restoreQueryData(const QueryKey& key, json::value data, qint64 dataTime, QString server) {
-    m_held.push_back(Held{key, std::move(data), dataTime, std::move(server)});
+void QueryClient::restoreQueryData(const QueryKey& key, json::value data, qint64 dataTime, QString server,
+                                   QString tenant) {
+    if (!acceptsTenant(tenant))
+        return;
+    m_held.push_back(Held{key, std::move(data), dataTime, std::move(server), std::move(tenant)});
     if (!m_server.isEmpty())
         releaseHeld(m_server);
 }
@@ -137,9 +154,30 @@ void QueryClient::releaseHeld(const QString& server) {
     for (Held& h : held) {
         // Live data of this run wins over the copy of the last one.
         const QueryState* existing = state(h.key);
-        if (h.server == server && !(existing && existing->data))
+        if (h.server == server && !(existing && existing->data)) {
+            const QString tenant = h.tenant;
             putData(h.key, std::move(h.data), h.dataTime, std::move(h.server), true);
+            entry(h.key).state.tenant = tenant;
+        }
     }
+}
+
+void QueryClient::useTenant(const QString& tenant) {
+    m_tenant = tenant;
+    std::erase_if(m_held, [&](const Held& h) { return h.tenant != tenant; });
+    std::vector<json::value> removed;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        // A fetch still running for the last session is dropped with its entry: its answer
+        // finds no entry to land in.
+        if (it->second.state.tenant != tenant) {
+            removed.emplace_back(it->second.key);
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const json::value& key : removed)
+        Q_EMIT changed(key);
 }
 
 bool QueryClient::isStale(const QueryKey& key, std::optional<qint64> staleTime) const {
@@ -215,10 +253,13 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     QPointer<QueryClient> self(client);
     json::value result;
     std::exception_ptr error;
-    // The origin asked, so the entry (and its persisted copy) says which server answered.
+    // The origin and the business asked, so the entry (and its persisted copy) says which server
+    // answered and for whom.
+    TenantSource tenantSource = client->m_tenantSource;
     const QString server = co_await serverOf(client->m_serverSource);
     if (self)
         self->useServer(server);
+    const QString tenant = co_await serverOf(std::move(tenantSource));
     for (int attempt = 0;; ++attempt) {
         error = nullptr;
         try {
@@ -237,7 +278,12 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     if (self) {
         auto it = self->m_entries.find(hash);
         // A removed or replaced entry does not take this outcome.
-        if (it != self->m_entries.end() && it->second.inflight == flight) {
+        // Nor does an answer for a business whose session has ended.
+        if (it != self->m_entries.end() && it->second.inflight == flight && !self->acceptsTenant(tenant)) {
+            const json::value key(it->second.key);
+            self->m_entries.erase(it);
+            Q_EMIT self->changed(key);
+        } else if (it != self->m_entries.end() && it->second.inflight == flight) {
             Entry& e = it->second;
             const qint64 now = clock::nowMs();
             e.inflight.reset();
@@ -255,6 +301,7 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
                 e.state.invalidated = false;
                 e.state.restored = false;
                 e.state.server = server;
+                e.state.tenant = tenant;
             }
             const json::value key(e.key);
             if (e.observers == 0)

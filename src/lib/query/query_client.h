@@ -22,6 +22,8 @@ using QueryKey = boost::json::array;
 using QueryFn = std::function<QCoro::Task<boost::json::value>()>;
 // The ERP origin in use, which every fetched entry is tagged with.
 using ServerSource = std::function<QCoro::Task<QString>()>;
+// The business (tenant) of the session in use, which every fetched entry is tagged with too.
+using TenantSource = std::function<QCoro::Task<QString>()>;
 
 // What every query inherits unless it says otherwise.
 struct QueryDefaults {
@@ -54,6 +56,7 @@ struct QueryState {
     bool isFetching = false;
     bool invalidated = false;
     QString server;        // the origin the data came from; empty when not known
+    QString tenant;        // the business whose session fetched it; empty when none
     bool restored = false; // restored from the last run, and no answer of this run has replaced it
 };
 
@@ -68,6 +71,7 @@ public:
     ~QueryClient() override;
 
     void setServerSource(ServerSource source) { m_serverSource = std::move(source); }
+    void setTenantSource(TenantSource source) { m_tenantSource = std::move(source); }
     // The origin in use now; empty when there is no source or it fails.
     QCoro::Task<QString> currentServer() const;
 
@@ -89,13 +93,20 @@ public:
     // Data of the last run, which `server` answered. It is held out of sight until the server in
     // use is known (useServer): then it is put in when it is that server's and the key has no
     // data yet, fresh from then but marked restored until a fetch of this run answers for it.
-    void restoreQueryData(const QueryKey& key, boost::json::value data, qint64 dataTime, QString server);
+    void restoreQueryData(const QueryKey& key, boost::json::value data, qint64 dataTime, QString server,
+                          QString tenant = {});
     std::size_t heldRestored() const { return m_held.size(); }
 
     // The server in use is now known (a fetch asked it, or a screen did). Entries another server
     // answered are dropped, since the environment was switched, and the held data of the last
     // run that this server answered comes in.
     void useServer(const QString& server);
+
+    // A session of `tenant` begins (a sign-in, or the stored session at start): entries and held
+    // data of another business, or of none, are dropped, and from then on only that business's
+    // data comes in. One shop's lists and figures must never be shown to another.
+    void useTenant(const QString& tenant);
+    std::optional<QString> tenant() const { return m_tenant; }
 
     // Fetches now, or joins the fetch already in flight for the key; stores the outcome and
     // answers the data (or throws the last error).
@@ -147,16 +158,20 @@ private:
     static QCoro::Task<> runFetch(QueryClient* client, std::string hash, QueryFn fn, int retries, int delayMs,
                                   std::shared_ptr<InFlight> flight);
     static QCoro::Task<QString> serverOf(ServerSource source);
+    bool acceptsTenant(const QString& tenant) const { return !m_tenant || *m_tenant == tenant; }
     static QCoro::Task<boost::json::value> awaitFlight(std::shared_ptr<InFlight> flight);
 
     QueryDefaults m_defaults;
     ServerSource m_serverSource;
-    QString m_server; // the origin in use, once known
+    TenantSource m_tenantSource;
+    std::optional<QString> m_tenant; // the session's business, once a session began
+    QString m_server;                // the origin in use, once known
     struct Held {
         QueryKey key;
         boost::json::value data;
         qint64 dataTime = 0;
         QString server;
+        QString tenant;
     };
     std::vector<Held> m_held; // the last run's data, until the server in use is known
     std::unordered_map<std::string, Entry> m_entries;

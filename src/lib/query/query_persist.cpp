@@ -68,8 +68,10 @@ int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
         const json::value* from = entry->if_contains("server");
         if (!from || !from->is_string() || from->get_string().empty())
             continue;
+        const json::value* tenant = entry->if_contains("tenant");
         client.restoreQueryData(key->get_array(), std::move(*data), qint64(time),
-                                toQString(from->get_string()));
+                                toQString(from->get_string()),
+                                tenant && tenant->is_string() ? toQString(tenant->get_string()) : QString());
         ++restored;
     }
     return restored;
@@ -111,6 +113,8 @@ std::optional<QString> serializeQueryCache(const QueryClient& client) {
         entry["data"] = *state.data;
         entry["at"] = state.dataTime > 0 ? state.dataTime : now;
         entry["server"] = toJson(state.server);
+        if (!state.tenant.isEmpty())
+            entry["tenant"] = toJson(state.tenant);
         entries.push_back(std::move(entry));
     });
     QString text = toQString(toJsonText(entries));
