@@ -1,5 +1,7 @@
 #include "app/core_modules.h"
 
+#include "features/ageing/ageing_screen.h"
+#include "features/contacts/contacts_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/expenses/expenses_screen.h"
@@ -35,12 +37,19 @@ std::vector<AppModule> coreModuleTable() {
         {"sales", "Ventas", "cart", "/sales", screen<SalesScreen>(), QStringLiteral("sell.view"),
          G::Operacion},
         {"products", "Productos", "package-variant", "/products", nullptr, {}, G::Operacion},
-        {"contacts", "Contactos", "account-multiple-outline", "/contacts", nullptr, {}, G::Operacion},
+        {"contacts",
+         "Contactos",
+         "account-multiple-outline",
+         "/contacts",
+         screen<ContactsScreen>(),
+         {},
+         G::Operacion},
         {"purchases", "Compras", "truck", "/purchases", nullptr, {}, G::Operacion},
         {"stock-transfer", "Transferencias", "swap-horizontal", "/stock-transfer", nullptr, {}, G::Operacion},
         {"stock-adjustment", "Ajuste de stock", "database", "/stock-adjustment", nullptr, {}, G::Operacion},
         {"expenses", "Gastos", "wallet", "/expenses", screen<ExpensesScreen>(), {}, G::Operacion},
-        {"ageing", "Saldo antigüedad", "clock", "/ageing", nullptr, QStringLiteral("sell.view"), G::Analisis},
+        {"ageing", "Saldo antigüedad", "clock", "/ageing", screen<AgeingScreen>(),
+         QStringLiteral("sell.view"), G::Analisis},
         {"reports", "Reportes", "chart-bar", "/reports", nullptr, QStringLiteral("profit_loss_report.view"),
          G::Analisis, true},
         {"users", "Usuarios", "account-multiple", "/users", screen<UsersScreen>(), {}, G::Sistema},

@@ -44,6 +44,12 @@ Reply listContacts(Ctx& ctx) {
 
 Reply createContact(Ctx& ctx) {
     const json::object& b = ctx.bodyObject();
+    // A form sent again with the key of an earlier attempt gets that attempt's contact back.
+    const auto key = textOf(b.if_contains("idempotency_key"));
+    const std::string keyName = key ? "contact-idempotency:" + *key : std::string();
+    if (key)
+        if (auto existing = ctx.db.scalar("SELECT CAST(value AS INTEGER) FROM kv WHERE key = ?", keyName))
+            return Reply::data(contactById(ctx.db, *existing));
     Validation errors;
     const auto type = textOf(b.if_contains("type"));
     if (!type || (*type != "customer" && *type != "supplier" && *type != "both"))
@@ -116,6 +122,8 @@ Reply createContact(Ctx& ctx) {
             generated.insert(0, "0");
         ctx.db.run("UPDATE contacts SET contact_id = ? WHERE id = ?", "CO" + generated, id);
     }
+    if (key)
+        ctx.db.run("INSERT INTO kv (key, value) VALUES (?, ?)", keyName, std::to_string(id));
     return Reply::data(contactById(ctx.db, id));
 }
 
