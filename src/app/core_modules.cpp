@@ -1,17 +1,30 @@
 #include "app/core_modules.h"
 
 #include "features/ageing/ageing_screen.h"
+#include "features/contacts/contact_detail_modal.h"
 #include "features/contacts/contacts_screen.h"
 #include "features/dashboard/dashboard_screen.h"
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/expenses/expenses_screen.h"
 #include "features/pos/pos_screen.h"
+#include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
 #include "features/users/users_screen.h"
 
 namespace vdr {
 
 namespace {
+
+// A contact's account offers "Abonar" through the sales module's payment dialog; the dialog goes
+// away once it closes, after telling the account to read its transactions again.
+void openPaymentDialog(QWidget* owner, qint64 transactionId, std::function<void()> paid) {
+    auto* dialog = new AddPaymentModal(transactionId, owner);
+    QObject::connect(dialog, &AddPaymentModal::paid, dialog, [dialog, paid = std::move(paid)] {
+        paid();
+        dialog->close();
+    });
+    QObject::connect(dialog, &AddPaymentModal::closed, dialog, &QObject::deleteLater);
+}
 
 template <typename Screen> std::function<QWidget*()> screen() {
     return [] {
@@ -66,6 +79,7 @@ std::vector<AppModule> coreModuleTable() {
 }
 
 void registerCoreModules(ModuleRegistry& registry) {
+    ContactDetailModal::setPaymentOpener(openPaymentDialog);
     // An entry without a screen in this build is not registered.
     for (const AppModule& module : coreModuleTable())
         if (module.component)
