@@ -55,18 +55,18 @@ TEST(ReceiptCopy, TheCopyLineSitsUnderTheHeaderAndTheOriginalIsUntouched) {
     }
     // The first print, byte for byte: no mark, nothing moved.
     EXPECT_EQ(transliterate(receiptText(shopReceipt(), 32)), "        Abarroteria Pena\n"
-                                                      "             Mixco\n"
-                                                      "        16/12/2026 09:05\n"
-                                                      "      Cliente: Jose Nunez\n"
-                                                      "================================\n"
-                                                      "Jalapenos en lata !oferta!\n"
-                                                      "  2 x Q 12.50            Q 25.00\n"
-                                                      "--------------------------------\n"
-                                                      "TOTAL                    Q 25.00\n"
-                                                      "--------------------------------\n"
-                                                      "Efectivo                 Q 25.00\n"
-                                                      "================================\n"
-                                                      "     Gracias por su compra");
+                                                             "             Mixco\n"
+                                                             "        16/12/2026 09:05\n"
+                                                             "      Cliente: Jose Nunez\n"
+                                                             "================================\n"
+                                                             "Jalapenos en lata !oferta!\n"
+                                                             "  2 x Q 12.50            Q 25.00\n"
+                                                             "--------------------------------\n"
+                                                             "TOTAL                    Q 25.00\n"
+                                                             "--------------------------------\n"
+                                                             "Efectivo                 Q 25.00\n"
+                                                             "================================\n"
+                                                             "     Gracias por su compra");
 }
 
 TEST(PrinterCodePage, EncodesEachCharacterAsOneByteOfItsPage) {
