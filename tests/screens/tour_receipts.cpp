@@ -1,7 +1,9 @@
 // The receipt printer's set-up, and receipts as they come out of the printer: an original on
 // plain ASCII paper and a reprint ("*** COPIA ***") on a printer set to CP850.
 
+#include "components/ui/input.h"
 #include "components/ui/select.h"
+#include "features/dashboard/dashboard_widgets.h"
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/settings/receipt_printer_panel.h"
 #include "lib/print.h"
