@@ -62,6 +62,21 @@ QString optionalString(const json::object& args, std::string_view command, std::
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// The job's bytes: the content as UTF-8, or, with `encoding` "latin1", one byte per character, which
+// carries a printer code page through a text argument. A character beyond one byte is refused, so a
+// bad call prints nothing.
+QByteArray printBytes(const json::object& args, const QString& content) {
+    const QString encoding = optionalString(args, "print_text", "encoding");
+    if (encoding.isEmpty() || encoding == QLatin1String("utf-8"))
+        return content.toUtf8();
+    if (encoding != QLatin1String("latin1"))
+        argumentError("print_text", "encoding", "unknown encoding " + encoding.toStdString());
+    for (const QChar c : content)
+        if (c.unicode() > 0xFF)
+            argumentError("print_text", "content", "a character beyond latin1");
+    return content.toLatin1();
+}
+
 std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -104,13 +119,14 @@ QCoro::Task<json::value> Commands::printText(json::object args) {
     // Arguments are decoded before any work, so a bad call prints nothing.
     const QString content = requireString(args, "print_text", "content");
     const QString printerName = optionalString(args, "print_text", "printer");
+    const QByteArray bytes = printBytes(args, content);
     std::shared_ptr<RawPrinter> printer = m_printer;
     using Outcome = std::pair<std::optional<QString>, std::string>; // (printer's answer, worker failure)
     // Futures are held in locals: GCC 12 corrupts the heap when a coroutine co_awaits a temporary
     // QFuture through QCoro 0.8.
-    QFuture<Outcome> job = QtConcurrent::run(&m_workers, [printer, content, printerName]() -> Outcome {
+    QFuture<Outcome> job = QtConcurrent::run(&m_workers, [printer, bytes, printerName]() -> Outcome {
         try {
-            return {printer->print(buildPrintData(content.toUtf8()), printerName), {}};
+            return {printer->print(buildPrintData(bytes), printerName), {}};
         } catch (...) {
             return {std::nullopt, describe(std::current_exception())};
         }

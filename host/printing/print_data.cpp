@@ -2,11 +2,11 @@
 
 namespace host {
 
-QByteArray buildPrintData(const QByteArray& utf8Content) {
+QByteArray buildPrintData(const QByteArray& content) {
     QByteArray data;
-    data.reserve(utf8Content.size() + 16);
+    data.reserve(content.size() + 16);
     data.append("\x1B\x40", 2);
-    data.append(utf8Content);
+    data.append(content);
     data.append("\n\n\n\n", 4);
     data.append("\x1D\x56\x00", 3);
     return data;

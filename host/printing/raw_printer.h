@@ -23,9 +23,9 @@ public:
     virtual std::optional<QStringList> listPrinters() = 0;
 };
 
-// The print data of one receipt: ESC @ (initialise), the text as UTF-8, four line feeds to move
+// The print data of one receipt: ESC @ (initialise), the text's bytes, four line feeds to move
 // the last line past the cutter, GS V 0 (full cut).
-QByteArray buildPrintData(const QByteArray& utf8Content);
+QByteArray buildPrintData(const QByteArray& content);
 
 // The backend of this platform: the spooler on Windows, CUPS elsewhere.
 std::shared_ptr<RawPrinter> makeSystemPrinter();

@@ -9,6 +9,7 @@
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <charconv>
@@ -136,6 +137,25 @@ char transliterated(char32_t c) {
     return char(c);
 }
 
+// Code page 850 for U+00A0 … U+00FF, in that order.
+constexpr unsigned char kCp850Latin1[96] = {
+    0xFF, 0xAD, 0xBD, 0x9C, 0xCF, 0xBE, 0xDD, 0xF5, 0xF9, 0xB8, 0xA6, 0xAE, 0xAA, 0xF0, 0xA9, 0xEE,
+    0xF8, 0xF1, 0xFD, 0xFC, 0xEF, 0xE6, 0xF4, 0xFA, 0xF7, 0xFB, 0xA7, 0xAF, 0xAC, 0xAB, 0xF3, 0xA8,
+    0xB7, 0xB5, 0xB6, 0xC7, 0x8E, 0x8F, 0x92, 0x80, 0xD4, 0x90, 0xD2, 0xD3, 0xDE, 0xD6, 0xD7, 0xD8,
+    0xD1, 0xA5, 0xE3, 0xE0, 0xE2, 0xE5, 0x99, 0x9E, 0x9D, 0xEB, 0xE9, 0xEA, 0x9A, 0xED, 0xE8, 0xE1,
+    0x85, 0xA0, 0x83, 0xC6, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,
+    0xD0, 0xA4, 0x95, 0xA2, 0x93, 0xE4, 0x94, 0xF6, 0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0x98,
+};
+
+// ESC t 2: select character code table 2 (PC850).
+constexpr char kSelectCp850[] = {'\x1B', 't', '\x02'};
+
+char encodedCp850(char32_t c) {
+    if (c >= 0xA0 && c <= 0xFF)
+        return char(kCp850Latin1[c - 0xA0]);
+    return transliterated(c);
+}
+
 struct TestPage {};
 // A document whose layout lives elsewhere (the register summary), given the line width.
 struct OwnLayout {
@@ -154,6 +174,23 @@ QString layout(const Document& document, PaperWidth paper) {
     return testPageText(paper);
 }
 
+// print_text carries text. Plain ASCII goes as it is; bytes above 127 (a code page) go one
+// character per byte, which the host turns back into exactly those bytes.
+json::object printTextArgs(const std::string& bytes, const QString& printer) {
+    json::object args;
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char b) { return (unsigned char)b < 0x80; });
+    if (ascii) {
+        args["content"] = json::string(bytes);
+    } else {
+        args["content"] =
+            json::string(QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toStdString());
+        args["encoding"] = "latin1";
+    }
+    args["printer"] = json::string(printer.toStdString());
+    return args;
+}
+
 QCoro::Task<> dispatch(Document document) {
     std::exception_ptr failure;
     try {
@@ -161,10 +198,9 @@ QCoro::Task<> dispatch(Document document) {
             paperWidthFromSetting(toJson(co_await secureStore().read(settings::paperWidth)));
         const QString text = layout(document, paper);
         const QString printer = co_await secureStore().read(settings::printerName);
-        json::object args;
-        args["content"] = json::string(transliterate(text));
-        args["printer"] = json::string(printer.toStdString());
-        co_await Runtime::current().get<PrintCommands>().invoke("print_text", std::move(args));
+        const CodePage page = codePageFromSetting(co_await secureStore().read(settings::printerCodePage));
+        co_await Runtime::current().get<PrintCommands>().invoke(
+            "print_text", printTextArgs(encodeForPrinter(text, page), printer));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -221,7 +257,10 @@ QString money(Money n, const QString& currency) {
 QString receiptText(const ReceiptData& d, int w) {
     QStringList lines;
     lines << centre(d.businessName, w) << centre(d.locationName, w) << centre(d.dateStr, w)
-          << centre(QStringLiteral("Cliente: ") + d.customerName, w) << rule(QLatin1Char('='), w);
+          << centre(QStringLiteral("Cliente: ") + d.customerName, w);
+    if (d.copy)
+        lines << centre(QStringLiteral("*** COPIA ***"), w);
+    lines << rule(QLatin1Char('='), w);
     for (const ReceiptItem& item : d.items) {
         lines << leftChars(item.name, w);
         // The line amount is computed in whole cents, as the ticket computed it, so the receipt
@@ -274,6 +313,29 @@ std::string transliterate(const QString& text) {
     std::string out;
     out.reserve(size_t(text.size()));
     forEachCodePoint(text, [&](char32_t c, qsizetype, int) { out.push_back(transliterated(c)); });
+    return out;
+}
+
+QString settings::detail::codePageOrDefault(const json::value& stored) {
+    const bool text = stored.is_string();
+    return codePageText(text ? codePageFromSetting(toQString(stored.get_string())) : CodePage::Ascii);
+}
+
+CodePage codePageFromSetting(const QString& stored) {
+    return stored.compare(QLatin1String("CP850"), Qt::CaseInsensitive) == 0 ? CodePage::Cp850
+                                                                            : CodePage::Ascii;
+}
+
+QString codePageText(CodePage page) {
+    return page == CodePage::Cp850 ? QStringLiteral("CP850") : QStringLiteral("ASCII");
+}
+
+std::string encodeForPrinter(const QString& text, CodePage page) {
+    if (page == CodePage::Ascii)
+        return transliterate(text);
+    std::string out(kSelectCp850, sizeof kSelectCp850);
+    out.reserve(size_t(text.size()) + sizeof kSelectCp850);
+    forEachCodePoint(text, [&](char32_t c, qsizetype, int) { out.push_back(encodedCp850(c)); });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/money.h"
+#include "lib/settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -41,6 +42,9 @@ struct ReceiptData {
     double total = 0;
     std::vector<ReceiptPayment> payments;
     double change = 0;
+    // A receipt already handed over once, printed again: marked so under the header, so the
+    // customer cannot present it as a second purchase.
+    bool copy = false;
 };
 
 struct PackingData {
@@ -77,6 +81,29 @@ QString money(Money n, const QString& currency);
 QString receiptText(const ReceiptData& data, int w);
 QString packingText(const PackingData& data, int w);
 QString testPageText(PaperWidth paper);
+
+// The printer's character table. Ascii works on every printer, letters without their accents;
+// Cp850 selects code page 850 at the start of the job and prints Spanish letters as written.
+enum class CodePage { Ascii, Cp850 };
+
+// Cp850 only when the setting holds "CP850" (in any case); anything else is Ascii.
+CodePage codePageFromSetting(const QString& stored);
+QString codePageText(CodePage page); // "ASCII" or "CP850", as stored
+
+namespace settings {
+namespace detail {
+QString codePageOrDefault(const boost::json::value& stored); // "CP850" or "ASCII"
+} // namespace detail
+// The receipt printer's character table, "CP850" or "ASCII" (also when absent or anything else).
+// Kept beside the printing it steers rather than in lib/settings.h, which nearly every file includes.
+inline constexpr SettingValue<QString> printerCodePage{"printer_code_page", detail::codePageOrDefault,
+                                                       detail::fromText};
+} // namespace settings
+
+// The bytes of a laid-out text for the printer, one per character, so the layout's widths hold.
+// Ascii: exactly `transliterate`. Cp850: ESC t 2 first, then every Latin-1 character in code page
+// 850 (it has them all) and everything else transliterated as for Ascii.
+std::string encodeForPrinter(const QString& text, CodePage page);
 
 // Plain ASCII for the printer's legacy code page: Spanish letters lose their accents, typographic
 // quotes and dashes become plain ones, and every other character outside printable ASCII becomes

@@ -112,6 +112,48 @@ TEST_F(CupsPrinting, ReceiptPackingSheetAndCalibrationPageArriveByteExact) {
     EXPECT_TRUE(logger().entries().isEmpty());
 }
 
+TEST_F(CupsPrinting, CodePage850AndCopiesArriveByteExact) {
+    addQueue(QStringLiteral("Caja-850"));
+    setSetting(STORE_KEYS.printerName, json::value("Caja-850"));
+    setSetting(STORE_KEYS.paperWidth, json::value("58"));
+    setSetting("printer_code_page", json::value("CP850"));
+
+    ReceiptData receipt;
+    receipt.businessName = QStringLiteral("Peña");
+    receipt.locationName = QStringLiteral("Antigua");
+    receipt.dateStr = QStringLiteral("01/02/2025 09:15");
+    receipt.customerName = QStringLiteral("José 😀");
+    receipt.currency = QStringLiteral("Q");
+    receipt.items = {{QStringLiteral("¿Algo más?"), 1, 5}};
+    receipt.total = 5;
+    receipt.payments = {{QStringLiteral("Efectivo"), 5}};
+    receipt.copy = true;
+
+    // Written out byte by byte: init, code table 850, the copy mark under the header.
+    const char bytes[] = "\x1B\x40\x1B\x74\x02"
+                         "              Pe\xA4"
+                         "a\n"
+                         "            Antigua\n"
+                         "        01/02/2025 09:15\n"
+                         "        Cliente: Jos\x82 ?\n"
+                         "         *** COPIA ***\n"
+                         "================================\n"
+                         "\xA8"
+                         "Algo m\xA0s?\n"
+                         "  1 x Q 5.00              Q 5.00\n"
+                         "--------------------------------\n"
+                         "TOTAL                     Q 5.00\n"
+                         "--------------------------------\n"
+                         "Efectivo                  Q 5.00\n"
+                         "================================\n"
+                         "     Gracias por su compra"
+                         "\n\n\n\n\x1D\x56\x00";
+    const QByteArray expected(bytes, sizeof bytes - 1); // the cut ends in a zero byte
+    QCoro::waitFor(printReceipt(receipt));
+    EXPECT_EQ(cups().waitForCapture(QStringLiteral("Caja-850"), expected.size()), expected);
+    EXPECT_TRUE(logger().entries().isEmpty());
+}
+
 TEST_F(CupsPrinting, BlankPrinterNameUsesTheDefaultDestination) {
     addQueue(QStringLiteral("Predeterminada"));
     addQueue(QStringLiteral("Otra"));

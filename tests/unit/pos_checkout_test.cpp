@@ -541,6 +541,48 @@ TEST_F(CheckoutTest, PrintingAfterTheSale) {
     QTRY_COMPARE(sale.error(), QStringLiteral("No se pudo imprimir: revisa que la impresora esté en línea"));
 }
 
+TEST_F(CheckoutTest, ReprintsOfASaleAreMarkedAsCopies) {
+    auto copies = [&] {
+        std::vector<bool> marks;
+        for (const ReceiptData& r : world.printed)
+            marks.push_back(r.copy);
+        return marks;
+    };
+    // Auto-print is the first print; "Imprimir" and "Reimprimir último ticket" after it are copies.
+    ASSERT_EQ(payCash(), ChargeOutcome::Recorded);
+    QTRY_COMPARE(world.printed.size(), 1u);
+    checkout->printLast();
+    checkout->reprintLast();
+    QTRY_COMPARE(world.printed.size(), 3u);
+    EXPECT_EQ(copies(), (std::vector<bool>{false, true, true}));
+
+    // Without auto-print: "Imprimir" gives the original once; the reprint link is always a copy.
+    world.autoPrint = false;
+    world.printed.clear();
+    add(water);
+    ASSERT_EQ(payCash("5", "0"), ChargeOutcome::Recorded); // a new sale starts unprinted
+    checkout->reprintLast();
+    add(water);
+    ASSERT_EQ(payCash("5", "0"), ChargeOutcome::Recorded);
+    checkout->printLast();
+    checkout->printLast();
+    QTRY_COMPARE(world.printed.size(), 3u);
+    EXPECT_EQ(copies(), (std::vector<bool>{true, false, true}));
+
+    // A first print that failed gave the customer nothing: the next "Imprimir" is the original.
+    world.autoPrint = true;
+    world.printFailure = QStringLiteral("Sin papel");
+    world.printed.clear();
+    add(water);
+    ASSERT_EQ(payCash("5", "0"), ChargeOutcome::Recorded);
+    QTRY_COMPARE(sale.error(), QStringLiteral("No se pudo imprimir: Sin papel"));
+    world.printFailure.reset();
+    checkout->printLast();
+    checkout->printLast();
+    QTRY_COMPARE(world.printed.size(), 2u);
+    EXPECT_EQ(copies(), (std::vector<bool>{false, true}));
+}
+
 TEST(CheckoutOptions, MethodsAndTerminalsFromTheServerOrTheFallback) {
     EXPECT_EQ(methodOptions(std::nullopt), FALLBACK_METHODS());
     EXPECT_EQ(FALLBACK_METHODS(), (std::vector<MethodOption>{{kCash, QStringLiteral("Efectivo"), {}},

@@ -5,6 +5,7 @@
 #include "components/ui/card.h"
 #include "components/ui/input.h"
 #include "components/ui/theme.h"
+#include "features/settings/receipt_printer_panel.h"
 #include "host/commands.h"
 #include "host/services.h"
 #include "lib/connectivity.h"
@@ -138,6 +139,7 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     row->addWidget(buildQueueCard(), 1);
     row->addWidget(buildPrinterCard(), 1);
     column->addLayout(row);
+    column->addWidget(buildReceiptPrinterCard());
     column->addWidget(buildSyncErrorCard());
     column->addWidget(buildTimeoutCard());
     column->addWidget(buildLogCard());
@@ -216,6 +218,18 @@ QWidget* DiagnosticsScreen::buildPrinterCard() {
     m_printer->setIconName(QStringLiteral("printer"));
     printer.body->addWidget(m_printer, 0, Qt::AlignLeft);
     return printer.card;
+}
+
+// The receipt printer's set-up, so support can fix the printer, paper or code page on the call.
+QWidget* DiagnosticsScreen::buildReceiptPrinterCard() {
+    QVBoxLayout* body = nullptr;
+    auto* card = titledCard(this, &body);
+    card->setObjectName(QStringLiteral("receiptPrinterCard"));
+    card->setAccessibleName(QStringLiteral("Impresora de recibos"));
+    body->addWidget(ui::textLabel(QStringLiteral("Impresora de recibos"), "heading", card));
+    m_receiptPrinter = new ReceiptPrinterPanel(card);
+    body->addWidget(m_receiptPrinter);
+    return card;
 }
 
 QWidget* DiagnosticsScreen::buildSyncErrorCard() {

@@ -12,6 +12,8 @@ class QListWidget;
 
 namespace vdr {
 
+class ReceiptPrinterPanel;
+
 namespace ui {
 class Button;
 class Card;
@@ -44,12 +46,14 @@ public:
     ui::Button* saveButton() const { return m_save; }
     ui::Button* clearButton() const { return m_clear; }
     ui::Input* timeoutField() const { return m_timeout; }
+    ReceiptPrinterPanel* receiptPrinter() const { return m_receiptPrinter; }
 
 private:
     QVBoxLayout* buildTitles();
     QWidget* buildServerCard();
     QWidget* buildQueueCard();
     QWidget* buildPrinterCard();
+    QWidget* buildReceiptPrinterCard();
     QWidget* buildSyncErrorCard();
     QWidget* buildTimeoutCard();
     QWidget* buildLogCard();
@@ -74,6 +78,7 @@ private:
     ui::Button* m_sync;
     QLabel* m_printerState;
     ui::Button* m_printer;
+    ReceiptPrinterPanel* m_receiptPrinter;
     ui::Card* m_errorCard;
     QLabel* m_errorText;
     ui::Input* m_timeout;

@@ -436,6 +436,8 @@ ChargeOutcome Checkout::succeed(const Sell& result, const SellInput& input, Rece
     m_approved.reset();
     m_sale.reset();
     m_lastReceipt = receipt;
+    ++m_receiptSerial;
+    m_lastPrinted = m_lastOnPaper = false;
     m_sale.setFlash(offline ? checkout_text::queued() : checkout_text::charged());
     if (offline)
         m_sale.recordQueuedSale(input.products);
@@ -444,7 +446,7 @@ ChargeOutcome Checkout::succeed(const Sell& result, const SellInput& input, Rece
     m_services.refreshCount();
     Q_EMIT recorded(input, offline);
     Q_EMIT changed();
-    autoPrint(QPointer<Checkout>(this), std::move(receipt));
+    autoPrint(QPointer<Checkout>(this), std::move(receipt), m_receiptSerial);
     return outcome;
 }
 
@@ -453,34 +455,57 @@ void Checkout::fail(QString text) {
     Q_EMIT changed();
 }
 
-QCoro::Task<> Checkout::autoPrint(QPointer<Checkout> self, ReceiptData receipt) {
+QCoro::Task<> Checkout::autoPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial) {
     bool on = false;
     try {
         on = co_await self->m_services.autoPrint();
     } catch (...) {
         // An unreadable setting prints nothing; "Imprimir" stays.
     }
-    if (self && on)
-        co_await doPrint(self, std::move(receipt));
+    if (!self || !on)
+        co_return;
+    if (self->m_receiptSerial == serial)
+        self->printKept(false); // the first print, unless "Imprimir" was quicker
+    else
+        co_await doPrint(self, std::move(receipt), 0); // a later sale already took its place
 }
 
 void Checkout::printLast() {
-    if (m_lastReceipt)
-        doPrint(QPointer<Checkout>(this), *m_lastReceipt);
+    printKept(false);
 }
 
-QCoro::Task<> Checkout::doPrint(QPointer<Checkout> self, ReceiptData receipt) {
+void Checkout::reprintLast() {
+    printKept(true);
+}
+
+void Checkout::printKept(bool reprint) {
+    if (!m_lastReceipt)
+        return;
+    ReceiptData receipt = *m_lastReceipt;
+    receipt.copy = reprint || m_lastPrinted;
+    m_lastPrinted = true;
+    doPrint(QPointer<Checkout>(this), std::move(receipt), m_receiptSerial);
+}
+
+QCoro::Task<> Checkout::doPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial) {
+    const bool original = !receipt.copy;
     QString detail;
     try {
         co_await self->m_services.print(std::move(receipt));
+        if (self && serial != 0 && self->m_receiptSerial == serial)
+            self->m_lastOnPaper = true;
         co_return;
     } catch (const std::exception& e) {
         detail = QString::fromUtf8(e.what());
     } catch (...) {
     }
+    if (!self)
+        co_return;
+    // The next print is the customer's original again, unless another print of it got through.
+    if (original && serial != 0 && self->m_receiptSerial == serial)
+        self->m_lastPrinted = self->m_lastOnPaper;
     // The sale is recorded all the same; only the paper is missing.
-    if (self)
-        self->m_sale.setError(checkout_text::printFailed(detail));
+    self->m_sale.setError(checkout_text::printFailed(detail));
 }
 
 } // namespace vdr

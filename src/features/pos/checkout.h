@@ -135,8 +135,10 @@ public:
     std::optional<QString> cancelQuestion() const;
     // "Cancelar venta": the ticket goes; an approved charge it carried is written to the event log.
     void cancelSale();
-    // "Imprimir" / "Reimprimir último ticket": the last receipt again.
+    // "Imprimir": the last receipt; once it has gone to paper, every further print is a copy.
     void printLast();
+    // "Reimprimir último ticket": the last receipt, always marked as a copy.
+    void reprintLast();
 
 Q_SIGNALS:
     void changed();
@@ -160,8 +162,9 @@ private:
     void fail(QString text);
     void syncBusy();
     void setTerminalBusy(bool busy);
-    static QCoro::Task<> autoPrint(QPointer<Checkout> self, ReceiptData receipt);
-    static QCoro::Task<> doPrint(QPointer<Checkout> self, ReceiptData receipt);
+    static QCoro::Task<> autoPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial);
+    void printKept(bool reprint);
+    static QCoro::Task<> doPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial);
     void forgetCharge(const QString& why);
 
     PosSaleModel& m_sale;
@@ -174,6 +177,11 @@ private:
     std::optional<ApprovedCharge> m_approved;
     std::optional<qint64> m_approvedFor; // the held sale the kept charge was for, if any
     std::optional<ReceiptData> m_lastReceipt;
+    // Whether the last receipt went to paper (or is on its way): later prints are copies. A failed
+    // first print does not count, since the customer got nothing.
+    quint64 m_receiptSerial = 0;
+    bool m_lastPrinted = false;
+    bool m_lastOnPaper = false;
     // One key per ticket across retries, so a retry after an unclear failure is recognised by the
     // server; a new key once the sale is recorded or the ticket changed.
     std::optional<std::string> m_key;

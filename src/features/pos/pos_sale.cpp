@@ -153,6 +153,7 @@ void PosSale::wireModel() {
     connect(m_ticketColumn, &TicketColumn::chargeRequested, this, &PosSale::charge);
     connect(m_ticketColumn, &TicketColumn::cancelRequested, this, &PosSale::cancelSale);
     connect(m_ticketColumn, &TicketColumn::printRequested, m_checkout, &Checkout::printLast);
+    connect(m_ticketColumn, &TicketColumn::reprintRequested, m_checkout, &Checkout::reprintLast);
     connect(this, &PosSale::chargeRequested, m_payment, &PaymentDialog::open);
     connect(m_checkout, &Checkout::changed, this,
             [this] { m_ticketColumn->setLastReceipt(m_checkout->lastReceipt().has_value()); });

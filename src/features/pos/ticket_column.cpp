@@ -136,7 +136,7 @@ QWidget* TicketColumn::buildLines() {
                                QStringLiteral("sm"), m_empty);
     m_reprint->setObjectName(QStringLiteral("reprintButton"));
     m_reprint->hide();
-    connect(m_reprint, &QPushButton::clicked, this, &TicketColumn::printRequested);
+    connect(m_reprint, &QPushButton::clicked, this, &TicketColumn::reprintRequested);
     empty->addWidget(m_reprint, 0, Qt::AlignHCenter);
     empty->addStretch(1);
 

@@ -58,8 +58,10 @@ Q_SIGNALS:
     void suspendRequested();
     void chargeRequested();
     void cancelRequested();
-    // "Imprimir" beside the flash, "Reimprimir último ticket" on the empty ticket.
+    // "Imprimir" beside the flash.
     void printRequested();
+    // "Reimprimir último ticket" on the empty ticket.
+    void reprintRequested();
 
 private:
     QWidget* buildLines();
