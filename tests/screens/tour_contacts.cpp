@@ -63,7 +63,8 @@ const std::vector<Shot> kContactShots = {
      }},
     {"62-contacts-error",
      [](Tour& t) {
-         t.sim().failNext("/connector/api/contactapi", 500, 1);
+         // Every contact read fails: the landing screen may read contacts before this one does.
+         t.sim().failNext("/connector/api/contactapi", 500, -1);
          t.signIn("admin", "admin123");
          t.open("/contacts");
          VDR_WAIT_TRUE_T(current<ContactsScreen>(t) &&
