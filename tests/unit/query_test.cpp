@@ -139,6 +139,25 @@ TEST_F(QueryTest, InvalidationRefetchesWhatScreensShowUnderThePrefixOnly) {
     EXPECT_TRUE(qc().isStale(key({"contacts", "supplier"})));
 }
 
+// A write lands while the list is being read: the answer in flight may not hold it, so the list
+// is read once more instead of settling on the older answer.
+TEST_F(QueryTest, AnInvalidationDuringAFetchReadsOnceMoreAfterIt) {
+    int calls = 0;
+    int stored = 1;
+    QueryFn list = [&] {
+        return answerAfter(60, json::value(stored), &calls);
+    };
+    QueryObserver shown;
+    shown.setQuery(key({"contacts", "customer"}), list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isSuccess(); }, 3000));
+    qc().invalidate(key({"contacts"}));
+    ASSERT_TRUE(shown.isFetching());
+    stored = 2; // the write commits while the refetch's answer (still 1) is on its way
+    qc().invalidate(key({"contacts"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.data() && *shown.data() == json::value(2); }, 3000));
+    EXPECT_EQ(calls, 3);
+}
+
 TEST_F(QueryTest, AnObserverShowsCachedDataAtOnceThenLoadingErrorAndRetry) {
     int calls = 0;
     qc().setQueryData(key({"brands"}), json::value("cached"));

@@ -18,6 +18,9 @@ namespace vdr {
 // One fetch in flight: every caller that asks for the key meanwhile waits for the same outcome.
 struct QueryClient::InFlight {
     bool finished = false;
+    // Invalidated while in flight: its answer may predate the change that invalidated it (a write
+    // that just committed), so it is shown but stays stale and is fetched once more.
+    bool invalidatedDuring = false;
     json::value result;
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
@@ -298,7 +301,7 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
                 e.state.error = nullptr;
                 e.state.dataUpdatedAt = now;
                 e.state.dataTime = now;
-                e.state.invalidated = false;
+                e.state.invalidated = flight->invalidatedDuring;
                 e.state.restored = false;
                 e.state.server = server;
                 e.state.tenant = tenant;
@@ -306,7 +309,13 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
             const json::value key(e.key);
             if (e.observers == 0)
                 self->scheduleGc(e);
+            const bool again = flight->invalidatedDuring && e.observers > 0 && e.fn;
             Q_EMIT self->changed(key);
+            if (again) {
+                auto still = self->m_entries.find(hash);
+                if (still != self->m_entries.end() && !still->second.inflight)
+                    self->startFetch(still->second, {});
+            }
         }
     }
     flight->result = std::move(result);
@@ -372,6 +381,8 @@ void QueryClient::invalidate(const QueryKey& prefix) {
         if (!matches(e.key, prefix))
             continue;
         e.state.invalidated = true;
+        if (e.inflight)
+            e.inflight->invalidatedDuring = true;
         touched.emplace_back(e.key);
         if (e.observers > 0 && e.fn && !e.inflight)
             refetch.push_back(hash);
