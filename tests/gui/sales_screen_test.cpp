@@ -1,5 +1,7 @@
 #include "components/ui/action_list.h"
+#include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
@@ -7,17 +9,9 @@
 #include "components/ui/skeleton.h"
 #include "components/ui/theme.h"
 #include "features/sales/add_payment_modal.h"
-#include "features/sales/csv_export.h"
 #include "features/sales/sales_screen.h"
 #include "features/sales/transaction_detail_modal.h"
-#include "lib/auth.h"
-#include "lib/clock.h"
-#include "lib/secure_store.h"
-#include "lib/settings.h"
-#include "support/await_task.h"
-#include "support/scripted_server.h"
-#include "support/settle.h"
-#include "support/test_client.h"
+#include "support/screen_fixture.h"
 #include "support/wait_until.h"
 
 #include <QFile>
@@ -40,74 +34,40 @@ constexpr char kList[] = R"json({"data":[
   {"id":29,"invoice_no":"F-29","transaction_date":"2024-03-13 18:00:00","final_total":"9","payment_status":"due","status":"draft","is_suspend":1}
 ]})json";
 
-struct SalesScreenTest : ::testing::Test {
-    QByteArray listBody = kList;
-    int listStatus = 200;
-    int listDelayMs = 0;
-    QByteArray infoBody = R"({"data":{"id":31,"final_total":"200.50","total_paid":"50"}})";
-    int infoStatus = 200;
-    int infoDelayMs = 0;
-    QByteArray payBody = R"({"data":{"id":31,"final_total":"200.50","total_paid":"60"}})";
-    int payDelayMs = 0;
-    ScriptedServer server{[this](const RecordedRequest& r) {
-        const QByteArray t = r.target;
-        ScriptedReply reply = ScriptedReply::json(404, R"({"message":"No"})");
-        if (t.startsWith("/connector/api/sell?")) {
-            reply = ScriptedReply::json(listStatus,
-                                        listStatus == 200 ? listBody : QByteArray(R"({"message":"x"})"));
-            reply.delayMs = listDelayMs;
-        } else if (t == "/connector/api/sell/1234") {
-            reply = ScriptedReply::json(
-                200,
-                R"({"data":{"id":1234,"invoice_no":"F-OLD","final_total":"3","transaction_date":"2023-01-01 10:00:00"}})");
-        } else if (t == "/connector/api/sell/555") {
-            reply = ScriptedReply::json(200, R"({"data":{"id":555,"final_total":"3","is_quotation":1}})");
-        } else if (t == "/connector/api/transaction/31/payment" && r.method == "GET") {
-            reply = ScriptedReply::json(infoStatus, infoBody);
-            reply.delayMs = infoDelayMs;
-        } else if (t == "/connector/api/transaction/31/payment") {
-            reply = ScriptedReply::json(200, payBody);
-            reply.delayMs = payDelayMs;
-        } else if (t == "/connector/api/payment-methods") {
-            reply = ScriptedReply::json(
-                200, R"({"cash":"Efectivo","card":"Tarjeta","custom_pay_1":"Vale de regalo"})");
-        } else if (t == "/connector/api/product/1") {
-            reply = ScriptedReply::json(
-                200, R"({"data":{"id":1,"name":"Agua pura","sku":"AG-1","unit":{"actual_name":"Unidad"}}})");
-        }
-        return reply;
-    }};
-    std::unique_ptr<TestClient> client;
-
+struct SalesScreenTest : ScreenTest {
     void SetUp() override {
-        ui::installTheme(*qApp);
-        ui::setAnimationsEnabled(false);
-        timings().retryBackoffMs = 1;
-        client = std::make_unique<TestClient>(server.origin());
-        client->useTestOrigin();
-        useAuth().setRefreshers({});
-        awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(
-            secureStore().set(STORE_KEYS.user, json::value{{"id", 1}, {"name", "Ana"}, {"role", "Admin"}}));
-        awaitTask(secureStore().set(STORE_KEYS.business,
-                                    json::value{{"name", "La Ceiba"}, {"currency_symbol", "Q"}}));
-        awaitTask(useAuth().hydrate());
+        ScreenTest::SetUp();
+        answer("GET", "/connector/api/sell?", 200, kList);
+        answer(
+            "GET", "/connector/api/sell/1234", 200,
+            R"({"data":{"id":1234,"invoice_no":"F-OLD","final_total":"3","transaction_date":"2023-01-01 10:00:00"}})");
+        answer("GET", "/connector/api/sell/555", 200,
+               R"({"data":{"id":555,"final_total":"3","is_quotation":1}})");
+        answerInfo(200);
+        answerPay(R"({"data":{"id":31,"final_total":"200.50","total_paid":"60"}})");
+        answer("GET", "/connector/api/payment-methods", 200,
+               R"({"cash":"Efectivo","card":"Tarjeta","custom_pay_1":"Vale de regalo"})");
+        answer("GET", "/connector/api/product/1", 200,
+               R"({"data":{"id":1,"name":"Agua pura","sku":"AG-1","unit":{"actual_name":"Unidad"}}})");
     }
     void TearDown() override {
-        setCsvSaveDialogForTesting({});
-        settleClient();
-        client.reset();
-        timings() = Timings{};
-        ui::setAnimationsEnabled(true);
+        ui::CsvExportButton::setAskPath({});
+        ScreenTest::TearDown();
     }
 
-    std::unique_ptr<SalesScreen> open() {
-        auto screen = std::make_unique<SalesScreen>();
-        screen->resize(1000, 800);
-        screen->show();
-        return screen;
+    void answerList(int status, QByteArray body = kList, int delayMs = 0) {
+        answer("GET", "/connector/api/sell?", status, status == 200 ? body : QByteArray(R"({"message":"x"})"),
+               delayMs);
     }
+    void answerInfo(int status, int delayMs = 0) {
+        answer("GET", "/connector/api/transaction/31/payment", status,
+               R"({"data":{"id":31,"final_total":"200.50","total_paid":"50"}})", delayMs);
+    }
+    void answerPay(QByteArray body, int delayMs = 0) {
+        answer("POST", "/connector/api/transaction/31/payment", 200, std::move(body), delayMs);
+    }
+
+    SalesScreen* open() { return &show(std::make_unique<SalesScreen>(), 1000, 800); }
 
     static QStringList titles(SalesScreen& s) {
         QStringList out;
@@ -118,11 +78,8 @@ struct SalesScreenTest : ::testing::Test {
 
     static bool loaded(SalesScreen& s) { return s.list()->isVisible() && s.rows().rowCount() > 0; }
 
-    int requestsTo(const QByteArray& prefix, const QByteArray& method = "GET") {
-        int n = 0;
-        for (const RecordedRequest& r : server.requests())
-            n += r.target.startsWith(prefix) && r.method == method;
-        return n;
+    int requestsTo(const QByteArray& prefix, const QByteArray& method = "GET") const {
+        return int(requests(prefix, method).size());
     }
 
     static QLabel* label(QWidget* root, const char* name) {
@@ -139,8 +96,8 @@ struct SalesScreenTest : ::testing::Test {
 } // namespace
 
 TEST_F(SalesScreenTest, LoadsTheRecentSalesInTheServersOrderWithTheirPaymentState) {
-    listDelayMs = 300;
-    auto screen = open();
+    answerList(200, kList, 300);
+    SalesScreen* screen = open();
     EXPECT_TRUE(screen->loadingState()->isVisible());
     EXPECT_EQ(screen->loadingState()->findChildren<ui::Skeleton*>().size(), 6);
     VDR_WAIT_TRUE(loaded(*screen));
@@ -165,21 +122,20 @@ TEST_F(SalesScreenTest, LoadsTheRecentSalesInTheServersOrderWithTheirPaymentStat
 }
 
 TEST_F(SalesScreenTest, FailureShowsRetryAndAnEmptyPeriodSaysSo) {
-    listStatus = 500;
-    auto screen = open();
+    answerList(500);
+    SalesScreen* screen = open();
     VDR_WAIT_TRUE(screen->errorState()->isVisible());
     EXPECT_FALSE(screen->list()->isVisible());
     EXPECT_EQ(screen->errorState()->message(), QStringLiteral("Error del servidor (HTTP 500: x)."));
-    listStatus = 200;
-    listBody = R"({"data":[]})";
+    answerList(200, R"({"data":[]})");
     screen->errorState()->retryButton()->click();
     VDR_WAIT_TRUE(screen->emptyState()->isVisible());
     EXPECT_FALSE(screen->errorState()->isVisible());
     EXPECT_FALSE(screen->exportButton()->isEnabled());
-} // namespace
+}
 
 TEST_F(SalesScreenTest, SearchFiltersAndFetchesAnOlderSaleById) {
-    auto screen = open();
+    SalesScreen* screen = open();
     VDR_WAIT_TRUE(loaded(*screen));
     screen->setSearch(QStringLiteral("ana"));
     EXPECT_EQ(titles(*screen), QStringList{"F-31"});
@@ -196,7 +152,7 @@ TEST_F(SalesScreenTest, SearchFiltersAndFetchesAnOlderSaleById) {
 }
 
 TEST_F(SalesScreenTest, DetailResolvesLinesAndAFailedPrintSaysWhy) {
-    auto screen = open();
+    SalesScreen* screen = open();
     VDR_WAIT_TRUE(loaded(*screen));
     screen->list()->activateRow(0);
     TransactionDetailModal* detail = screen->detail();
@@ -222,8 +178,8 @@ TEST_F(SalesScreenTest, DetailResolvesLinesAndAFailedPrintSaysWhy) {
 }
 
 TEST_F(SalesScreenTest, UnknownBalanceIsNeverShownAsZero) {
-    infoStatus = 500;
-    auto screen = open();
+    answerInfo(500);
+    SalesScreen* screen = open();
     VDR_WAIT_TRUE(loaded(*screen));
     screen->list()->triggerAction(0, SalesListModel::kPay);
     AddPaymentModal* pay = screen->payment();
@@ -240,7 +196,7 @@ TEST_F(SalesScreenTest, UnknownBalanceIsNeverShownAsZero) {
 }
 
 TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) {
-    auto screen = open();
+    SalesScreen* screen = open();
     VDR_WAIT_TRUE(loaded(*screen));
     screen->pay(0);
     AddPaymentModal* pay = screen->payment();
@@ -264,8 +220,7 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
 
     // Refused inside a success answer: shown, nothing typed is lost, the dialog cannot be closed
     // while the write runs.
-    payBody = R"([{"error":{"message":"La caja está cerrada."}}])";
-    payDelayMs = 200;
+    answerPay(R"([{"error":{"message":"La caja está cerrada."}}])", 200);
     registerButton->click();
     EXPECT_TRUE(pay->sending());
     EXPECT_FALSE(registerButton->isEnabled());
@@ -276,8 +231,7 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
     EXPECT_EQ(pay->amountText(), QStringLiteral("1,010.25"));
     EXPECT_EQ(requestsTo("/connector/api/transaction/31/payment", "POST"), 1);
 
-    payBody = R"({"data":{"id":31,"final_total":"200.50","total_paid":"60.01"}})";
-    payDelayMs = 0;
+    answerPay(R"({"data":{"id":31,"final_total":"200.50","total_paid":"60.01"}})");
     const int listLoads = requestsTo("/connector/api/sell?");
     registerButton->click();
     VDR_WAIT_TRUE(!pay->isOpen()); // the screen closes it after the payment
@@ -299,12 +253,12 @@ TEST_F(SalesScreenTest, PaymentChecksItsAnswerKeepsInputAndReusesItsKeyOnRetry) 
 }
 
 TEST_F(SalesScreenTest, ExportWritesTheVisibleRowsForASpreadsheet) {
-    auto screen = open();
+    SalesScreen* screen = open();
     VDR_WAIT_TRUE(loaded(*screen));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ventas.csv"));
     QString suggested;
-    setCsvSaveDialogForTesting([&](const QString& s) {
+    ui::CsvExportButton::setAskPath([&](QWidget*, const QString& s) {
         suggested = s;
         return path;
     });
@@ -322,8 +276,42 @@ TEST_F(SalesScreenTest, ExportWritesTheVisibleRowsForASpreadsheet) {
     EXPECT_EQ(file.readAll(), expected);
     EXPECT_TRUE(screen->exportError().isEmpty());
 
-    setCsvSaveDialogForTesting(
-        [&](const QString&) { return dir.filePath(QStringLiteral("missing/dir/x.csv")); });
+    // A folder that cannot be: its parent is a file.
+    ui::CsvExportButton::setAskPath(
+        [&](QWidget*, const QString&) { return dir.filePath(QStringLiteral("ventas.csv/x.csv")); });
     screen->exportButton()->click();
     EXPECT_TRUE(screen->exportError().startsWith(QStringLiteral("No se pudo guardar el archivo")));
+}
+
+TEST_F(SalesScreenTest, PressingARowsPillOrTotalOpensTheDetailAndPagarOpensThePayment) {
+    SalesScreen* screen = open();
+    VDR_WAIT_TRUE(loaded(*screen));
+    ui::ActionList* list = screen->list();
+    for (int label : {0, 1}) { // the payment pill, the total
+        const QRect at = list->actionRect(0, label);
+        ASSERT_FALSE(at.isEmpty()) << label;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+        ASSERT_TRUE(screen->detail()->isOpen()) << label;
+        EXPECT_EQ(screen->detail()->modal()->title(), QStringLiteral("F-31"));
+        screen->detail()->close();
+        ASSERT_FALSE(screen->detail()->isOpen());
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(0, 2).center());
+    EXPECT_TRUE(screen->payment()->isOpen());
+    EXPECT_FALSE(screen->detail()->isOpen());
+}
+
+TEST_F(SalesScreenTest, AnOlderSaleFoundByIdShowsAtOnceWhenTheScreenOpensAgain) {
+    SalesScreen* screen = open();
+    VDR_WAIT_TRUE(loaded(*screen));
+    screen->setSearch(QStringLiteral("1234"));
+    VDR_WAIT_EQ(titles(*screen), QStringList{"F-OLD"});
+    closeScreen();
+
+    screen = open();
+    VDR_WAIT_TRUE(loaded(*screen));
+    screen->setSearch(QStringLiteral("1234"));
+    EXPECT_EQ(titles(*screen), QStringList{"F-OLD"}); // from the cache, without waiting
+    QTest::qWait(50);
+    EXPECT_EQ(requestsTo("/connector/api/sell/1234"), 1);
 }

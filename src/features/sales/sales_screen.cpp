@@ -1,20 +1,21 @@
 #include "features/sales/sales_screen.h"
 
+#include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
 #include "components/ui/card.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
-#include "components/ui/skeleton.h"
+#include "components/ui/page_header.h"
 #include "components/ui/theme.h"
 #include "core/router.h"
 #include "features/sales/add_payment_modal.h"
-#include "features/sales/csv_export.h"
 #include "features/sales/transaction_detail_modal.h"
 #include "hooks/use_query.h"
 #include "lib/auth.h"
 #include "lib/clock.h"
+#include "lib/csv_export.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -156,85 +157,69 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     m_search =
         new ui::Input(QStringLiteral("Buscar por ID, factura o cliente…"), QStringLiteral("magnify"), card);
     m_search->setObjectName(QStringLiteral("salesSearch"));
+    m_search->setAccessibleName(m_search->placeholderText());
     connect(m_search, &QLineEdit::textChanged, this, &SalesScreen::searchChanged);
     inner->addWidget(m_search);
 
-    m_loading = new QWidget(card);
-    m_loading->setObjectName(QStringLiteral("salesLoading"));
-    auto* blocks = new QVBoxLayout(m_loading);
-    blocks->setContentsMargins(0, 0, 0, 0);
-    blocks->setSpacing(8);
-    for (int i = 0; i < kPlaceholderRows; ++i)
-        blocks->addWidget(new ui::Skeleton(m_loading, 56));
-    inner->addWidget(m_loading);
-
-    m_error = new ui::ErrorState(
-        std::exception_ptr(), [this] { m_list_query->refetch(); }, card);
-    m_error->setObjectName(QStringLiteral("salesError"));
-    inner->addWidget(m_error);
-
-    m_empty = new QWidget(card);
-    m_empty->setObjectName(QStringLiteral("salesEmpty"));
-    auto* emptyColumn = new QVBoxLayout(m_empty);
-    emptyColumn->setAlignment(Qt::AlignCenter);
-    auto* sign = ui::iconLabel(QStringLiteral("receipt"), ui::palette::muted, 32, m_empty);
-    sign->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(sign);
-    auto* emptyText = ui::textLabel(QStringLiteral("Sin ventas en el periodo."), "muted", m_empty);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyColumn->addWidget(emptyText);
-    inner->addWidget(m_empty);
-
-    m_list = new ui::ActionList(card);
-    m_list->setObjectName(QStringLiteral("salesList"));
-    m_list->setItemDelegate(new SalesRowDelegate(m_list));
-    m_list->setModel(&m_rows);
-    m_list->setRowsClickable(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMinimumHeight(320);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(m_list, &ui::ActionList::rowActivated, this, &SalesScreen::openDetail);
-    connect(m_list, &ui::ActionList::actionTriggered, this, [this](int row, const QString& action) {
+    m_listView = new ui::AsyncListView(card);
+    m_listView->setObjectName(QStringLiteral("salesList"));
+    m_listView->setSkeletonRows(kPlaceholderRows);
+    m_listView->setEmptyText(QStringLiteral("Sin ventas en el periodo."));
+    m_listView->errorCard()->setObjectName(QStringLiteral("salesError"));
+    ui::ActionList* rows = m_listView->list();
+    rows->setItemDelegate(new SalesRowDelegate(rows));
+    rows->setRowsClickable(true);
+    rows->setFrameShape(QFrame::NoFrame);
+    rows->setMinimumHeight(320);
+    rows->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_listView->setModel(&m_rows);
+    connect(rows, &ui::ActionList::rowActivated, this, &SalesScreen::openDetail);
+    connect(rows, &ui::ActionList::actionTriggered, this, [this](int row, const QString& action) {
         if (action == SalesListModel::kPay)
             pay(row);
     });
-    inner->addWidget(m_list, 1);
-
-    m_exportError = ui::textLabel(QString(), "body", card);
-    m_exportError->setObjectName(QStringLiteral("salesExportError"));
-    m_exportError->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(ui::palette::danger)));
-    m_exportError->hide();
-    inner->addWidget(m_exportError);
+    inner->addWidget(m_listView, 1);
     column->addWidget(card, 1);
 
     m_detail = new TransactionDetailModal(this);
     m_payment = new AddPaymentModal(this);
     connect(m_payment, &AddPaymentModal::paid, this, &SalesScreen::paid);
 
-    m_list_query = useQuery(this, recentSalesKey(), fetchRecentSales, noRetry());
-    connect(m_list_query, &QueryObserver::changed, this, &SalesScreen::render);
+    m_listQuery = useQuery(this, recentSalesKey(), fetchRecentSales, noRetry());
+    m_listView->bind(m_listQuery, [this](const json::value& data) {
+        m_loaded = sellsIn(&data);
+        searchChanged(m_searchText);
+    });
     render();
 }
 
 SalesScreen::~SalesScreen() = default;
 
 void SalesScreen::buildHeader(QLayout* column) {
-    auto* header = new QHBoxLayout();
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(4);
-    titles->addWidget(ui::textLabel(QStringLiteral("Ventas"), "title", this));
-    titles->addWidget(ui::textLabel(QStringLiteral("Órdenes de los últimos 7 días."), "subtitle", this));
-    header->addLayout(titles, 1);
-    m_export =
-        new ui::Button(QStringLiteral("Exportar CSV"), QStringLiteral("outline"), QStringLiteral("md"), this);
-    m_export->setIconName(QStringLiteral("download"));
-    connect(m_export, &QPushButton::clicked, this, &SalesScreen::exportCsv);
-    header->addWidget(m_export, 0, Qt::AlignVCenter);
-    auto* pos = new ui::Button(QStringLiteral("Nueva venta (POS)"), QStringLiteral("accent"),
-                               QStringLiteral("md"), this);
+    m_header =
+        new ui::PageHeader(QStringLiteral("Ventas"), QStringLiteral("Órdenes de los últimos 7 días."), this);
+    m_export = new ui::CsvExportButton(
+        QStringLiteral("ventas"), [this] { return csv(); }, this);
+    m_header->addWidget(m_export);
+    ui::Button* pos = m_header->addAction(QStringLiteral("Nueva venta (POS)"), QStringLiteral("accent"));
     connect(pos, &QPushButton::clicked, this, [] { router().navigate(QStringLiteral("/pos")); });
-    header->addWidget(pos, 0, Qt::AlignVCenter);
-    static_cast<QVBoxLayout*>(column)->addLayout(header);
+    column->addWidget(m_header);
+}
+
+ui::ActionList* SalesScreen::list() const {
+    return m_listView->list();
+}
+
+QWidget* SalesScreen::loadingState() const {
+    return m_listView->findChild<QWidget*>(QStringLiteral("asyncListLoading"));
+}
+
+QWidget* SalesScreen::emptyState() const {
+    return m_listView->emptyLabel();
+}
+
+ui::ErrorState* SalesScreen::errorState() const {
+    return m_listView->errorCard();
 }
 
 void SalesScreen::setSearch(const QString& text) {
@@ -243,8 +228,7 @@ void SalesScreen::setSearch(const QString& text) {
 
 void SalesScreen::searchChanged(const QString& text) {
     m_searchText = text;
-    const std::vector<Sell> loaded = sellsIn(m_list_query->data());
-    const auto id = idToFetch(loaded, text);
+    const auto id = m_loaded ? idToFetch(*m_loaded, text) : std::nullopt;
     if (!id) {
         delete m_byId.data();
     } else if (!m_byId || m_byId->key() != sellByIdKey(text)) {
@@ -258,19 +242,9 @@ void SalesScreen::searchChanged(const QString& text) {
 }
 
 void SalesScreen::render() {
-    const json::value* data = m_list_query->data();
-    const bool loading = !data && m_list_query->isFetching();
-    const bool failed = !data && m_list_query->isError();
     std::vector<Sell> shown;
-    if (data)
-        shown = visibleSales(sellsIn(data), m_searchText, fetchedSale(m_byId));
-    m_loading->setVisible(loading);
-    m_error->setVisible(failed);
-    if (failed)
-        m_error->setError(m_list_query->error());
-    const bool empty = !loading && !failed && shown.empty();
-    m_empty->setVisible(empty);
-    m_list->setVisible(!loading && !failed && !empty);
+    if (m_loaded)
+        shown = visibleSales(*m_loaded, m_searchText, fetchedSale(m_byId));
     m_export->setEnabled(!shown.empty());
     m_rows.setSales(std::move(shown), useBusiness().currencySymbol);
 }
@@ -294,11 +268,12 @@ void SalesScreen::paid() {
 }
 
 QString SalesScreen::exportError() const {
-    return m_exportError->isVisible() ? m_exportError->text() : QString();
+    return m_export->lastFailure();
 }
 
-void SalesScreen::exportCsv() {
-    std::vector<std::vector<CsvCell>> rows;
+QByteArray SalesScreen::csv() const {
+    std::vector<CsvRow> rows;
+    rows.reserve(m_rows.sales().size());
     for (const Sell& s : m_rows.sales()) {
         Money total;
         try {
@@ -306,16 +281,11 @@ void SalesScreen::exportCsv() {
         } catch (const AmountOutOfRange&) {
         }
         rows.push_back({saleTitle(s), saleCustomer(s), dateWithMinutes(s.transactionDate()),
-                        paymentPill(s).text, CsvCell::money(total)});
+                        paymentPill(s).text, total});
     }
-    const QByteArray bytes =
-        csvBytes({QStringLiteral("Factura"), QStringLiteral("Cliente"), QStringLiteral("Fecha"),
-                  QStringLiteral("Estado"), QStringLiteral("Total")},
-                 rows);
-    const QString failure =
-        saveCsv(this, QStringLiteral("ventas-%1.csv").arg(clock::now().date().toString(Qt::ISODate)), bytes);
-    m_exportError->setText(failure);
-    m_exportError->setVisible(!failure.isEmpty());
+    return csvDocument({QStringLiteral("Factura"), QStringLiteral("Cliente"), QStringLiteral("Fecha"),
+                        QStringLiteral("Estado"), QStringLiteral("Total")},
+                       rows);
 }
 
 } // namespace vdr

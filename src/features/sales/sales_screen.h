@@ -13,8 +13,6 @@
 #include <QWidget>
 #include <optional>
 
-class QLabel;
-
 namespace vdr {
 
 class AddPaymentModal;
@@ -22,9 +20,11 @@ class QueryObserver;
 class TransactionDetailModal;
 
 namespace ui {
-class Button;
+class AsyncListView;
+class CsvExportButton;
 class ErrorState;
 class Input;
+class PageHeader;
 } // namespace ui
 
 // The rows: invoice (or "Venta #id") over customer and date; the payment pill, the total and, for a
@@ -79,21 +79,23 @@ public:
     ~SalesScreen() override;
 
     SalesListModel& rows() { return m_rows; }
-    ui::ActionList* list() const { return m_list; }
+    ui::AsyncListView* listView() const { return m_listView; }
+    ui::ActionList* list() const;
     ui::Input* search() const { return m_search; }
-    QWidget* loadingState() const { return m_loading; }
-    QWidget* emptyState() const { return m_empty; }
-    ui::ErrorState* errorState() const { return m_error; }
-    ui::Button* exportButton() const { return m_export; }
+    QWidget* loadingState() const;
+    QWidget* emptyState() const;
+    ui::ErrorState* errorState() const;
+    ui::CsvExportButton* exportButton() const { return m_export; }
     TransactionDetailModal* detail() const { return m_detail; }
     AddPaymentModal* payment() const { return m_payment; }
-    // The line under the list when an export failed (empty otherwise).
+    // The line of the last export that failed (empty otherwise).
     QString exportError() const;
+    // The file "Exportar CSV" writes: the rows on show, as the list shows them.
+    QByteArray csv() const;
 
     void setSearch(const QString& text);
     void openDetail(int row);
     void pay(int row);
-    void exportCsv();
 
 private:
     void buildHeader(QLayout* column);
@@ -102,16 +104,15 @@ private:
     void paid();
 
     SalesListModel m_rows;
-    QueryObserver* m_list_query = nullptr;
+    QueryObserver* m_listQuery = nullptr;
     QPointer<QueryObserver> m_byId;
+    // The period's sales as last read; empty until the first answer.
+    std::optional<std::vector<Sell>> m_loaded;
     QString m_searchText;
+    ui::PageHeader* m_header = nullptr;
     ui::Input* m_search = nullptr;
-    QWidget* m_loading = nullptr;
-    QWidget* m_empty = nullptr;
-    ui::ErrorState* m_error = nullptr;
-    ui::ActionList* m_list = nullptr;
-    ui::Button* m_export = nullptr;
-    QLabel* m_exportError = nullptr;
+    ui::AsyncListView* m_listView = nullptr;
+    ui::CsvExportButton* m_export = nullptr;
     TransactionDetailModal* m_detail = nullptr;
     AddPaymentModal* m_payment = nullptr;
 };
