@@ -261,6 +261,45 @@ TEST_F(WriteDialogTest, AFailureKeepsWhatWasTypedAndItsRetryReusesTheKey) {
     EXPECT_NE(server.keys[2], server.keys[0]);
 }
 
+TEST_F(WriteDialogTest, AKeyTiedToTheContentSurvivesReopeningAndChangesWithTheContent) {
+    QString kept; // the owner's form, kept across openings
+    dialog->setForm([this, &kept] {
+        name = new Input(QStringLiteral("Descripción"));
+        name->setText(kept);
+        QObject::connect(name, &QLineEdit::textChanged, [&kept](const QString& t) { kept = t; });
+        return name.data();
+    });
+    dialog->setKeyedContent([&kept] { return kept.toStdString(); });
+    const auto failOnce = [this] {
+        server.fail(OfflineError());
+        press();
+        server.release();
+        VDR_WAIT_EQ(dialog->isBusy(), false);
+    };
+    dialog->open();
+    name->setText(QStringLiteral("Luz"));
+    failOnce();
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    dialog->open(); // the same expense sent again after closing
+    failOnce();
+    name->setText(QStringLiteral("Agua")); // another expense
+    failOnce();
+    server.answer(*parseJson(R"({"id":5})"));
+    press();
+    server.release();
+    VDR_WAIT_EQ(saved, 1);
+    dialog->open(); // after a success the same text is a new record
+    server.answer(*parseJson(R"({"id":6})"));
+    press();
+    server.release();
+    VDR_WAIT_EQ(saved, 2);
+    ASSERT_EQ(server.keys.size(), 5u);
+    EXPECT_EQ(server.keys[0], server.keys[1]);
+    EXPECT_NE(server.keys[1], server.keys[2]);
+    EXPECT_EQ(server.keys[2], server.keys[3]);
+    EXPECT_NE(server.keys[3], server.keys[4]);
+}
+
 TEST_F(WriteDialogTest, SuccessAnswersThatDoNotConfirmTheWriteAreFailures) {
     const std::vector<std::pair<const char*, QString>> cases{
         {R"([{"error":{"message":"Categoría inválida"}}])", QStringLiteral("Categoría inválida")},

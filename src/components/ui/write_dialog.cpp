@@ -32,7 +32,8 @@ void WriteDialog::open() {
         return;
     // A new opening is a new submission: no stale line from an earlier attempt, a fresh key.
     m_error.clear();
-    m_key.clear();
+    if (!m_content)
+        m_key.clear();
     m_modal.setOpen(true);
 }
 
@@ -69,8 +70,14 @@ void WriteDialog::submit() {
             return;
         }
     // Kept through failures: a retry after an unclear answer must not make a second record.
-    if (m_key.empty())
+    if (m_content) {
+        if (std::string content = m_content(); m_key.empty() || content != m_keyedContent) {
+            m_key = newIdempotencyKey();
+            m_keyedContent = std::move(content);
+        }
+    } else if (m_key.empty()) {
         m_key = newIdempotencyKey();
+    }
     setBusy(true);
     runFor<WriteAnswer>(
         this, runChecked(m_write, m_key, m_needsId),
@@ -87,6 +94,7 @@ void WriteDialog::finished(WriteAnswer answer) {
     setBusy(false);
     m_answer = std::move(answer);
     m_key.clear();
+    m_keyedContent.clear();
     if (m_closeOnSuccess)
         close();
     Q_EMIT saved();

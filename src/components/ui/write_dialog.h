@@ -47,6 +47,11 @@ public:
     void setValidate(Validate validate) { m_validate = std::move(validate); }
     // `failureText` is the line for any failure that is not the server's own refusal.
     void setWrite(Write write, NeedsId needsId, const QString& failureText);
+    // What the submission sends, for owners that keep their form across openings: the key then
+    // belongs to that content instead of to the opening. The same content reuses it (also after
+    // closing and opening again), a changed content is another record and gets a new key.
+    using Content = std::function<std::string()>;
+    void setKeyedContent(Content content) { m_content = std::move(content); }
     // Whether the dialog closes itself after a success (default yes).
     void setCloseOnSuccess(bool close) { m_closeOnSuccess = close; }
 
@@ -89,6 +94,8 @@ private:
     QString m_confirmLabel;
     Modal::Factory m_form;
     Validate m_validate;
+    Content m_content;
+    std::string m_keyedContent;
     Write m_write;
     NeedsId m_needsId = NeedsId::No;
     QString m_failureText = QStringLiteral("No se pudo guardar.");
