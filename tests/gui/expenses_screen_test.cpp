@@ -1,23 +1,17 @@
 #include "components/ui/action_list.h"
+#include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/select.h"
-#include "components/ui/theme.h"
 #include "features/expenses/expense_detail_dialog.h"
 #include "features/expenses/expenses_screen.h"
 #include "features/expenses/new_expense_dialog.h"
-#include "lib/auth.h"
-#include "lib/clock.h"
 #include "lib/json_util.h"
 #include "lib/query/query_client.h"
-#include "lib/secure_store.h"
-#include "lib/settings.h"
-#include "support/await_task.h"
-#include "support/scripted_server.h"
-#include "support/settle.h"
-#include "support/test_client.h"
+#include "support/screen_fixture.h"
 #include "support/wait_until.h"
 
 #include <QFile>
@@ -36,66 +30,37 @@ constexpr char kTwoExpenses[] =
                 "payment_status":"paid","expense_category":{"name":"Luz"},"additional_notes":"Recibo, mayo"},
                {"id":3,"transaction_date":"2024-04-30 18:00:00","final_total":"1250","expense_for":[]}]})";
 
-struct ExpensesTest : ::testing::Test {
-    QByteArray listBody = kTwoExpenses;
-    int listStatus = 200;
-    int listDelayMs = 0;
-    QByteArray createBody = R"({"data":{"id":77}})";
-    int createDelayMs = 0;
-    QByteArray categoriesBody = R"({"data":[{"id":1,"name":"Luz"},{"id":2,"name":"Alquiler"}]})";
-    ScriptedServer server{[this](const RecordedRequest& r) {
-        const QByteArray t = r.target;
-        if (t.startsWith("/connector/api/expense-categories"))
-            return ScriptedReply::json(200, categoriesBody);
-        if (t.startsWith("/connector/api/expense") && r.method == "POST") {
-            ScriptedReply reply = ScriptedReply::json(200, createBody);
-            reply.delayMs = createDelayMs;
-            return reply;
-        }
-        if (t.startsWith("/connector/api/expense")) {
-            ScriptedReply reply =
-                ScriptedReply::json(listStatus, listStatus == 200 ? listBody : R"({"message":"x"})");
-            reply.delayMs = listDelayMs;
-            return reply;
-        }
-        if (t.startsWith("/connector/api/user"))
-            return ScriptedReply::json(200, R"({"data":[{"id":5,"first_name":"Luis","last_name":"Pérez"}]})");
-        return ScriptedReply::json(404, "{}");
-    }};
-    std::unique_ptr<TestClient> client;
-    std::unique_ptr<ExpensesScreen> screen;
+struct ExpensesTest : ScreenTest {
+    ExpensesScreen* screen = nullptr;
 
     void SetUp() override {
-        ui::installTheme(*qApp);
-        ui::setAnimationsEnabled(false);
-        timings().retryBackoffMs = 1;
-        client = std::make_unique<TestClient>(server.origin());
-        client->useTestOrigin();
-        useAuth().setRefreshers({});
-        awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(
-            secureStore().set(STORE_KEYS.user, json::value{{"id", 1}, {"name", "Ana"}, {"role", "Admin"}}));
-        awaitTask(secureStore().set(STORE_KEYS.business,
-                                    json::value{{"name", "Tienda"}, {"currency_symbol", "Q"}}));
-        awaitTask(
-            secureStore().set(STORE_KEYS.locations, json::value{json::object{{"id", 4}, {"name", "Centro"}},
-                                                                json::object{{"id", 6}, {"name", "Norte"}}}));
-        awaitTask(useAuth().hydrate());
+        ScreenTest::SetUp();
+        signIn("Admin", {},
+               json::array{json::object{{"id", 4}, {"name", "Centro"}},
+                           json::object{{"id", 6}, {"name", "Norte"}}});
+        answerCategories(R"({"data":[{"id":1,"name":"Luz"},{"id":2,"name":"Alquiler"}]})");
+        answerCreate(R"({"data":{"id":77}})");
+        answerList(200, kTwoExpenses);
+        answer("GET", "/connector/api/user", 200,
+               R"({"data":[{"id":5,"first_name":"Luis","last_name":"Pérez"}]})");
     }
     void TearDown() override {
-        screen.reset();
-        settleClient();
-        client.reset();
-        timings() = Timings{};
-        ui::setAnimationsEnabled(true);
+        ui::CsvExportButton::setAskPath({});
+        ScreenTest::TearDown();
     }
 
-    void open() {
-        screen = std::make_unique<ExpensesScreen>();
-        screen->resize(1000, 800);
-        screen->show();
+    void answerList(int status, QByteArray body = kTwoExpenses, int delayMs = 0) {
+        answer("GET", "/connector/api/expense", status,
+               status == 200 ? body : QByteArray(R"({"message":"x"})"), delayMs);
     }
+    void answerCreate(QByteArray body, int delayMs = 0) {
+        answer("POST", "/connector/api/expense", 200, std::move(body), delayMs);
+    }
+    void answerCategories(QByteArray body) {
+        answer("GET", "/connector/api/expense-categories", 200, std::move(body));
+    }
+
+    void open() { screen = &show(std::make_unique<ExpensesScreen>(), 1000, 800); }
     template <typename T> T* find(const char* name) const {
         return screen->findChild<T*>(QString::fromLatin1(name));
     }
@@ -106,18 +71,15 @@ struct ExpensesTest : ::testing::Test {
     }
     int count(const QByteArray& method, const QByteArray& prefix) const {
         int n = 0;
-        for (const RecordedRequest& r : server.requests())
-            n += r.method == method && r.target.startsWith(prefix) &&
-                         !r.target.startsWith(QByteArray(prefix + "-"))
-                     ? 1
-                     : 0;
+        for (const RecordedRequest* r : requests(prefix, method))
+            n += r->target.startsWith(QByteArray(prefix + "-")) ? 0 : 1;
         return n;
     }
     std::vector<json::value> posted() const {
         std::vector<json::value> out;
-        for (const RecordedRequest& r : server.requests())
-            if (r.method == "POST" && r.target == "/connector/api/expense")
-                out.push_back(*parseJson(std::string_view(r.body.constData(), size_t(r.body.size()))));
+        for (const RecordedRequest* r : requests("/connector/api/expense", "POST"))
+            if (r->target == "/connector/api/expense")
+                out.push_back(*parseJson(std::string_view(r->body.constData(), size_t(r->body.size()))));
         return out;
     }
     QString errorLine() const {
@@ -134,9 +96,10 @@ struct ExpensesTest : ::testing::Test {
 } // namespace
 
 TEST_F(ExpensesTest, ListShowsPlaceholdersThenRowsInTheServersOrder) {
-    listDelayMs = 300;
+    answerList(200, kTwoExpenses, 300);
     open();
-    EXPECT_TRUE(find<QWidget>("expensesCard")->isVisible());
+    EXPECT_EQ(screen->list()->state(), ui::AsyncListView::State::Loading);
+    EXPECT_TRUE(screen->list()->isVisible());
     EXPECT_FALSE(find<ui::ActionList>("expensesList")->isVisible());
     EXPECT_FALSE(find<QWidget>("expensesEmpty")->isVisible());
     VDR_WAIT_EQ(screen->rows()->rowCount(), 2);
@@ -145,7 +108,7 @@ TEST_F(ExpensesTest, ListShowsPlaceholdersThenRowsInTheServersOrder) {
     EXPECT_EQ(list->rowName(0), QStringLiteral("Luz, 2024-05-02 · Recibo, mayo, Q 99.90"));
     EXPECT_EQ(list->rowName(1), QStringLiteral("Gasto #3, 2024-04-30, Q 1,250.00"));
     EXPECT_EQ(count("GET", "/connector/api/expense"), 1);
-    EXPECT_TRUE(server.requests().front().target.endsWith("per_page=50"));
+    EXPECT_TRUE(requests("/connector/api/expense").front()->target.endsWith("per_page=50"));
 
     // A row opens the detail: reference as title, rows, the amount.
     list->activateRow(0);
@@ -159,23 +122,22 @@ TEST_F(ExpensesTest, ListShowsPlaceholdersThenRowsInTheServersOrder) {
 }
 
 TEST_F(ExpensesTest, EmptyAndFailedListsAndRetry) {
-    listBody = R"({"data":[]})";
+    answerList(200, R"({"data":[]})");
     open();
     VDR_WAIT_TRUE(find<QWidget>("expensesEmpty")->isVisible());
     EXPECT_FALSE(find<ui::Button>("expensesExport")->isEnabled());
 
-    screen.reset();
+    closeScreen();
     queryClient().remove(QueryKey{"expenses"});
-    listStatus = 500;
+    answerList(500);
     open();
     auto* error = find<ui::ErrorState>("expensesError");
     VDR_WAIT_TRUE(error->isVisible());
     EXPECT_EQ(error->message(), QStringLiteral("Error del servidor (HTTP 500: x)."));
-    EXPECT_FALSE(find<QWidget>("expensesCard")->isVisible());
+    EXPECT_FALSE(find<ui::ActionList>("expensesList")->isVisible());
     EXPECT_TRUE(find<ui::Button>("expensesNew")->isEnabled()); // recording still works
 
-    listStatus = 200;
-    listBody = kTwoExpenses;
+    answerList(200);
     error->retryButton()->click();
     VDR_WAIT_EQ(screen->rows()->rowCount(), 2);
     EXPECT_FALSE(error->isVisible());
@@ -207,7 +169,7 @@ TEST_F(ExpensesTest, SavingIgnoresCloseAndSecondPressThenEmptiesAndReloads) {
     VDR_WAIT_TRUE(inDialog<ui::Select>("expenseCategory")->count() == 3);
     inDialog<ui::Select>("expenseCategory")->setValue(QStringLiteral("2"));
     inDialog<ui::Input>("expenseNote")->setText(QStringLiteral("  Papel  "));
-    createDelayMs = 400;
+    answerCreate(R"({"data":{"id":77}})", 400);
     auto* submit = inDialog<ui::Button>("expenseSubmit");
     submit->click();
     EXPECT_TRUE(submit->isLoading());
@@ -230,7 +192,7 @@ TEST_F(ExpensesTest, SavingIgnoresCloseAndSecondPressThenEmptiesAndReloads) {
 
 TEST_F(ExpensesTest, AFailedSaveKeepsTheFormAndRetriesWithTheSameKey) {
     open();
-    createBody = R"([{"error":{"message":"La sucursal no acepta gastos."}}])"; // refused inside a 200
+    answerCreate(R"([{"error":{"message":"La sucursal no acepta gastos."}}])"); // refused inside a 200
     openDialogWith("80");
     inDialog<ui::Input>("expenseRef")->setText(QStringLiteral("F-12"));
     inDialog<ui::Button>("expenseSubmit")->click();
@@ -240,7 +202,7 @@ TEST_F(ExpensesTest, AFailedSaveKeepsTheFormAndRetriesWithTheSameKey) {
     EXPECT_EQ(inDialog<ui::Input>("expenseRef")->text(), QStringLiteral("F-12"));
 
     // A success without the new expense's id is no success either.
-    createBody = R"({"data":[]})";
+    answerCreate(R"({"data":[]})");
     inDialog<ui::Button>("expenseSubmit")->click();
     VDR_WAIT_EQ(errorLine(), QStringLiteral("No se pudo registrar el gasto."));
     ASSERT_EQ(posted().size(), 2u);
@@ -268,7 +230,8 @@ TEST_F(ExpensesTest, ARefreshOfTheListsKeepsWhatIsBeingTyped) {
     VDR_WAIT_TRUE(inDialog<ui::Select>("expenseCategory")->count() == 3);
     inDialog<ui::Select>("expenseCategory")->setValue(QStringLiteral("1"));
     inDialog<ui::Select>("expenseLocation")->setValue(QStringLiteral("6"));
-    categoriesBody = R"({"data":[{"id":9,"name":"Nueva"},{"id":1,"name":"Luz"},{"id":2,"name":"Alquiler"}]})";
+    answerCategories(
+        R"({"data":[{"id":9,"name":"Nueva"},{"id":1,"name":"Luz"},{"id":2,"name":"Alquiler"}]})");
     queryClient().invalidate(QueryKey{"expense-cats"});
     VDR_WAIT_TRUE(inDialog<ui::Select>("expenseCategory")->count() == 4);
     EXPECT_EQ(inDialog<ui::Select>("expenseCategory")->value().toString(), QStringLiteral("1"));
@@ -281,14 +244,14 @@ TEST_F(ExpensesTest, ExportWritesTheVisibleRowsAsUtf8Csv) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gastos.csv"));
     QString suggested;
-    ExpensesScreen::setSaveFileChooser([&](QWidget*, const QString& name) {
+    ui::CsvExportButton::setAskPath([&](QWidget*, const QString& name) {
         suggested = name;
         return path;
     });
     open();
     VDR_WAIT_EQ(screen->rows()->rowCount(), 2);
     find<ui::Button>("expensesExport")->click();
-    ExpensesScreen::setSaveFileChooser({});
+    ui::CsvExportButton::setAskPath({});
     EXPECT_TRUE(suggested.startsWith(QStringLiteral("gastos-")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

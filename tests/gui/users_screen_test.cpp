@@ -2,19 +2,11 @@
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
-#include "components/ui/theme.h"
 #include "features/users/edit_user_dialog.h"
 #include "features/users/users_screen.h"
-#include "lib/auth.h"
-#include "lib/clock.h"
 #include "lib/json_util.h"
 #include "lib/query/query_client.h"
-#include "lib/secure_store.h"
-#include "lib/settings.h"
-#include "support/await_task.h"
-#include "support/scripted_server.h"
-#include "support/settle.h"
-#include "support/test_client.h"
+#include "support/screen_fixture.h"
 #include "support/wait_until.h"
 
 #include <QCheckBox>
@@ -34,59 +26,24 @@ constexpr char kTeam[] =
                {"id":6,"username":"bodega","first_name":"Pedro","surname":"Castillo","is_active":0},
                {"id":9}]})";
 
-struct UsersTest : ::testing::Test {
-    QByteArray listBody = kTeam;
-    int listStatus = 200;
-    int listDelayMs = 0;
-    int saveStatus = 200;
-    QByteArray saveBody = R"({"data":{"id":6}})";
-    int saveDelayMs = 0;
-    ScriptedServer server{[this](const RecordedRequest& r) {
-        if (r.method == "PUT") {
-            ScriptedReply reply = ScriptedReply::json(saveStatus, saveBody);
-            reply.delayMs = saveDelayMs;
-            return reply;
-        }
-        if (r.target.startsWith("/connector/api/user")) {
-            ScriptedReply reply = ScriptedReply::json(
-                listStatus, listStatus == 200 ? listBody : QByteArray(R"({"message":"x"})"));
-            reply.delayMs = listDelayMs;
-            return reply;
-        }
-        return ScriptedReply::json(404, "{}");
-    }};
-    std::unique_ptr<TestClient> client;
-    std::unique_ptr<UsersScreen> screen;
+struct UsersTest : ScreenTest {
+    UsersScreen* screen = nullptr;
 
     void SetUp() override {
-        ui::installTheme(*qApp);
-        ui::setAnimationsEnabled(false);
-        timings().retryBackoffMs = 1;
-        client = std::make_unique<TestClient>(server.origin());
-        client->useTestOrigin();
-        useAuth().setRefreshers({});
-        session("Admin", {});
+        ScreenTest::SetUp();
+        answerList(200);
+        answerSave(200, R"({"data":{"id":6}})");
     }
-    void TearDown() override {
-        screen.reset();
-        settleClient();
-        client.reset();
-        timings() = Timings{};
-        ui::setAnimationsEnabled(true);
+
+    void answerList(int status, int delayMs = 0) {
+        answer("GET", "/connector/api/user", status,
+               status == 200 ? QByteArray(kTeam) : QByteArray(R"({"message":"x"})"), delayMs);
     }
-    void session(const char* role, json::array permissions) {
-        awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(
-            secureStore().set(STORE_KEYS.user, json::value{{"id", 1}, {"name", "Ana"}, {"role", role}}));
-        awaitTask(secureStore().write(settings::permissions, json::value(std::move(permissions))));
-        awaitTask(useAuth().hydrate());
+    void answerSave(int status, QByteArray body, int delayMs = 0) {
+        answer("PUT", "/", status, std::move(body), delayMs);
     }
-    void open(int width = 1100) {
-        screen = std::make_unique<UsersScreen>();
-        screen->resize(width, 800);
-        screen->show();
-    }
+    void session(const char* role, json::array permissions) { signIn(role, std::move(permissions)); }
+    void open(int width = 1100) { screen = &show(std::make_unique<UsersScreen>(), width, 800); }
     template <typename T> T* find(const char* name) const {
         return screen->findChild<T*>(QString::fromLatin1(name));
     }
@@ -110,9 +67,8 @@ struct UsersTest : ::testing::Test {
     }
     std::vector<json::value> puts() const {
         std::vector<json::value> out;
-        for (const RecordedRequest& r : server.requests())
-            if (r.method == "PUT")
-                out.push_back(*parseJson(std::string_view(r.body.constData(), size_t(r.body.size()))));
+        for (const RecordedRequest* r : requests("/", "PUT"))
+            out.push_back(*parseJson(std::string_view(r->body.constData(), size_t(r->body.size()))));
         return out;
     }
 };
@@ -120,7 +76,7 @@ struct UsersTest : ::testing::Test {
 } // namespace
 
 TEST_F(UsersTest, CardsLoadAndTheSearchFiltersThem) {
-    listDelayMs = 300;
+    answerList(200, 300);
     open();
     EXPECT_FALSE(find<UserGridView>("usersGrid")->isVisible());
     VDR_WAIT_EQ(names(), (QStringList{"Ana Morales", "Luis Pérez", "Pedro Castillo", "Usuario 9"}));
@@ -139,13 +95,13 @@ TEST_F(UsersTest, CardsLoadAndTheSearchFiltersThem) {
 }
 
 TEST_F(UsersTest, AFailedListShowsTheErrorCardAndRetries) {
-    listStatus = 403;
+    answerList(403);
     open(600);
     auto* error = find<ui::ErrorState>("usersError");
     VDR_WAIT_TRUE(error->isVisible());
     EXPECT_EQ(error->message(), QStringLiteral("Tu usuario no tiene permiso para esta sección."));
     EXPECT_FALSE(find<QWidget>("usersEmpty")->isVisible());
-    listStatus = 200;
+    answerList(200);
     error->retryButton()->click();
     VDR_WAIT_EQ(screen->cards()->rowCount(), 4);
     EXPECT_EQ(find<UserGridView>("usersGrid")->columns(), 1);
@@ -161,7 +117,7 @@ TEST_F(UsersTest, EditingSendsTheFilledFieldsAndReloadsTheList) {
     inDialog<ui::Input>("editUserFirstName")->setText(QStringLiteral(" Pedro José "));
     inDialog<QCheckBox>("editUserActive")->setChecked(true);
 
-    saveDelayMs = 300;
+    answerSave(200, R"({"data":{"id":6}})", 300);
     auto* save = inDialog<ui::Button>("editUserSave");
     save->click();
     EXPECT_TRUE(save->isLoading());
@@ -171,8 +127,7 @@ TEST_F(UsersTest, EditingSendsTheFilledFieldsAndReloadsTheList) {
     VDR_WAIT_TRUE(!screen->editDialog()->isOpen());
     ASSERT_EQ(puts().size(), 1u);
     EXPECT_EQ(puts()[0], *parseJson(R"({"first_name":"Pedro José","last_name":"Castillo","is_active":1})"));
-    VDR_WAIT_TRUE(std::count_if(server.requests().begin(), server.requests().end(),
-                                [](const RecordedRequest& r) { return r.method == "GET"; }) == 2);
+    VDR_WAIT_TRUE(requests("/", "GET").size() == 2);
 }
 
 TEST_F(UsersTest, ARefusedSaveKeepsTheDialogAndTheStaleLineGoesOnReopening) {
@@ -180,8 +135,7 @@ TEST_F(UsersTest, ARefusedSaveKeepsTheDialogAndTheStaleLineGoesOnReopening) {
     VDR_WAIT_EQ(screen->cards()->rowCount(), 4);
     openCard(0);
     inDialog<ui::Input>("editUserEmail")->setText(QString());
-    saveStatus = 403;
-    saveBody = R"({"message":"Tu usuario no tiene permiso para esta acción (user.update)."})";
+    answerSave(403, R"({"message":"Tu usuario no tiene permiso para esta acción (user.update)."})");
     inDialog<ui::Button>("editUserSave")->click();
     VDR_WAIT_EQ(errorLine(), QStringLiteral("Tu usuario no tiene permiso para esta acción (user.update)."));
     EXPECT_EQ(puts().back(), *parseJson(R"({"first_name":"Ana","last_name":"Morales","is_active":1})"));
@@ -189,8 +143,7 @@ TEST_F(UsersTest, ARefusedSaveKeepsTheDialogAndTheStaleLineGoesOnReopening) {
     EXPECT_EQ(inDialog<ui::Input>("editUserEmail")->text(), QString());
 
     // An error body inside a success is a refusal too.
-    saveStatus = 200;
-    saveBody = R"([{"error":{"message":"El correo no es válido."}}])";
+    answerSave(200, R"([{"error":{"message":"El correo no es válido."}}])");
     inDialog<ui::Button>("editUserSave")->click();
     VDR_WAIT_EQ(errorLine(), QStringLiteral("El correo no es válido."));
 

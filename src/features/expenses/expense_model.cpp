@@ -1,6 +1,7 @@
 #include "features/expenses/expense_model.h"
 
 #include "lib/api.h"
+#include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
 #include "lib/write_answer.h"
@@ -151,15 +152,7 @@ QCoro::Task<json::value> submitExpense(NewExpense expense, std::string idempoten
 }
 
 QString expenseSaveErrorText(std::exception_ptr error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        if (!e.message().empty())
-            return toQString(e.message());
-    } catch (...) {
-    }
-    return QStringLiteral("No se pudo registrar el gasto.");
+    return actionErrorText(error, QStringLiteral("No se pudo registrar el gasto."));
 }
 
 } // namespace vdr

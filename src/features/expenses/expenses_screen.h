@@ -3,7 +3,6 @@
 #include "features/expenses/expense_rows.h"
 
 #include <QWidget>
-#include <functional>
 
 class QLabel;
 
@@ -13,9 +12,9 @@ class QueryObserver;
 class NewExpenseDialog;
 class ExpenseDetailDialog;
 namespace ui {
-class ActionList;
-class Button;
-class ErrorState;
+class AsyncListView;
+class CsvExportButton;
+class PageHeader;
 } // namespace ui
 
 // "Gastos": the latest expenses, one in a detail dialog, and a new one in "Nuevo gasto".
@@ -24,27 +23,21 @@ class ExpensesScreen : public QWidget {
 public:
     explicit ExpensesScreen(QWidget* parent = nullptr);
 
-    // Where "Exportar CSV" asks for the file (a save dialog; tests answer it themselves). An empty
-    // answer means the person cancelled.
-    using SaveFileChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
-    static void setSaveFileChooser(SaveFileChooser chooser); // empty: the save dialog again
-
     ExpenseRowsModel* rows() { return &m_rows; }
+    ui::AsyncListView* list() const { return m_list; }
+    ui::CsvExportButton* exportButton() const { return m_export; }
     NewExpenseDialog* newExpenseDialog() const { return m_newExpense; }
     ExpenseDetailDialog* detailDialog() const { return m_detail; }
 
 private:
-    void refresh();
-    void exportCsv();
+    void rowsChanged();
+    void exported(const QString& path);
 
     QueryObserver* m_query = nullptr;
     ExpenseRowsModel m_rows;
-    ui::Button* m_newButton = nullptr;
-    ui::Button* m_exportButton = nullptr;
-    ui::ErrorState* m_error = nullptr;
-    QWidget* m_skeletons = nullptr;
-    QWidget* m_empty = nullptr;
-    ui::ActionList* m_list = nullptr;
+    ui::PageHeader* m_header = nullptr;
+    ui::CsvExportButton* m_export = nullptr;
+    ui::AsyncListView* m_list = nullptr;
     QLabel* m_exportNote = nullptr;
     NewExpenseDialog* m_newExpense = nullptr;
     ExpenseDetailDialog* m_detail = nullptr;

@@ -1,11 +1,11 @@
 #include "features/expenses/new_expense_dialog.h"
 
-#include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
+#include "components/ui/write_dialog.h"
 #include "features/users/users_model.h"
 #include "hooks/use_query.h"
 #include "lib/auth.h"
@@ -63,34 +63,68 @@ void setOptionsKeeping(ui::Select* select, const std::vector<ui::SelectOption>& 
     select->setValue(chosen);
 }
 
+// The body sent, without its time: the same expense sent again is the same submission.
+std::string keyedBody(const ExpenseForm& form) {
+    auto read = readExpenseForm(form, useBusiness().locations, transactionTimestamp());
+    if (auto* expense = std::get_if<NewExpense>(&read)) {
+        json::object body = expense->toJson();
+        body.erase("transaction_date");
+        return json::serialize(body);
+    }
+    return {};
+}
+
 } // namespace
 
 NewExpenseDialog::NewExpenseDialog(QWidget* owner)
-    : QObject(owner), m_modal(new ui::Modal(owner, QStringLiteral("Nuevo gasto"))) {
-    m_modal->setBody([this] { return buildBody(); });
-    m_modal->setFooter([this] { return buildFooter(); });
-    connect(m_modal, &ui::Modal::closeRequested, this, [this] {
-        if (!m_saving)
-            close();
+    : QObject(owner),
+      m_dialog(new ui::WriteDialog(owner, QStringLiteral("Nuevo gasto"), QStringLiteral("Registrar gasto"))) {
+    m_dialog->setParent(this);
+    m_dialog->setForm([this] { return buildForm(); });
+    m_dialog->setValidate([this] {
+        const auto read = readExpenseForm(m_form, useBusiness().locations, transactionTimestamp());
+        const QString* line = std::get_if<QString>(&read);
+        return line ? *line : QString();
     });
+    m_dialog->setKeyedContent([this] { return keyedBody(m_form); });
+    m_dialog->setWrite(
+        [this](std::string key) {
+            auto read = readExpenseForm(m_form, useBusiness().locations, transactionTimestamp());
+            return submitExpense(std::get<NewExpense>(std::move(read)), std::move(key));
+        },
+        NeedsId::Yes, QStringLiteral("No se pudo registrar el gasto."));
+    connect(m_dialog, &ui::WriteDialog::closed, this, &NewExpenseDialog::closed);
+    connect(m_dialog, &ui::WriteDialog::saved, this, &NewExpenseDialog::done);
 }
 
 NewExpenseDialog::~NewExpenseDialog() = default;
 
 bool NewExpenseDialog::isOpen() const {
-    return m_modal->isOpen();
+    return m_dialog->isOpen();
+}
+
+bool NewExpenseDialog::isSaving() const {
+    return m_dialog->isBusy();
+}
+
+ui::Modal* NewExpenseDialog::modal() const {
+    return &m_dialog->modal();
 }
 
 void NewExpenseDialog::open() {
-    // A line left from an earlier attempt would read as this one's.
-    if (!m_saving)
-        m_error.clear();
+    if (isOpen())
+        return;
     bindLists();
     m_categories->setEnabled(true);
     m_users->setEnabled(true);
-    m_modal->setOpen(true);
+    m_dialog->setCanConfirm(expenseFormReady(m_form));
+    m_dialog->open();
+    // Named as the screen's tests and automation know them.
+    m_dialog->confirmButton()->setObjectName(QStringLiteral("expenseSubmit"));
+    m_dialog->confirmButton()->setIconName(QStringLiteral("receipt"));
+    m_dialog->cancelButton()->setObjectName(QStringLiteral("expenseCancel"));
+    m_dialog->errorLabel()->setObjectName(QStringLiteral("expenseError"));
     refreshLists();
-    refreshState();
     if (m_amount)
         QTimer::singleShot(0, m_amount, [amount = m_amount] {
             if (amount)
@@ -99,7 +133,10 @@ void NewExpenseDialog::open() {
 }
 
 void NewExpenseDialog::close() {
-    m_modal->setOpen(false);
+    m_dialog->close();
+}
+
+void NewExpenseDialog::closed() {
     if (m_categories) {
         m_categories->setEnabled(false);
         m_users->setEnabled(false);
@@ -120,7 +157,7 @@ void NewExpenseDialog::bindLists() {
     connect(m_users, &QueryObserver::changed, this, &NewExpenseDialog::refreshLists);
 }
 
-QWidget* NewExpenseDialog::buildBody() {
+QWidget* NewExpenseDialog::buildForm() {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +169,7 @@ QWidget* NewExpenseDialog::buildBody() {
     m_amount->setText(m_form.amount);
     connect(m_amount, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_form.amount = text;
-        refreshState();
+        m_dialog->setCanConfirm(expenseFormReady(m_form));
     });
     column->addWidget(m_amount);
 
@@ -167,40 +204,7 @@ QWidget* NewExpenseDialog::buildBody() {
     m_note->setText(m_form.note);
     connect(m_note, &QLineEdit::textChanged, this, [this](const QString& t) { m_form.note = t; });
     column->addWidget(m_note);
-
-    m_errorBox = new QLabel(body);
-    m_errorBox->setObjectName(QStringLiteral("expenseError"));
-    m_errorBox->setProperty("errorBox", true);
-    m_errorBox->setWordWrap(true);
-    m_errorBox->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
-                                             "border-radius: 10px; padding: 10px 12px; }")
-                                  .arg(ui::css(ui::palette::dangerSurface), ui::css(ui::palette::dangerText),
-                                       ui::css(ui::palette::dangerBorder)));
-    m_errorBox->hide();
-    column->addWidget(m_errorBox);
     return body;
-}
-
-QWidget* NewExpenseDialog::buildFooter() {
-    auto* footer = new QWidget();
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    m_cancel =
-        new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost"), QStringLiteral("md"), footer);
-    m_cancel->setObjectName(QStringLiteral("expenseCancel"));
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (!m_saving)
-            close();
-    });
-    m_submit = new ui::Button(QStringLiteral("Registrar gasto"), QStringLiteral("accent"),
-                              QStringLiteral("md"), footer);
-    m_submit->setObjectName(QStringLiteral("expenseSubmit"));
-    m_submit->setIconName(QStringLiteral("receipt"));
-    connect(m_submit, &QPushButton::clicked, this, &NewExpenseDialog::save);
-    row->addWidget(m_cancel);
-    row->addWidget(m_submit);
-    return footer;
 }
 
 void NewExpenseDialog::refreshLists() {
@@ -213,62 +217,8 @@ void NewExpenseDialog::refreshLists() {
                       QStringLiteral("Para quién"), m_form.forUser);
 }
 
-void NewExpenseDialog::refreshState() {
-    if (m_submit) {
-        m_submit->setLoading(m_saving);
-        m_submit->setEnabled(expenseFormReady(m_form) && !m_saving);
-    }
-    if (m_cancel)
-        m_cancel->setEnabled(!m_saving);
-    for (QWidget* field :
-         std::initializer_list<QWidget*>{m_amount, m_category, m_location, m_forUser, m_ref, m_note})
-        if (field)
-            field->setEnabled(!m_saving);
-    if (m_errorBox) {
-        m_errorBox->setText(m_error);
-        m_errorBox->setAccessibleName(m_error);
-        m_errorBox->setVisible(!m_error.isEmpty());
-        m_modal->fitToContent();
-    }
-}
-
-void NewExpenseDialog::save() {
-    if (m_saving || !expenseFormReady(m_form))
-        return;
-    m_error.clear();
-    auto read = readExpenseForm(m_form, useBusiness().locations, transactionTimestamp());
-    if (auto* line = std::get_if<QString>(&read)) {
-        m_error = *line;
-        refreshState();
-        return;
-    }
-    NewExpense expense = std::get<NewExpense>(std::move(read));
-    json::object keyed = expense.toJson();
-    keyed.erase("transaction_date");
-    const std::string body = json::serialize(keyed);
-    if (m_key.empty() || body != m_keyedBody) {
-        m_key = newIdempotencyKey();
-        m_keyedBody = body;
-    }
-    m_saving = true;
-    refreshState();
-    ui::runFor<json::value>(
-        this, submitExpense(std::move(expense), m_key), [this](json::value) { finish(true, {}); },
-        [this](std::exception_ptr error) { finish(false, expenseSaveErrorText(error)); });
-}
-
-void NewExpenseDialog::finish(bool ok, const QString& error) {
-    m_saving = false;
-    if (!ok) {
-        m_error = error;
-        refreshState();
-        return;
-    }
+void NewExpenseDialog::done() {
     m_form = {};
-    m_key.clear();
-    m_keyedBody.clear();
-    m_error.clear();
-    close();
     queryClient().invalidate(QueryKey{kExpensesKey});
     Q_EMIT saved();
 }

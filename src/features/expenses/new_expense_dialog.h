@@ -4,23 +4,22 @@
 
 #include <QObject>
 #include <QPointer>
-#include <string>
 
-class QLabel;
 class QWidget;
 
 namespace vdr {
 
 class QueryObserver;
 namespace ui {
-class Button;
 class Input;
 class Modal;
 class Select;
+class WriteDialog;
 } // namespace ui
 
 // "Nuevo gasto": the form keeps what was typed across closing and failures; only a saved expense
-// empties it. While the request runs the dialog ignores close requests and further presses.
+// empties it. The write runs through the shared write dialog; its key belongs to what is sent, so
+// the same expense sent again (also after closing) is booked once and a changed one is another.
 class NewExpenseDialog : public QObject {
     Q_OBJECT
 public:
@@ -30,30 +29,22 @@ public:
     void open();
     void close();
     bool isOpen() const;
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const;
     const ExpenseForm& form() const { return m_form; }
-    ui::Modal* modal() const { return m_modal; }
+    ui::Modal* modal() const;
 
 Q_SIGNALS:
     void saved();
 
 private:
-    QWidget* buildBody();
-    QWidget* buildFooter();
+    QWidget* buildForm();
     void bindLists();
     void refreshLists();
-    void refreshState();
-    void save();
-    void finish(bool ok, const QString& error);
+    void closed();
+    void done();
 
-    ui::Modal* m_modal;
+    ui::WriteDialog* m_dialog;
     ExpenseForm m_form;
-    QString m_error;
-    bool m_saving = false;
-    // One key per submission: reused when the same expense is sent again after a failure, so the
-    // server books it once; a changed form is another expense and gets a new key.
-    std::string m_key;
-    std::string m_keyedBody;
 
     QueryObserver* m_categories = nullptr;
     QueryObserver* m_users = nullptr;
@@ -64,9 +55,6 @@ private:
     QPointer<ui::Select> m_forUser;
     QPointer<ui::Input> m_ref;
     QPointer<ui::Input> m_note;
-    QPointer<QLabel> m_errorBox;
-    QPointer<ui::Button> m_cancel;
-    QPointer<ui::Button> m_submit;
 };
 
 } // namespace vdr

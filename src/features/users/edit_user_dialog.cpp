@@ -1,10 +1,10 @@
 #include "features/users/edit_user_dialog.h"
 
-#include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/theme.h"
+#include "components/ui/write_dialog.h"
 #include "lib/auth.h"
 #include "lib/query/query_client.h"
 
@@ -24,54 +24,57 @@ ui::Input* field(const QString& placeholder, const char* name, const QString& te
     return input;
 }
 
-QLabel* errorBox(QWidget* parent) {
-    auto* box = new QLabel(parent);
-    box->setObjectName(QStringLiteral("editUserError"));
-    box->setWordWrap(true);
-    box->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
-                                      "border-radius: 10px; padding: 10px 12px; }")
-                           .arg(ui::css(ui::palette::dangerSurface), ui::css(ui::palette::dangerText),
-                                ui::css(ui::palette::dangerBorder)));
-    box->hide();
-    return box;
-}
-
 } // namespace
 
 EditUserDialog::EditUserDialog(QWidget* owner)
-    : QObject(owner), m_modal(new ui::Modal(owner, QStringLiteral("Editar usuario"))) {
-    m_modal->setBody([this] { return buildBody(); });
-    m_modal->setFooter([this] { return buildFooter(); });
-    connect(m_modal, &ui::Modal::closeRequested, this, [this] {
-        if (!m_saving)
-            close();
-    });
+    : QObject(owner),
+      m_dialog(new ui::WriteDialog(owner, QStringLiteral("Editar usuario"), QStringLiteral("Guardar"))) {
+    m_dialog->setParent(this);
+    m_dialog->setForm([this] { return buildForm(); });
+    // The update takes no idempotency key: sending the same fields twice leaves the same user.
+    m_dialog->setWrite([this](std::string) { return saveUser(m_user->id(), userChangesFrom(m_form)); },
+                       NeedsId::Yes, QStringLiteral("No se pudo actualizar."));
+    connect(m_dialog, &ui::WriteDialog::closed, this, [this] { m_user.reset(); });
+    connect(m_dialog, &ui::WriteDialog::saved, this, &EditUserDialog::done);
 }
 
 bool EditUserDialog::isOpen() const {
-    return m_modal->isOpen();
+    return m_dialog->isOpen();
+}
+
+bool EditUserDialog::isSaving() const {
+    return m_dialog->isBusy();
+}
+
+ui::Modal* EditUserDialog::modal() const {
+    return &m_dialog->modal();
 }
 
 void EditUserDialog::open(const ErpUser& user) {
-    if (m_saving)
+    if (isSaving())
         return;
+    m_dialog->close();
     m_user = user;
     m_form = userFormFor(user);
-    m_error.clear(); // a line from another attempt would read as this one's
     m_canEdit = useCan(QString::fromLatin1(kUserUpdatePermission));
-    m_modal->setOpen(false);
-    m_modal->setOpen(true);
-    refreshState();
+    m_dialog->setCanConfirm(m_canEdit);
+    m_dialog->open();
+    m_dialog->cancelButton()->setObjectName(QStringLiteral("editUserCancel"));
+    m_dialog->errorLabel()->setObjectName(QStringLiteral("editUserError"));
+    ui::Button* save = m_dialog->confirmButton();
+    if (m_canEdit) {
+        save->setObjectName(QStringLiteral("editUserSave"));
+        save->setIconName(QStringLiteral("content-save-outline"));
+    } else {
+        delete save; // read only: nothing to save, so nothing to press
+    }
 }
 
 void EditUserDialog::close() {
-    if (m_saving)
-        return;
-    m_modal->setOpen(false);
-    m_user.reset();
+    m_dialog->close();
 }
 
-QWidget* EditUserDialog::buildBody() {
+QWidget* EditUserDialog::buildForm() {
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -90,6 +93,8 @@ QWidget* EditUserDialog::buildBody() {
     m_active->setAccessibleName(m_active->text());
     m_active->setChecked(m_form.active);
     column->addWidget(m_active);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_first, m_last, m_email, m_active})
+        w->setEnabled(m_canEdit);
     if (!m_canEdit) {
         QLabel* note =
             ui::textLabel(QStringLiteral("Tu usuario no tiene permiso para editar usuarios."), "muted", body);
@@ -98,9 +103,6 @@ QWidget* EditUserDialog::buildBody() {
         note->setAccessibleName(note->text());
         column->addWidget(note);
     }
-    m_errorBox = errorBox(body);
-    column->addWidget(m_errorBox);
-
     connect(m_first, &QLineEdit::textChanged, this, [this](const QString& t) { m_form.firstName = t; });
     connect(m_last, &QLineEdit::textChanged, this, [this](const QString& t) { m_form.lastName = t; });
     connect(m_email, &QLineEdit::textChanged, this, [this](const QString& t) { m_form.email = t; });
@@ -108,65 +110,8 @@ QWidget* EditUserDialog::buildBody() {
     return body;
 }
 
-QWidget* EditUserDialog::buildFooter() {
-    auto* footer = new QWidget();
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    m_cancel =
-        new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost"), QStringLiteral("md"), footer);
-    m_cancel->setObjectName(QStringLiteral("editUserCancel"));
-    connect(m_cancel, &QPushButton::clicked, this, &EditUserDialog::close);
-    row->addWidget(m_cancel);
-    if (m_canEdit) {
-        m_submit =
-            new ui::Button(QStringLiteral("Guardar"), QStringLiteral("accent"), QStringLiteral("md"), footer);
-        m_submit->setObjectName(QStringLiteral("editUserSave"));
-        m_submit->setIconName(QStringLiteral("content-save-outline"));
-        connect(m_submit, &QPushButton::clicked, this, &EditUserDialog::save);
-        row->addWidget(m_submit);
-    } else {
-        m_submit = nullptr;
-    }
-    return footer;
-}
-
-void EditUserDialog::refreshState() {
-    if (m_submit)
-        m_submit->setLoading(m_saving);
-    if (m_cancel)
-        m_cancel->setEnabled(!m_saving);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_first, m_last, m_email, m_active})
-        if (w)
-            w->setEnabled(m_canEdit && !m_saving);
-    if (m_errorBox) {
-        m_errorBox->setText(m_error);
-        m_errorBox->setAccessibleName(m_error);
-        m_errorBox->setVisible(!m_error.isEmpty());
-        m_modal->fitToContent();
-    }
-}
-
-void EditUserDialog::save() {
-    if (m_saving || !m_user || !m_canEdit)
-        return;
-    m_error.clear();
-    m_saving = true;
-    refreshState();
-    ui::runFor<json::value>(
-        this, saveUser(m_user->id(), userChangesFrom(m_form)), [this](json::value) { finish(true, {}); },
-        [this](std::exception_ptr error) { finish(false, userSaveErrorText(error)); });
-}
-
-void EditUserDialog::finish(bool ok, const QString& error) {
-    m_saving = false;
-    if (!ok) {
-        m_error = error;
-        refreshState();
-        return;
-    }
+void EditUserDialog::done() {
     queryClient().invalidate(QueryKey{kUsersAllKey});
-    close();
     Q_EMIT saved();
 }
 

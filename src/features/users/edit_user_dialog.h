@@ -7,15 +7,14 @@
 #include <optional>
 
 class QCheckBox;
-class QLabel;
 class QWidget;
 
 namespace vdr {
 
 namespace ui {
-class Button;
 class Input;
 class Modal;
+class WriteDialog;
 } // namespace ui
 
 // "Editar usuario": names, e-mail and the active flag of one user. The form is filled from the
@@ -29,34 +28,26 @@ public:
     void open(const ErpUser& user);
     void close();
     bool isOpen() const;
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const;
     const UserForm& form() const { return m_form; }
-    ui::Modal* modal() const { return m_modal; }
+    ui::Modal* modal() const;
 
 Q_SIGNALS:
     void saved();
 
 private:
-    QWidget* buildBody();
-    QWidget* buildFooter();
-    void refreshState();
-    void save();
-    void finish(bool ok, const QString& error);
+    QWidget* buildForm();
+    void done();
 
-    ui::Modal* m_modal;
+    ui::WriteDialog* m_dialog;
     std::optional<ErpUser> m_user;
     UserForm m_form;
-    QString m_error;
-    bool m_saving = false;
     bool m_canEdit = false;
 
     QPointer<ui::Input> m_first;
     QPointer<ui::Input> m_last;
     QPointer<ui::Input> m_email;
     QPointer<QCheckBox> m_active;
-    QPointer<QLabel> m_errorBox;
-    QPointer<ui::Button> m_cancel;
-    QPointer<ui::Button> m_submit;
 };
 
 } // namespace vdr

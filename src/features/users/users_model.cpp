@@ -1,5 +1,6 @@
 #include "features/users/users_model.h"
 
+#include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
 #include "lib/write_answer.h"
@@ -76,15 +77,7 @@ QCoro::Task<json::value> saveUser(qint64 id, UserChanges changes) {
 }
 
 QString userSaveErrorText(std::exception_ptr error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ApiError& e) {
-        if (!e.message().empty())
-            return toQString(e.message());
-    } catch (...) {
-    }
-    return QStringLiteral("No se pudo actualizar.");
+    return actionErrorText(error, QStringLiteral("No se pudo actualizar."));
 }
 
 } // namespace vdr

@@ -10,8 +10,9 @@ namespace vdr {
 class QueryObserver;
 class EditUserDialog;
 namespace ui {
-class ErrorState;
+class AsyncListView;
 class Input;
+class PageHeader;
 } // namespace ui
 
 // "Gestión de usuarios": the business's users as cards, searchable, each opening "Editar usuario".
@@ -21,18 +22,19 @@ public:
     explicit UsersScreen(QWidget* parent = nullptr);
 
     UserCardsModel* cards() { return &m_cards; }
+    ui::AsyncListView* list() const { return m_list; }
     EditUserDialog* editDialog() const { return m_edit; }
 
 private:
-    void refresh();
+    void showUsers();
     void fitGrid();
 
     QueryObserver* m_query = nullptr;
+    std::vector<ErpUser> m_loaded;
     UserCardsModel m_cards;
+    ui::PageHeader* m_header = nullptr;
     ui::Input* m_search = nullptr;
-    ui::ErrorState* m_error = nullptr;
-    QWidget* m_skeletons = nullptr;
-    QWidget* m_empty = nullptr;
+    ui::AsyncListView* m_list = nullptr;
     UserGridView* m_grid = nullptr;
     EditUserDialog* m_edit = nullptr;
 };
