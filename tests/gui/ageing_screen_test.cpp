@@ -1,27 +1,23 @@
 #include "components/ui/action_list.h"
 #include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/figure_card.h"
 #include "components/ui/modal.h"
 #include "components/ui/page_header.h"
-#include "components/ui/theme.h"
 #include "features/ageing/ageing_screen.h"
 #include "features/contacts/contact_detail_modal.h"
 #include "hooks/use_query.h"
-#include "lib/auth.h"
-#include "lib/clock.h"
 #include "lib/dates.h"
-#include "lib/secure_store.h"
-#include "support/await_task.h"
-#include "support/scripted_server.h"
-#include "support/settle.h"
-#include "support/test_client.h"
+#include "support/screen_fixture.h"
 #include "support/wait_until.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -34,7 +30,7 @@ QByteArray daysAgo(int n) {
     return iso(localToday().addDays(-n)).toUtf8() + " 10:00:00";
 }
 
-struct AgeingScreenTest : ::testing::Test {
+struct AgeingScreenTest : ScreenTest {
     QByteArray recent = R"({"data":[
         {"id":1,"transaction_date":")" +
                         daysAgo(3) + R"(","final_total":"100","payment_status":"partial",
@@ -49,48 +45,31 @@ struct AgeingScreenTest : ::testing::Test {
         "payment_status":"due","contact":{"id":8,"name":"Beto"}}]})";
     QByteArray purchases = R"({"data":[]})";
     bool down = false;
-    ScriptedServer server{[this](const RecordedRequest& r) {
-        const QByteArray t = r.target;
-        ScriptedReply reply = ScriptedReply::json(404, "{}");
-        if (t.startsWith("/connector/api/sell") && t.contains("payment_status=due"))
-            reply = ScriptedReply::json(200, olderDue);
-        else if (t.startsWith("/connector/api/sell") && t.contains("payment_status=partial"))
-            reply = ScriptedReply::json(200, R"({"data":[]})");
-        else if (t.startsWith("/connector/api/sell"))
-            reply = ScriptedReply::json(200, recent);
-        else if (t.startsWith("/connector/api/purchase"))
-            reply = ScriptedReply::json(200, purchases);
-        reply.closeWithoutAnswer = down;
-        return reply;
-    }};
-    std::unique_ptr<TestClient> client;
 
     void SetUp() override {
-        ui::installTheme(*qApp);
-        ui::setAnimationsEnabled(false);
-        timings().retryBackoffMs = 1;
-        client = std::make_unique<TestClient>(server.origin());
-        client->useTestOrigin();
-        useAuth().setRefreshers({});
-        awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(
-            secureStore().set(STORE_KEYS.user, json::value{{"id", 1}, {"name", "Ana"}, {"role", "Admin"}}));
-        awaitTask(useAuth().hydrate());
+        ScreenTest::SetUp();
+        routes();
     }
     void TearDown() override {
-        settleClient();
-        client.reset();
-        timings() = Timings{};
-        ui::setAnimationsEnabled(true);
+        ui::CsvExportButton::setAskPath({});
+        ScreenTest::TearDown();
     }
 
-    std::unique_ptr<AgeingScreen> open() {
-        auto screen = std::make_unique<AgeingScreen>();
-        screen->resize(1100, 800);
-        screen->show();
-        return screen;
+    // The answers as the members now say: the period's sales, the older unpaid ones by payment
+    // state (their query starts with it), the purchases; `down` drops every connection.
+    void routes() {
+        const auto route = [this](const QByteArray& prefix, const QByteArray& body) {
+            ScriptedReply reply = ScriptedReply::json(200, body);
+            reply.closeWithoutAnswer = down;
+            answer("GET", prefix, reply);
+        };
+        route("/connector/api/sell?payment_status=due", olderDue);
+        route("/connector/api/sell?payment_status=partial", R"({"data":[]})");
+        route("/connector/api/sell", recent);
+        route("/connector/api/purchase", purchases);
     }
+
+    AgeingScreen* open() { return &show(std::make_unique<AgeingScreen>(), 1100, 800); }
 
     static QStringList row(AgeingScreen& s, int r) {
         QStringList out;
@@ -103,7 +82,7 @@ struct AgeingScreenTest : ::testing::Test {
 } // namespace
 
 TEST_F(AgeingScreenTest, ReceivablesByAgeWithOlderUnpaidSalesIncluded) {
-    auto screen = open();
+    AgeingScreen* screen = open();
     EXPECT_TRUE(screen->bucketCard(0)->isLoading());
     EXPECT_EQ(screen->table()->state(), ui::AsyncListView::State::Loading);
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
@@ -118,10 +97,10 @@ TEST_F(AgeingScreenTest, ReceivablesByAgeWithOlderUnpaidSalesIncluded) {
     EXPECT_EQ(screen->model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Cliente"));
 
     bool windowRead = false;
-    for (const RecordedRequest& r : server.requests())
-        windowRead |= r.target.contains(
+    for (const RecordedRequest* r : requests("/connector/api/sell"))
+        windowRead |= r->target.contains(
                           QByteArray(QByteArray("start_date=") + iso(localToday().addDays(-365)).toUtf8())) &&
-                      r.target.contains("per_page=2000");
+                      r->target.contains("per_page=2000");
     EXPECT_TRUE(windowRead);
 
     screen->tableView()->clicked(screen->model().index(1, 0));
@@ -130,7 +109,7 @@ TEST_F(AgeingScreenTest, ReceivablesByAgeWithOlderUnpaidSalesIncluded) {
 }
 
 TEST_F(AgeingScreenTest, PayablesTabAndItsEmptyText) {
-    auto screen = open();
+    AgeingScreen* screen = open();
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
     screen->setTab(AgeingTab::Payables);
     VDR_WAIT_EQ(screen->table()->state(), ui::AsyncListView::State::Empty);
@@ -142,6 +121,7 @@ TEST_F(AgeingScreenTest, PayablesTabAndItsEmptyText) {
 
     recent = R"({"data":[]})";
     olderDue = R"({"data":[]})";
+    routes();
     screen->setTab(AgeingTab::Receivables);
     screen->query()->refetch();
     VDR_WAIT_EQ(screen->table()->state(), ui::AsyncListView::State::Empty);
@@ -150,13 +130,15 @@ TEST_F(AgeingScreenTest, PayablesTabAndItsEmptyText) {
 
 TEST_F(AgeingScreenTest, FailedLoadIsNeverShownAsNothingOwed) {
     down = true;
-    auto screen = open();
+    routes();
+    AgeingScreen* screen = open();
     VDR_WAIT_TRUE(screen->errorCard()->isVisible());
     EXPECT_EQ(screen->errorCard()->message(), QStringLiteral("Sin conexión. Verifica tu internet."));
     EXPECT_NE(screen->table()->state(), ui::AsyncListView::State::Loading);
     EXPECT_TRUE(screen->table()->emptyText().isEmpty());
     EXPECT_EQ(screen->bucketCard(0)->value(), QStringLiteral("Q 0.00"));
     down = false;
+    routes();
     screen->errorCard()->retryButton()->click();
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
     EXPECT_FALSE(screen->errorCard()->isVisible());
@@ -168,7 +150,25 @@ TEST_F(AgeingScreenTest, FullPageSaysOnlyTheFirstDocumentsAreShown) {
         many += (i > 1 ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) +
                 R"(,"final_total":"1","transaction_date":")" + daysAgo(2) + R"("})";
     recent = many + "]}";
-    auto screen = open();
+    routes();
+    AgeingScreen* screen = open();
     VDR_WAIT_TRUE(screen->cappedNotice()->isVisible());
     EXPECT_EQ(screen->cappedNotice()->text(), QStringLiteral("Mostrando los primeros 2000 documentos."));
+}
+
+TEST_F(AgeingScreenTest, ExportWritesTheBalancesWithPointDecimalsForASpreadsheet) {
+    recent.replace("\"name\":\"Ana\"", "\"name\":\"Peña, \\\"La Esquina\\\"\"");
+    routes();
+    AgeingScreen* screen = open();
+    VDR_WAIT_EQ(screen->model().rowCount(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saldos.csv"));
+    ui::CsvExportButton::setAskPath([&](QWidget*, const QString&) { return path; });
+    screen->exportButton()->click();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"
+                                         "Cliente,0–30,31–60,61–90,90+,Total\r\n"
+                                         "\"Peña, \"\"La Esquina\"\"\",60.00,0.00,0.00,0.00,60.00\r\n"
+                                         "Beto,0.00,0.00,20.00,15.00,35.00\r\n"));
 }

@@ -1,28 +1,24 @@
 #include "components/ui/action_list.h"
 #include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
-#include "components/ui/theme.h"
 #include "components/ui/write_dialog.h"
 #include "features/contacts/contact_detail_modal.h"
 #include "features/contacts/contacts_screen.h"
 #include "features/contacts/new_contact_modal.h"
 #include "hooks/use_query.h"
-#include "lib/auth.h"
-#include "lib/clock.h"
-#include "lib/secure_store.h"
-#include "support/await_task.h"
-#include "support/scripted_server.h"
-#include "support/settle.h"
-#include "support/test_client.h"
+#include "support/screen_fixture.h"
 #include "support/wait_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -32,63 +28,45 @@ using namespace vdr::test;
 
 namespace {
 
-struct ContactsScreenTest : ::testing::Test {
-    QByteArray customers = R"({"data":[
-        {"id":2,"name":"Juan Pérez","contact_id":"76543218","tax_number":"7654321-8","mobile":"55550001"},
-        {"id":5,"name":"Ana López","mobile":"55550002","email":"ana@x.gt"}]})";
-    QByteArray suppliers = R"({"data":[{"id":9,"name":"x","supplier_business_name":"Distribuidora Sol"}]})";
-    int listStatus = 200;
-    int createStatus = 200;
-    QByteArray createBody = R"({"data":{"id":77,"name":"Nuevo"}})";
-    QByteArray sales = R"({"data":[
-        {"id":31,"invoice_no":"F-31","transaction_date":"2024-05-02 10:00:00","final_total":"100",
-         "payment_status":"partial","payment_lines":[{"amount":"30"},{"amount":"10","is_return":1}],
-         "sell_lines":[{"product_id":15,"quantity":"2.0000"},{"product_id":15,"quantity":3}]},
-        {"id":32,"invoice_no":"F-32","transaction_date":"2024-05-01 10:00:00","final_total":"50",
-         "payment_status":"paid"}]})";
-    int salesStatus = 200;
-    ScriptedServer server{[this](const RecordedRequest& r) {
-        const QByteArray t = r.target;
-        if (t.startsWith("/connector/api/contactapi") && r.method == "POST")
-            return ScriptedReply::json(createStatus, createBody);
-        if (t.startsWith("/connector/api/contactapi"))
-            return ScriptedReply::json(listStatus, t.contains("type=supplier") ? suppliers : customers);
-        if (t.startsWith("/api/pos/fel/nit/"))
-            return ScriptedReply::json(200, R"({"found":true,"tax_name":"GARCÍA, LUIS","first_name":"LUIS",
-                                               "last_name":"GARCÍA","email":" "})");
-        if (t.startsWith("/connector/api/sell"))
-            return ScriptedReply::json(salesStatus, sales);
-        return ScriptedReply::json(404, "{}");
-    }};
-    std::unique_ptr<TestClient> client;
+constexpr char kCustomers[] = R"({"data":[
+    {"id":2,"name":"Juan Pérez","contact_id":"76543218","tax_number":"7654321-8","mobile":"55550001"},
+    {"id":5,"name":"Ana López","mobile":"55550002","email":"ana@x.gt"}]})";
+constexpr char kSuppliers[] =
+    R"({"data":[{"id":9,"name":"x","supplier_business_name":"Distribuidora Sol"}]})";
+constexpr char kSales[] = R"({"data":[
+    {"id":31,"invoice_no":"F-31","transaction_date":"2024-05-02 10:00:00","final_total":"100",
+     "payment_status":"partial","payment_lines":[{"amount":"30"},{"amount":"10","is_return":1}],
+     "sell_lines":[{"product_id":15,"quantity":"2.0000"},{"product_id":15,"quantity":3}]},
+    {"id":32,"invoice_no":"F-32","transaction_date":"2024-05-01 10:00:00","final_total":"50",
+     "payment_status":"paid"}]})";
 
+struct ContactsScreenTest : ScreenTest {
     void SetUp() override {
-        ui::installTheme(*qApp);
-        ui::setAnimationsEnabled(false);
-        timings().retryBackoffMs = 1;
-        client = std::make_unique<TestClient>(server.origin());
-        client->useTestOrigin();
-        useAuth().setRefreshers({});
-        awaitTask(secureStore().set(STORE_KEYS.token, json::value("t")));
-        awaitTask(secureStore().set(STORE_KEYS.tenant, json::value("demo")));
-        awaitTask(
-            secureStore().set(STORE_KEYS.user, json::value{{"id", 1}, {"name", "Ana"}, {"role", "Admin"}}));
-        awaitTask(useAuth().hydrate());
+        ScreenTest::SetUp();
+        answerLists(200);
+        answerCreate(200, R"({"data":{"id":77,"name":"Nuevo"}})");
+        answer("GET", "/api/pos/fel/nit/", 200,
+               R"({"found":true,"tax_name":"GARCÍA, LUIS","first_name":"LUIS",
+                                                   "last_name":"GARCÍA","email":" "})");
+        answerSales(200);
     }
     void TearDown() override {
         ContactDetailModal::setPaymentOpener({});
-        settleClient();
-        client.reset();
-        timings() = Timings{};
-        ui::setAnimationsEnabled(true);
+        ui::CsvExportButton::setAskPath({});
+        ScreenTest::TearDown();
     }
 
-    std::unique_ptr<ContactsScreen> open() {
-        auto screen = std::make_unique<ContactsScreen>();
-        screen->resize(1000, 800);
-        screen->show();
-        return screen;
+    // Both tabs' lists (and the duplicate check, which reads the same endpoint).
+    void answerLists(int status, QByteArray customers = kCustomers) {
+        answer("GET", "/connector/api/contactapi?type=customer", status, std::move(customers));
+        answer("GET", "/connector/api/contactapi?type=supplier", status, kSuppliers);
     }
+    void answerCreate(int status, QByteArray body) {
+        answer("POST", "/connector/api/contactapi", status, std::move(body));
+    }
+    void answerSales(int status) { answer("GET", "/connector/api/sell", status, kSales); }
+
+    ContactsScreen* open() { return &show(std::make_unique<ContactsScreen>(), 1000, 800); }
 
     static QStringList titles(ContactsScreen& s) {
         QStringList out;
@@ -96,27 +74,12 @@ struct ContactsScreenTest : ::testing::Test {
             out << s.model().index(r, 0).data().toString();
         return out;
     }
-
-    template <typename W = QAbstractButton> static W* named(QWidget* root, const QString& text) {
-        for (W* w : root->window()->findChildren<W*>())
-            if (w->isVisible() && (w->accessibleName() == text || w->property("text").toString() == text))
-                return w;
-        return nullptr;
-    }
-
-    std::vector<const RecordedRequest*> requests(const QByteArray& start, const QByteArray& method = "GET") {
-        std::vector<const RecordedRequest*> out;
-        for (const RecordedRequest& r : server.requests())
-            if (r.target.startsWith(start) && r.method == method)
-                out.push_back(&r);
-        return out;
-    }
 };
 
 } // namespace
 
 TEST_F(ContactsScreenTest, TabsSearchAndTheirTexts) {
-    auto screen = open();
+    ContactsScreen* screen = open();
     EXPECT_EQ(screen->list()->state(), ui::AsyncListView::State::Loading);
     VDR_WAIT_EQ(titles(*screen), (QStringList{"Juan Pérez", "Ana López"})); // the server's order
     EXPECT_TRUE(requests("/connector/api/contactapi?type=customer&per_page=100").size() == 1);
@@ -129,7 +92,7 @@ TEST_F(ContactsScreenTest, TabsSearchAndTheirTexts) {
     EXPECT_EQ(screen->list()->state(), ui::AsyncListView::State::Empty);
     EXPECT_EQ(screen->list()->emptyText(), QStringLiteral("No hay clientes que coincidan."));
 
-    named(screen.get(), QStringLiteral("Proveedores"))->click();
+    named(screen, QStringLiteral("Proveedores"))->click();
     EXPECT_EQ(screen->newButton()->accessibleName(), QStringLiteral("Nuevo proveedor"));
     screen->setSearch(QString());
     VDR_WAIT_EQ(titles(*screen), (QStringList{"Distribuidora Sol"}));
@@ -139,17 +102,17 @@ TEST_F(ContactsScreenTest, TabsSearchAndTheirTexts) {
 }
 
 TEST_F(ContactsScreenTest, FailedListShowsTheErrorCardAndRetries) {
-    listStatus = 500;
-    auto screen = open();
+    answerLists(500);
+    ContactsScreen* screen = open();
     VDR_WAIT_EQ(screen->list()->state(), ui::AsyncListView::State::Error);
     EXPECT_EQ(screen->model().rowCount(), 0);
-    listStatus = 200;
-    named(screen.get(), QStringLiteral("Reintentar"))->click();
+    answerLists(200);
+    named(screen, QStringLiteral("Reintentar"))->click();
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
 }
 
 TEST_F(ContactsScreenTest, NewCustomerFromTheRegisterIsSavedOnceWithItsKey) {
-    auto screen = open();
+    ContactsScreen* screen = open();
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
     screen->newButton()->click();
     NewContactModal* dialog = screen->newContactModal();
@@ -157,26 +120,24 @@ TEST_F(ContactsScreenTest, NewCustomerFromTheRegisterIsSavedOnceWithItsKey) {
     ui::Button* save = dialog->dialog().confirmButton();
     EXPECT_FALSE(save->isEnabled()); // no name yet
 
-    auto* nit = named<ui::Input>(screen.get(), QStringLiteral("NIT (opcional)"));
+    auto* nit = named<ui::Input>(screen, QStringLiteral("NIT (opcional)"));
     QTest::keyClicks(nit, QStringLiteral("1234567-8"));
-    named(screen.get(), QStringLiteral("Consultar"))->click();
+    named(screen, QStringLiteral("Consultar"))->click();
     VDR_WAIT_EQ(dialog->lookupMessage(), QStringLiteral("SAT: GARCÍA, LUIS"));
-    EXPECT_EQ(named<ui::Input>(screen.get(), QStringLiteral("Nombre *"))->text(), QStringLiteral("LUIS"));
-    EXPECT_EQ(named<ui::Input>(screen.get(), QStringLiteral("Apellido"))->text(), QStringLiteral("GARCÍA"));
+    EXPECT_EQ(named<ui::Input>(screen, QStringLiteral("Nombre *"))->text(), QStringLiteral("LUIS"));
+    EXPECT_EQ(named<ui::Input>(screen, QStringLiteral("Apellido"))->text(), QStringLiteral("GARCÍA"));
     EXPECT_TRUE(save->isEnabled());
 
     // A refusal keeps the dialog and what was typed, with the server's words.
-    createStatus = 422;
-    createBody = R"({"message":"Ya existe un contacto con el código 12345678."})";
+    answerCreate(422, R"({"message":"Ya existe un contacto con el código 12345678."})");
     save->click();
     VDR_WAIT_EQ(dialog->dialog().errorLine(),
                 QStringLiteral("Ya existe un contacto con el código 12345678."));
     EXPECT_TRUE(dialog->isOpen());
-    EXPECT_EQ(named<ui::Input>(screen.get(), QStringLiteral("NIT (opcional)"))->text(),
+    EXPECT_EQ(named<ui::Input>(screen, QStringLiteral("NIT (opcional)"))->text(),
               QStringLiteral("1234567-8"));
 
-    createStatus = 200;
-    createBody = R"({"data":{"id":77,"name":"LUIS GARCÍA"}})";
+    answerCreate(200, R"({"data":{"id":77,"name":"LUIS GARCÍA"}})");
     dialog->dialog().confirmButton()->click();
     VDR_WAIT_TRUE(!dialog->isOpen());
     const auto posts = requests("/connector/api/contactapi", "POST");
@@ -194,34 +155,33 @@ TEST_F(ContactsScreenTest, NewCustomerFromTheRegisterIsSavedOnceWithItsKey) {
 
     // The next opening is blank and a new submission.
     screen->newButton()->click();
-    EXPECT_TRUE(named<ui::Input>(screen.get(), QStringLiteral("Nombre *"))->text().isEmpty());
+    EXPECT_TRUE(named<ui::Input>(screen, QStringLiteral("Nombre *"))->text().isEmpty());
     EXPECT_TRUE(dialog->dialog().errorLine().isEmpty());
 }
 
 TEST_F(ContactsScreenTest, AnswerWithoutTheNewIdIsNotSaved) {
-    auto screen = open();
+    ContactsScreen* screen = open();
     screen->newButton()->click();
     NewContactModal* dialog = screen->newContactModal();
-    QTest::keyClicks(named<ui::Input>(screen.get(), QStringLiteral("Nombre *")), QStringLiteral("Ana"));
-    createBody = R"({"data":{"name":"Ana"}})";
+    QTest::keyClicks(named<ui::Input>(screen, QStringLiteral("Nombre *")), QStringLiteral("Ana"));
+    answerCreate(200, R"({"data":{"name":"Ana"}})");
     dialog->dialog().confirmButton()->click();
     VDR_WAIT_EQ(dialog->dialog().errorLine(), QStringLiteral("No se pudo guardar."));
     EXPECT_TRUE(dialog->isOpen());
 }
 
 TEST_F(ContactsScreenTest, RegisteredNitIsOfferedInsteadOfADuplicate) {
-    auto screen = open();
+    ContactsScreen* screen = open();
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
     std::optional<Contact> handed;
     QObject::connect(screen->newContactModal(), &NewContactModal::created,
                      [&](const Contact& c) { handed = c; });
     screen->newButton()->click();
     VDR_WAIT_TRUE(requests("/connector/api/contactapi?type=customer&per_page=1000").size() == 1);
-    QTest::keyClicks(named<ui::Input>(screen.get(), QStringLiteral("NIT (opcional)")),
-                     QStringLiteral("76543218"));
-    named(screen.get(), QStringLiteral("Consultar"))->click();
+    QTest::keyClicks(named<ui::Input>(screen, QStringLiteral("NIT (opcional)")), QStringLiteral("76543218"));
+    named(screen, QStringLiteral("Consultar"))->click();
     VDR_WAIT_TRUE(screen->newContactModal()->duplicate().has_value());
-    named(screen.get(), QStringLiteral("Usar este cliente →"))->click();
+    named(screen, QStringLiteral("Usar este cliente →"))->click();
     ASSERT_TRUE(handed.has_value());
     EXPECT_EQ(handed->id(), 2);
     EXPECT_FALSE(screen->newContactModal()->isOpen());
@@ -235,7 +195,7 @@ TEST_F(ContactsScreenTest, AccountViewShowsWhatIsOwedAndOffersPaymentsOnceWired)
         ++opened;
         paid();
     });
-    auto screen = open();
+    ContactsScreen* screen = open();
     VDR_WAIT_EQ(screen->model().rowCount(), 2);
     screen->list()->list()->activateRow(0);
     ContactDetailModal* detail = screen->detailModal();
@@ -255,10 +215,33 @@ TEST_F(ContactsScreenTest, AccountViewShowsWhatIsOwedAndOffersPaymentsOnceWired)
     VDR_WAIT_EQ(requests("/connector/api/sell").size(), 2u); // read again after the payment
 
     detail->close();
-    salesStatus = 500;
+    answerSales(500);
     screen->list()->list()->activateRow(1);
     VDR_WAIT_TRUE(!detail->isLoading());
     EXPECT_EQ(detail->owedText(), QStringLiteral("Q 0.00"));
     EXPECT_TRUE(
         detail->modal()->body()->findChild<QLabel*>(QStringLiteral("contactNoMovements"))->isVisible());
+}
+
+TEST_F(ContactsScreenTest, ExportWritesTheShownContactsForASpreadsheet) {
+    answerLists(200, R"({"data":[
+        {"id":2,"name":"Juan Pérez","contact_id":"76543218","mobile":"55550001"},
+        {"id":6,"name":"x","supplier_business_name":"Ferretería \"El Clavo\", S.A.","email":"ventas@clavo.gt"}]})");
+    ContactsScreen* screen = open();
+    VDR_WAIT_EQ(screen->model().rowCount(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contactos.csv"));
+    QString suggested;
+    ui::CsvExportButton::setAskPath([&](QWidget*, const QString& name) {
+        suggested = name;
+        return path;
+    });
+    named(screen, QStringLiteral("Exportar CSV"))->click();
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("contactos-"))) << suggested.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"
+                                         "Nombre,Código,Teléfono,Correo\r\n"
+                                         "Juan Pérez,76543218,55550001,\r\n"
+                                         "\"Ferretería \"\"El Clavo\"\", S.A.\",,,ventas@clavo.gt\r\n"));
 }
