@@ -361,6 +361,7 @@ TEST_F(KitWindow, AmountFieldTakesOnlyWhatTheStrictParserReads) {
     const std::vector<Case> cases{
         {"1,250.5", 125050, false}, {"10.005", std::nullopt, true}, {"12,5", std::nullopt, true},
         {"-3", std::nullopt, true}, {"", std::nullopt, false},      {" 7 ", 700, false},
+        {"8.5", 850, false},
     };
     for (const Case& c : cases) {
         amount->field()->clear();

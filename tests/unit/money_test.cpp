@@ -150,7 +150,9 @@ TEST(MoneyType, ParsesAmountFieldsStrictly) {
         {"1e400", std::nullopt},
         {"1E2", std::nullopt},
         {"1.005", std::nullopt}, // more than two decimals
-        {"12,5", std::nullopt},  // a decimal comma is not a thousands group
+        {"10.005", std::nullopt},
+        {"8.5", 850},           // one decimal is tenths
+        {"12,5", std::nullopt}, // a decimal comma is not a thousands group
         {"1,00", std::nullopt},
         {"1000,000", std::nullopt},
         {",100", std::nullopt},
