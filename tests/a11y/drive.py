@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Drives the real program through the accessibility tree (AT-SPI), as automation and screen
 readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, opens a register
-in the point of sale, sells a ticket in cash and leaves, signs out."""
+in the point of sale, sells a ticket in cash and leaves, signs out; then signs in as the admin
+and opens Ventas, Contactos, Gastos (and its "Nuevo gasto" dialog) and Usuarios, where every
+control a person presses or types into must carry a name, the one its visible text shows."""
 
 import sys
 import time
@@ -109,17 +111,73 @@ def choose(combo, label):
 def type_into(node, text):
     node.queryEditableText().insertText(0, text, len(text))
 
+# What a person presses or types into; each must be named for a reader to say it.
+PRESSABLE = ("push button", "toggle button", "check box", "radio button", "combo box", "text",
+             "password text")
+
+
+def sign_in(app, user, password):
+    type_into(wait_for(app, "Usuario", ["text"]), user)
+    type_into(wait_for(app, "Contraseña", ["password text"]), password)
+    press(wait_for(app, "Iniciar sesión", ["push button"]))
+    wait_for(app, "Cerrar sesión", ["push button"])
+
+
+def check_named(app, where, expected):
+    """Every shown control is named, and the controls of `expected` (visible text, role) are
+    there under that very name."""
+    for name, role in expected:
+        wait_for(app, name, [role] if role else None)
+    controls = find_all(app, lambda n: n.getRoleName() in PRESSABLE)
+    unnamed = [n.getRoleName() for n in controls if not (n.name or "").strip()]
+    if unnamed:
+        fail("%s: controls without a name: %s" % (where, ", ".join(sorted(set(unnamed)))))
+    print("%s: %d controls named, %d of them found by their text" % (where, len(controls), len(expected)))
+
+
+def open_screen(app, entry, landmark):
+    press(wait_for(app, entry))
+    wait_for(app, landmark)
+    # The list has answered: its loading placeholders are gone.
+    wait_for(app, "Cargando…", present=False)
+
+
+def back_office(app):
+    sign_in(app, "admin", "admin123")
+    print("signed in as the admin")
+
+    open_screen(app, "Ventas", "Órdenes de los últimos 7 días.")
+    check_named(app, "Ventas", [("Exportar CSV", "push button"), ("Nueva venta (POS)", "push button"),
+                                ("Buscar por ID, factura o cliente…", "text")])
+
+    open_screen(app, "Contactos", "Clientes y proveedores de tu negocio.")
+    check_named(app, "Contactos", [("Exportar CSV", "push button"), ("Nuevo cliente", "push button"),
+                                   ("Clientes", None), ("Proveedores", None),
+                                   ("Buscar por nombre, teléfono…", "text")])
+
+    open_screen(app, "Gastos", "Egresos y costos de tu operación.")
+    check_named(app, "Gastos", [("Exportar CSV", "push button"), ("Nuevo gasto", "push button")])
+    press(wait_for(app, "Nuevo gasto", ["push button"]))
+    check_named(app, "Nuevo gasto", [("Monto *", "text"), ("Referencia (opcional)", "text"),
+                                     ("¿De qué fue el gasto? (nota)", "text"),
+                                     ("Cancelar", "push button"), ("Registrar gasto", "push button")])
+    press(wait_for(app, "Cancelar", ["push button"]))
+    wait_for(app, "Registrar gasto", ["push button"], present=False)
+
+    open_screen(app, "Usuarios", "El equipo con acceso a tu negocio.")
+    check_named(app, "Usuarios", [("Buscar por nombre, usuario o correo…", "text")])
+
+    press(wait_for(app, "Cerrar sesión", ["push button"]))
+    wait_for(app, "Iniciar sesión", ["push button"])
+    print("signed out the admin")
+
 
 def main():
     app = application()
     frame = wait_for(app, "Vandoria", ["frame"])
     print("window:", frame.getRoleName(), repr(frame.name))
 
-    type_into(wait_for(app, "Usuario", ["text"]), "cajero")
-    type_into(wait_for(app, "Contraseña", ["password text"]), "cajero123")
-    press(wait_for(app, "Iniciar sesión", ["push button"]))
-
-    wait_for(app, "Cerrar sesión", ["push button"])
+    sign_in(app, "cajero", "cajero123")
     for name in ("Inicio", "Diagnóstico", "En línea", "María López"):
         wait_for(app, name)
     wait_for(app, "Análisis", present=False)
@@ -174,6 +232,8 @@ def main():
     press(wait_for(app, "Cerrar sesión", ["push button"]))
     wait_for(app, "Iniciar sesión", ["push button"])
     print("signed out: back at the login screen")
+
+    back_office(app)
     print("PASS")
 
 
