@@ -157,7 +157,6 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     m_search =
         new ui::Input(QStringLiteral("Buscar por ID, factura o cliente…"), QStringLiteral("magnify"), card);
     m_search->setObjectName(QStringLiteral("salesSearch"));
-    m_search->setAccessibleName(m_search->placeholderText());
     connect(m_search, &QLineEdit::textChanged, this, &SalesScreen::searchChanged);
     inner->addWidget(m_search);
 

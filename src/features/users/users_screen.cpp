@@ -31,7 +31,6 @@ UsersScreen::UsersScreen(QWidget* parent) : QWidget(parent) {
     m_search = new ui::Input(QStringLiteral("Buscar por nombre, usuario o correo…"),
                              QStringLiteral("magnify"), this);
     m_search->setObjectName(QStringLiteral("usersSearch"));
-    m_search->setAccessibleName(m_search->placeholderText());
     column->addWidget(m_search);
 
     m_list = new ui::AsyncListView(this);
