@@ -98,6 +98,7 @@ struct ExpensesTest : ScreenTest {
 TEST_F(ExpensesTest, ListShowsPlaceholdersThenRowsInTheServersOrder) {
     answerList(200, kTwoExpenses, 300);
     open();
+    EXPECT_TRUE(find<QWidget>("expensesCard")->isVisible());
     EXPECT_EQ(screen->list()->state(), ui::AsyncListView::State::Loading);
     EXPECT_TRUE(screen->list()->isVisible());
     EXPECT_FALSE(find<ui::ActionList>("expensesList")->isVisible());

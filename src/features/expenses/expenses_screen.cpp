@@ -3,6 +3,7 @@
 #include "components/ui/action_list.h"
 #include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/card.h"
 #include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/page_header.h"
@@ -83,7 +84,9 @@ ExpensesScreen::ExpensesScreen(QWidget* parent) : QWidget(parent) {
     m_exportNote->hide();
     column->addWidget(m_exportNote);
 
-    m_list = new ui::AsyncListView(this);
+    auto* card = new ui::Card(this);
+    card->setObjectName(QStringLiteral("expensesCard"));
+    m_list = new ui::AsyncListView(card);
     m_list->setObjectName(QStringLiteral("expensesListView"));
     m_list->setEmptyText(QStringLiteral("Sin gastos registrados."));
     m_list->emptyLabel()->setObjectName(QStringLiteral("expensesEmpty"));
@@ -98,7 +101,8 @@ ExpensesScreen::ExpensesScreen(QWidget* parent) : QWidget(parent) {
     rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rows->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setModel(&m_rows);
-    column->addWidget(m_list);
+    card->column()->addWidget(m_list);
+    column->addWidget(card);
     column->addStretch(1);
 
     m_newExpense = new NewExpenseDialog(this);
