@@ -71,8 +71,17 @@ public:
         settle();
     }
 
+    // A module behind a permission is routable only once the session's permissions have been read
+    // again after sign-in; until then the shell lands on the dashboard, so the step is retried.
     void open(const char* path) {
-        router().navigate(QString::fromLatin1(path));
+        const QString target = QString::fromLatin1(path);
+        (void)QTest::qWaitFor(
+            [&] {
+                if (!router().path().startsWith(target))
+                    router().navigate(target);
+                return router().path().startsWith(target);
+            },
+            5000);
         settle();
     }
 
