@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kCatalogTiles = 40;
 constexpr int kSuppliersPerPage = 300;
+constexpr int kOrderMinWidth = 440;
+constexpr int kCostWidth = 110;
 
 QCoro::Task<json::value> fetchTaxes() {
     std::vector<Tax> taxes = co_await getTaxes();
@@ -116,8 +118,8 @@ PurchaseForm::PurchaseForm(std::map<qint64, Money> latestPrices, QWidget* parent
     m_search = new ProductSearchPanel(QStringLiteral("Buscar producto a comprar…"), kCatalogTiles, order);
     m_search->setObjectName(QStringLiteral("purchaseSearch"));
     connect(m_search, &ProductSearchPanel::picked, this, &PurchaseForm::pick);
-    columns->addWidget(m_search, 3);
-    columns->addWidget(buildOrder(), 2);
+    columns->addWidget(m_search, 1);
+    columns->addWidget(buildOrder(), 1);
     m_pages->addWidget(order);
     m_pages->addWidget(buildConfirmation());
     column->addWidget(m_pages, 1);
@@ -145,6 +147,8 @@ QWidget* PurchaseForm::buildOrder() {
     auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(kOrderMinWidth);
     auto* card = new ui::Card(scroll);
     auto* body = new ui::CardBody(card);
     card->column()->addWidget(body);
@@ -259,7 +263,7 @@ QWidget* PurchaseForm::buildConfirmation() {
     auto* col = new QVBoxLayout(page);
     col->setAlignment(Qt::AlignCenter);
     col->setSpacing(12);
-    col->addWidget(ui::iconLabel(QStringLiteral("truck-check"), ui::palette::success, 48, page), 0,
+    col->addWidget(ui::iconLabel(QStringLiteral("truck"), ui::palette::success, 48, page), 0,
                    Qt::AlignHCenter);
     QLabel* title = ui::textLabel(QStringLiteral("Compra registrada"), "title", page);
     title->setAccessibleName(title->text());
@@ -401,15 +405,14 @@ void PurchaseForm::rebuildLines() {
         h->addWidget(plus);
         auto* cost = new ui::AmountInput(QStringLiteral("Costo"), row);
         cost->setText(line.costText);
-        cost->setFixedWidth(120);
+        cost->setFixedWidth(kCostWidth);
         connect(cost, &ui::AmountInput::textChanged, this, [this, i](const QString& t) {
             if (i < m_draft.lines.size())
                 m_draft.lines[i].costText = t;
             refreshTotals();
         });
         h->addWidget(cost, 0, Qt::AlignTop);
-        auto* bin = smallButton(QString(), QStringLiteral("trash-can-outline"),
-                                QStringLiteral("Quitar producto"), row);
+        auto* bin = smallButton(QString(), QStringLiteral("delete"), QStringLiteral("Quitar producto"), row);
         connect(bin, &QPushButton::clicked, this, [this, i] {
             removeLine(m_draft, i);
             rebuildLines();
