@@ -14,6 +14,7 @@
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/transaction_detail_modal.h"
 #include "features/stock/product_search_panel.h"
+#include "lib/query/query_client.h"
 #include "support/screen_fixture.h"
 #include "support/wait_until.h"
 
@@ -142,6 +143,11 @@ TEST_F(PurchasesScreenTest, FormSendsTheVariationsPickedAndConfirms) {
     EXPECT_EQ(form->totals().total.cents(), 11600);
     ASSERT_TRUE(form->submitButton()->isEnabled());
 
+    // The sale screen's stock of the receiving branch, and of another.
+    const QueryKey here{"catalog", 1, "demo"};
+    const QueryKey elsewhere{"catalog", 2, "demo"};
+    queryClient().setQueryData(here, json::array{});
+    queryClient().setQueryData(elsewhere, json::array{});
     answer("POST", "/connector/api/purchase", 200, R"({"data":{"id":90,"ref_no":"OC2024/0090"}})");
     form->submitButton()->click();
     VDR_WAIT_TRUE(named<QLabel>(&screen, QStringLiteral("Compra registrada")) != nullptr);
@@ -153,6 +159,8 @@ TEST_F(PurchasesScreenTest, FormSendsTheVariationsPickedAndConfirms) {
     EXPECT_EQ(body.at("contact_id"), 9);
     EXPECT_FALSE(body.as_object().contains("payments"));
     EXPECT_FALSE(body.as_object().contains("pay_term_number"));
+    EXPECT_TRUE(queryClient().isStale(here)); // the goods received can be sold at once
+    EXPECT_FALSE(queryClient().isStale(elsewhere));
 
     const std::size_t listReads = requests("/connector/api/purchase").size();
     QAbstractButton* back = named(&screen, QStringLiteral("Ver compras"));

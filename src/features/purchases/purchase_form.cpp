@@ -492,6 +492,9 @@ void PurchaseForm::finish(bool ok, const QString& error) {
     // The list shows the new purchase, and the catalog its new stock and costs.
     queryClient().invalidate(QueryKey{kPurchasesKey});
     queryClient().invalidate(productCatalogKey());
+    // Goods received raise the branch's stock, which the sale screen checks before selling.
+    if (m_draft.status == QLatin1String("received") && m_draft.locationId)
+        queryClient().invalidate(QueryKey{"catalog", *m_draft.locationId});
     m_confirmedLabel->setText(fmtMoney(m_confirmedTotal, useBusiness().currencySymbol));
     m_confirmedLabel->setAccessibleName(m_confirmedLabel->text());
     m_back->hide();
