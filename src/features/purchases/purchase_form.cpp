@@ -155,6 +155,23 @@ QWidget* PurchaseForm::buildOrder() {
     QVBoxLayout* col = body->column();
     col->setSpacing(10);
 
+    addOrderFields(col, body);
+    m_linesBox = new QWidget(body);
+    m_lines = new QVBoxLayout(m_linesBox);
+    m_lines->setContentsMargins(0, 4, 0, 4);
+    m_lines->setSpacing(6);
+    col->addWidget(m_linesBox);
+
+    addCharges(col, body);
+    addFooter(col, body);
+    col->addStretch(1);
+    scroll->setWidget(card);
+    rebuildLines();
+    return scroll;
+}
+
+// Branch and status, supplier, date.
+void PurchaseForm::addOrderFields(QVBoxLayout* col, QWidget* body) {
     m_location = new ui::Select(body);
     m_location->setObjectName(QStringLiteral("purchaseLocation"));
     setOptionsKeeping(m_location, locationOptions(), QStringLiteral("Sucursal"), m_draft.locationId);
@@ -185,13 +202,10 @@ QWidget* PurchaseForm::buildOrder() {
         m_draft.date = d ? d->toString(Qt::ISODate) : QString();
     });
     col->addWidget(m_date);
+}
 
-    m_linesBox = new QWidget(body);
-    m_lines = new QVBoxLayout(m_linesBox);
-    m_lines->setContentsMargins(0, 4, 0, 4);
-    m_lines->setSpacing(6);
-    col->addWidget(m_linesBox);
-
+// Discount, tax, shipping, pay term and the payment made now.
+void PurchaseForm::addCharges(QVBoxLayout* col, QWidget* body) {
     m_discountType = fixedSelect({{QStringLiteral("fixed"), QStringLiteral("Descuento fijo")},
                                   {QStringLiteral("percentage"), QStringLiteral("Descuento %")}},
                                  QStringLiteral("Tipo de descuento"), body);
@@ -234,7 +248,10 @@ QWidget* PurchaseForm::buildOrder() {
     connect(m_paidNow, &ui::AmountInput::textChanged, this,
             [this](const QString& t) { m_draft.paidNow = t; });
     col->addWidget(m_paidNow);
+}
 
+// The error line, the totals and "Registrar compra".
+void PurchaseForm::addFooter(QVBoxLayout* col, QWidget* body) {
     m_errorBox = errorBox(body);
     col->addWidget(m_errorBox);
     for (auto [label, value] :
@@ -252,10 +269,6 @@ QWidget* PurchaseForm::buildOrder() {
     m_submit->setIconName(QStringLiteral("truck"));
     connect(m_submit, &QPushButton::clicked, this, &PurchaseForm::submit);
     col->addWidget(m_submit);
-    col->addStretch(1);
-    scroll->setWidget(card);
-    rebuildLines();
-    return scroll;
 }
 
 QWidget* PurchaseForm::buildConfirmation() {
@@ -339,9 +352,7 @@ void PurchaseForm::pick(const ProductChoice& choice) {
                           ? choice.purchasePrice
                           : startingCost(choice.product, choice.variationId, m_latestPrices)};
     addPurchaseItem(m_draft, item);
-    rebuildLines();
-    refreshTotals();
-    refreshState();
+    linesChanged();
 }
 
 namespace {
@@ -373,56 +384,62 @@ void PurchaseForm::rebuildLines() {
         m_lines->addWidget(none);
         return;
     }
-    for (std::size_t i = 0; i < m_draft.lines.size(); ++i) {
-        const PurchaseFormLine& line = m_draft.lines[i];
-        auto* row = new QWidget(m_linesBox);
-        row->setObjectName(QStringLiteral("purchaseLine"));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(6);
-        QLabel* name = ui::textLabel(line.item.name, "body", row);
-        name->setAccessibleName(line.item.name);
-        name->setWordWrap(true);
-        h->addWidget(name, 1);
-        auto* minus = smallButton(QStringLiteral("−"), QString(), QStringLiteral("Quitar uno"), row);
-        connect(minus, &QPushButton::clicked, this, [this, i] {
-            lowerQuantity(m_draft, i);
-            rebuildLines();
-            refreshTotals();
-        });
-        h->addWidget(minus);
-        QLabel* qty = ui::textLabel(QString::number(line.quantity), "body", row);
-        qty->setAccessibleName(qty->text());
-        qty->setMinimumWidth(28);
-        qty->setAlignment(Qt::AlignCenter);
-        h->addWidget(qty);
-        auto* plus = smallButton(QStringLiteral("+"), QString(), QStringLiteral("Agregar uno"), row);
-        connect(plus, &QPushButton::clicked, this, [this, i] {
-            raiseQuantity(m_draft, i);
-            rebuildLines();
-            refreshTotals();
-        });
-        h->addWidget(plus);
-        auto* cost = new ui::AmountInput(QStringLiteral("Costo"), row);
-        cost->setText(line.costText);
-        cost->setFixedWidth(kCostWidth);
-        connect(cost, &ui::AmountInput::textChanged, this, [this, i](const QString& t) {
-            if (i < m_draft.lines.size())
-                m_draft.lines[i].costText = t;
-            refreshTotals();
-        });
-        h->addWidget(cost, 0, Qt::AlignTop);
-        auto* bin = smallButton(QString(), QStringLiteral("delete"), QStringLiteral("Quitar producto"), row);
-        connect(bin, &QPushButton::clicked, this, [this, i] {
-            removeLine(m_draft, i);
-            rebuildLines();
-            refreshTotals();
-            refreshState();
-        });
-        h->addWidget(bin);
-        row->setEnabled(!m_saving);
-        m_lines->addWidget(row);
-    }
+    for (std::size_t i = 0; i < m_draft.lines.size(); ++i)
+        m_lines->addWidget(lineRow(i));
+}
+
+void PurchaseForm::linesChanged() {
+    rebuildLines();
+    refreshTotals();
+    refreshState();
+}
+
+// Name, −, quantity, +, cost and bin.
+QWidget* PurchaseForm::lineRow(std::size_t i) {
+    const PurchaseFormLine& line = m_draft.lines[i];
+    auto* row = new QWidget(m_linesBox);
+    row->setObjectName(QStringLiteral("purchaseLine"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    QLabel* name = ui::textLabel(line.item.name, "body", row);
+    name->setAccessibleName(line.item.name);
+    name->setWordWrap(true);
+    h->addWidget(name, 1);
+    auto* minus = smallButton(QStringLiteral("−"), QString(), QStringLiteral("Quitar uno"), row);
+    connect(minus, &QPushButton::clicked, this, [this, i] {
+        lowerQuantity(m_draft, i);
+        linesChanged();
+    });
+    h->addWidget(minus);
+    QLabel* qty = ui::textLabel(QString::number(line.quantity), "body", row);
+    qty->setAccessibleName(qty->text());
+    qty->setMinimumWidth(28);
+    qty->setAlignment(Qt::AlignCenter);
+    h->addWidget(qty);
+    auto* plus = smallButton(QStringLiteral("+"), QString(), QStringLiteral("Agregar uno"), row);
+    connect(plus, &QPushButton::clicked, this, [this, i] {
+        raiseQuantity(m_draft, i);
+        linesChanged();
+    });
+    h->addWidget(plus);
+    auto* cost = new ui::AmountInput(QStringLiteral("Costo"), row);
+    cost->setText(line.costText);
+    cost->setFixedWidth(kCostWidth);
+    connect(cost, &ui::AmountInput::textChanged, this, [this, i](const QString& t) {
+        if (i < m_draft.lines.size())
+            m_draft.lines[i].costText = t;
+        refreshTotals();
+    });
+    h->addWidget(cost, 0, Qt::AlignTop);
+    auto* bin = smallButton(QString(), QStringLiteral("delete"), QStringLiteral("Quitar producto"), row);
+    connect(bin, &QPushButton::clicked, this, [this, i] {
+        removeLine(m_draft, i);
+        linesChanged();
+    });
+    h->addWidget(bin);
+    row->setEnabled(!m_saving);
+    return row;
 }
 
 void PurchaseForm::refreshTotals() {

@@ -54,6 +54,9 @@ Q_SIGNALS:
 
 private:
     QWidget* buildOrder();
+    void addOrderFields(QVBoxLayout* column, QWidget* body);
+    void addCharges(QVBoxLayout* column, QWidget* body);
+    void addFooter(QVBoxLayout* column, QWidget* body);
     QWidget* buildConfirmation();
     void addSelectRow(QVBoxLayout* column, QWidget* left, QWidget* right);
     void bindQueries();
@@ -61,6 +64,8 @@ private:
     void refreshTaxes();
     void refreshCatalog();
     void rebuildLines();
+    void linesChanged();
+    QWidget* lineRow(std::size_t line);
     void refreshTotals();
     void refreshState();
     void finish(bool ok, const QString& error);
