@@ -7,6 +7,7 @@
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/expenses/expenses_screen.h"
 #include "features/pos/pos_screen.h"
+#include "features/purchases/purchases_screen.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
 #include "features/users/users_screen.h"
@@ -57,7 +58,7 @@ std::vector<AppModule> coreModuleTable() {
          screen<ContactsScreen>(),
          {},
          G::Operacion},
-        {"purchases", "Compras", "truck", "/purchases", nullptr, {}, G::Operacion},
+        {"purchases", "Compras", "truck", "/purchases", screen<PurchasesScreen>(), {}, G::Operacion},
         {"stock-transfer", "Transferencias", "swap-horizontal", "/stock-transfer", nullptr, {}, G::Operacion},
         {"stock-adjustment", "Ajuste de stock", "database", "/stock-adjustment", nullptr, {}, G::Operacion},
         {"expenses", "Gastos", "wallet", "/expenses", screen<ExpensesScreen>(), {}, G::Operacion},

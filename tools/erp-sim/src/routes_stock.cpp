@@ -281,7 +281,19 @@ Reply createPurchase(Ctx& ctx) {
     }
     const auto items = readItems(ctx, b, "purchase_price", errors);
     const auto payments = readPayments(ctx, b, "payments", errors);
+    // Optional, as on sales and expenses: a retried create with the same key answers the purchase
+    // it made, so goods are never received twice.
+    const std::optional<std::string> key = textOf(b.if_contains("idempotency_key"));
+    if (b.contains("idempotency_key") && !b.at("idempotency_key").is_null() &&
+        (!key || key->empty() || key->size() > 191))
+        errors.add("idempotency_key", "La clave de idempotencia no es válida.");
+    if (key &&
+        ctx.db.scalar("SELECT 1 FROM transactions WHERE idempotency_key = ? AND type <> 'purchase'", *key))
+        errors.add("idempotency_key", "La clave de idempotencia ya se usó en otra operación.");
     errors.throwIfAny();
+    if (key)
+        if (auto existing = ctx.db.scalar("SELECT id FROM transactions WHERE idempotency_key = ?", *key))
+            return Reply::data(purchases(ctx.db, {*existing}).at(0));
     for (const auto& item : items)
         if (!ctx.db.scalar("SELECT 1 FROM product_locations WHERE product_id = ? AND location_id = ?",
                            item.product, *location))
@@ -309,13 +321,14 @@ Reply createPurchase(Ctx& ctx) {
                "total_before_tax, tax_id, tax_amount, discount_type, discount_amount, shipping_charges, "
                "additional_expense_key_1, additional_expense_value_1, final_total, additional_notes, "
                "pay_term_number, "
-               "pay_term_type, created_by, created_at, updated_at) VALUES ('purchase', ?, 'due', ?, ?, ?, ?, "
+               "pay_term_type, idempotency_key, created_by, created_at, updated_at) VALUES ('purchase', ?, "
+               "'due', ?, ?, ?, ?, "
                "?, ?, ?, ?, "
-               "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                status, *location, *contact, nextRef(ctx.db, "OC", "purchase", when), when, subtotal, tax,
                taxCents, discountType, discount, toCents(shipping),
                textOf(b.if_contains("additional_expense_key_1")), toCents(extra), total,
-               textOf(b.if_contains("additional_notes")), payTerm, payTermType, ctx.user->id, now, now);
+               textOf(b.if_contains("additional_notes")), payTerm, payTermType, key, ctx.user->id, now, now);
     const int64_t id = ctx.db.lastId();
     for (const auto& item : items) {
         ctx.db.run(
