@@ -271,7 +271,7 @@ void ProductFormModal::fillSelects() {
         if (!box)
             return;
         const QSignalBlocker quiet(box);
-        box->setOptions(options);
+        box->setOptions(options, box->accessibleName()); // the placeholder stays first
         box->setValue(valueOf(chosen));
     };
     refill(m_unit, optionsOf<Unit>(m_units, [](const Unit& u) { return u.actualName(); }), m_form.unitId);

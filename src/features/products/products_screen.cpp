@@ -104,24 +104,13 @@ QWidget* ProductsScreen::buildFilters() {
 QWidget* ProductsScreen::buildBranchBar() {
     m_branchBar = new QWidget(this);
     m_branchBar->setObjectName(QStringLiteral("productsBranches"));
-    m_branchRow = new QHBoxLayout(m_branchBar);
-    m_branchRow->setContentsMargins(0, 0, 0, 0);
-    m_branchRow->setSpacing(8);
-    refreshBranchBar();
-    return m_branchBar;
-}
-
-void ProductsScreen::refreshBranchBar() {
-    while (QLayoutItem* item = m_branchRow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    auto* row = new QHBoxLayout(m_branchBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
     const std::vector<AuthLocation> locations =
         Runtime::exists() ? useBusiness().locations : std::vector<AuthLocation>{};
     m_branchBar->setVisible(locations.size() > 1);
-    if (locations.size() <= 1)
-        return;
-    m_branchRow->addWidget(ui::textLabel(QStringLiteral("Sucursales:"), "muted", m_branchBar));
+    row->addWidget(ui::textLabel(QStringLiteral("Sucursales:"), "muted", m_branchBar));
     for (const AuthLocation& location : locations) {
         const std::optional<qint64> id = location.locationId();
         if (!id)
@@ -129,18 +118,24 @@ void ProductsScreen::refreshBranchBar() {
         auto* chip = new ui::ToggleButton(location.name(), m_branchBar);
         chip->setObjectName(QStringLiteral("branchChip"));
         chip->setAccessibleName(location.name());
-        chip->setChecked(m_filters.branches.count(*id) != 0);
-        chip->setProperty("variant", QStringLiteral("chip"));
+        chip->setProperty("locationId", *id);
         connect(chip, &QPushButton::clicked, this, [this, id = *id] { toggleBranch(id); });
-        m_branchRow->addWidget(chip);
+        row->addWidget(chip);
+        m_branchChips.push_back(chip);
     }
-    if (!m_filters.branches.empty()) {
-        auto* all = new ui::Button(QStringLiteral("Todas"), QStringLiteral("ghost"), QStringLiteral("sm"),
-                                   m_branchBar);
-        connect(all, &QPushButton::clicked, this, &ProductsScreen::clearBranches);
-        m_branchRow->addWidget(all);
-    }
-    m_branchRow->addStretch(1);
+    m_allBranches =
+        new ui::Button(QStringLiteral("Todas"), QStringLiteral("ghost"), QStringLiteral("sm"), m_branchBar);
+    connect(m_allBranches, &QPushButton::clicked, this, &ProductsScreen::clearBranches);
+    row->addWidget(m_allBranches);
+    row->addStretch(1);
+    refreshBranchBar();
+    return m_branchBar;
+}
+
+void ProductsScreen::refreshBranchBar() {
+    for (QPushButton* chip : m_branchChips)
+        chip->setChecked(m_filters.branches.count(chip->property("locationId").toLongLong()) != 0);
+    m_allBranches->setVisible(!m_filters.branches.empty());
 }
 
 void ProductsScreen::bindQueries() {

@@ -8,8 +8,7 @@
 #include <QWidget>
 #include <vector>
 
-class QHBoxLayout;
-class QLabel;
+class QPushButton;
 
 namespace vdr {
 
@@ -77,7 +76,8 @@ private:
     ui::FilterPicker* m_categoryFilter;
     ui::FilterPicker* m_brandFilter;
     QWidget* m_branchBar;
-    QHBoxLayout* m_branchRow;
+    std::vector<QPushButton*> m_branchChips;
+    ui::Button* m_allBranches = nullptr;
     ui::AsyncListView* m_list;
     ProductCardsView* m_cards;
     QueryObserver* m_productsQuery = nullptr;
