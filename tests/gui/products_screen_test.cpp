@@ -255,3 +255,19 @@ TEST_F(ProductsScreenTest, AnUnreadablePhotoKeepsThePreviousOne) {
     EXPECT_FALSE(form->form().photo);
     EXPECT_FALSE(form->photoBusy());
 }
+
+TEST_F(ProductsScreenTest, ACatalogLongerThanOnePageIsReadToItsEnd) {
+    QByteArray full = R"({"data":[)";
+    for (int i = 1; i <= 1000; ++i)
+        full += (i > 1 ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) + R"(,"name":"P)" +
+                QByteArray::number(i) + R"("})";
+    full += "]}";
+    answer("GET", "/connector/api/product?per_page=1000", 200, full);
+    answer("GET", "/connector/api/product?per_page=1000&page=2", 200,
+           R"({"data":[{"id":1001,"name":"Recién creado"}]})");
+    ProductsScreen& screen = open();
+    VDR_WAIT_EQ(screen.model().rowCount(), 1001);
+    EXPECT_EQ(requests("/connector/api/product?per_page=1000").size(), 2u); // the first names no page
+    screen.setSearch(QStringLiteral("recién"));
+    EXPECT_EQ(names(screen), (QStringList{"Recién creado"}));
+}

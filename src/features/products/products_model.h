@@ -16,8 +16,10 @@
 
 namespace vdr {
 
-// The catalog as the back office reads it: one page of at most this many products, no location.
+// The catalog as the back office reads it, without location: pages of this many products, up to
+// the most the screen holds.
 inline constexpr int kProductsPerPage = 1000;
+inline constexpr int kProductsMax = 20000;
 // Categories and brands change rarely; the filters keep them this long before asking again.
 inline constexpr qint64 kProductTaxonomyStaleMs = 30 * 60 * 1000;
 
