@@ -58,6 +58,9 @@ template <typename R, typename F> std::vector<ui::SelectOption> optionsOf(const 
 ui::Select* select(const QString& placeholder, QWidget* parent) {
     auto* s = new ui::Select(std::vector<ui::SelectOption>{}, placeholder, parent);
     s->setAccessibleName(placeholder);
+    // Two to a row, sharing it evenly whatever their longest entry.
+    s->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    s->setMinimumContentsLength(6);
     return s;
 }
 
@@ -181,12 +184,13 @@ QWidget* ProductFormModal::buildForm() {
             m_form.*member = idOf(v);
             updateCanSave();
         });
-    for (auto [left, right] :
-         {std::pair{m_unit.data(), m_category.data()}, std::pair{m_brand.data(), m_tax.data()}}) {
+    // "Unidad (sin cambio)" needs more room than a category name.
+    for (auto [left, right, leftStretch] :
+         {std::tuple{m_unit.data(), m_category.data(), 4}, std::tuple{m_brand.data(), m_tax.data(), 3}}) {
         auto* row = new QHBoxLayout();
         row->setSpacing(10);
-        row->addWidget(left, 1);
-        row->addWidget(right, 1);
+        row->addWidget(left, leftStretch);
+        row->addWidget(right, 3);
         column->addLayout(row);
     }
 
@@ -197,6 +201,8 @@ QWidget* ProductFormModal::buildForm() {
     connect(m_purchase, &ui::AmountInput::textChanged, this,
             [this](const QString& t) { m_form.purchasePrice = t; });
     connect(m_sale, &ui::AmountInput::textChanged, this, [this](const QString& t) { m_form.salePrice = t; });
+    for (ui::AmountInput* amount : {m_purchase.data(), m_sale.data()})
+        amount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* prices = new QHBoxLayout();
     prices->setSpacing(10);
     prices->addWidget(m_purchase, 1);

@@ -110,6 +110,14 @@ QWidget* ProductsScreen::buildBranchBar() {
     const std::vector<AuthLocation> locations =
         Runtime::exists() ? useBusiness().locations : std::vector<AuthLocation>{};
     m_branchBar->setVisible(locations.size() > 1);
+    m_branchBar->setStyleSheet(
+        QStringLiteral("QPushButton#branchChip { background: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 15px; padding: 0 14px; min-height: 30px; font-weight: 600; }"
+                       "QPushButton#branchChip:hover { border-color: %4; }"
+                       "QPushButton#branchChip:checked { background: %5; color: %6; border-color: %4; }")
+            .arg(ui::css(ui::palette::surface), ui::css(ui::palette::inkSoft), ui::css(ui::palette::border),
+                 ui::css(ui::palette::accentBorder), ui::css(ui::palette::accentSoft),
+                 ui::css(ui::palette::accent)));
     row->addWidget(ui::textLabel(QStringLiteral("Sucursales:"), "muted", m_branchBar));
     for (const AuthLocation& location : locations) {
         const std::optional<qint64> id = location.locationId();
@@ -119,6 +127,7 @@ QWidget* ProductsScreen::buildBranchBar() {
         chip->setObjectName(QStringLiteral("branchChip"));
         chip->setAccessibleName(location.name());
         chip->setProperty("locationId", *id);
+        chip->setCursor(Qt::PointingHandCursor);
         connect(chip, &QPushButton::clicked, this, [this, id = *id] { toggleBranch(id); });
         row->addWidget(chip);
         m_branchChips.push_back(chip);
