@@ -1,5 +1,6 @@
 #include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/filter_picker.h"
 #include "components/ui/input.h"
@@ -270,4 +271,21 @@ TEST_F(ProductsScreenTest, ACatalogLongerThanOnePageIsReadToItsEnd) {
     EXPECT_EQ(requests("/connector/api/product?per_page=1000").size(), 2u); // the first names no page
     screen.setSearch(QStringLiteral("recién"));
     EXPECT_EQ(names(screen), (QStringList{"Recién creado"}));
+}
+
+TEST_F(ProductsScreenTest, ExportWritesTheCardsShown) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("productos.csv"));
+    const ui::CsvExportButton::AskPath before = ui::CsvExportButton::askPath();
+    ui::CsvExportButton::setAskPath([file](QWidget*, const QString&) { return file; });
+    ProductsScreen& screen = open();
+    VDR_WAIT_EQ(rowName(screen, 0), QStringLiteral("Café 1 lb, CAF-1, Q 12.35, 7"));
+    screen.setSearch(QStringLiteral("caf"));
+    named(&screen, QStringLiteral("Exportar CSV"))->click();
+    ui::CsvExportButton::setAskPath(before);
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("Producto,SKU,Precio,Stock\r\n"
+                                                                         "Café 1 lb,CAF-1,12.35,7\r\n")
+                                                              .toUtf8());
 }
