@@ -7,6 +7,7 @@
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/expenses/expenses_screen.h"
 #include "features/pos/pos_screen.h"
+#include "features/products/products_screen.h"
 #include "features/purchases/purchases_screen.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
@@ -50,7 +51,7 @@ std::vector<AppModule> coreModuleTable() {
         // The whole sales history and its payments are for whoever may see sales.
         {"sales", "Ventas", "cart", "/sales", screen<SalesScreen>(), QStringLiteral("sell.view"),
          G::Operacion},
-        {"products", "Productos", "package-variant", "/products", nullptr, {}, G::Operacion},
+        {"products", "Productos", "package-variant", "/products", screen<ProductsScreen>(), {}, G::Operacion},
         {"contacts",
          "Contactos",
          "account-multiple-outline",

@@ -1,0 +1,133 @@
+#include "features/products/products_model.h"
+
+#include <limits>
+#include <unordered_set>
+
+namespace vdr {
+
+QueryKey productsKey() {
+    return QueryKey{"products"};
+}
+QueryKey stockAllKey() {
+    return QueryKey{"stock-all"};
+}
+QueryKey categoriesKey() {
+    return QueryKey{"categories"};
+}
+QueryKey brandsKey() {
+    return QueryKey{"brands"};
+}
+QueryKey unitsKey() {
+    return QueryKey{"units"};
+}
+QueryKey taxesKey() {
+    return QueryKey{"taxes"};
+}
+QueryKey posCatalogPrefix() {
+    return QueryKey{"catalog"};
+}
+
+QCoro::Task<json::value> fetchProductList() {
+    ProductQuery query;
+    query.per_page = kProductsPerPage;
+    json::array all;
+    std::unordered_set<qint64> seen;
+    // The first request is the one a catalog of up to 1000 products needs (it names no page); a
+    // longer catalog is read on, page by page, or products created last would never show here.
+    for (int page = 1;; ++page) {
+        if (page > 1)
+            query.page = page;
+        std::vector<Product> rows = co_await getProducts(query);
+        std::size_t added = 0;
+        for (Product& p : rows) {
+            if (all.size() >= std::size_t(kProductsMax))
+                break;
+            // A server that ignores the page sends the first one again: nothing new ends it.
+            if (!seen.insert(p.id()).second)
+                continue;
+            all.emplace_back(std::move(p.raw()));
+            ++added;
+        }
+        if (rows.size() < std::size_t(kProductsPerPage) || added == 0 ||
+            all.size() >= std::size_t(kProductsMax))
+            break;
+    }
+    co_return json::value(std::move(all));
+}
+
+QCoro::Task<json::value> fetchStockAll() {
+    co_return toJsonArray(co_await getProductStock());
+}
+
+QCoro::Task<json::value> fetchCategories() {
+    co_return toJsonArray(co_await getCategories());
+}
+
+QCoro::Task<json::value> fetchBrands() {
+    co_return toJsonArray(co_await getBrands());
+}
+
+QCoro::Task<json::value> fetchUnits() {
+    co_return toJsonArray(co_await getUnits());
+}
+
+QCoro::Task<json::value> fetchTaxes() {
+    co_return toJsonArray(co_await getTaxes());
+}
+
+StockSums stockSums(const std::vector<ProductStockRow>& rows, const std::set<qint64>& branches) {
+    StockSums sums;
+    for (const ProductStockRow& row : rows) {
+        const std::optional<qint64> product = row.productId();
+        if (!product)
+            continue;
+        if (!branches.empty()) {
+            const std::optional<qint64> location = row.locationId();
+            if (!location || !branches.count(*location))
+                continue;
+        }
+        sums[*product] += row.stock();
+    }
+    return sums;
+}
+
+std::vector<std::uint32_t> filterCatalog(const CatalogSearch& search, const std::vector<Product>& catalog,
+                                         const ProductFilters& filters, const StockSums& sums) {
+    std::vector<std::uint32_t> kept;
+    const std::vector<const Product*> found =
+        search.filter(filters.search, filters.categoryId, filters.brandId, std::numeric_limits<int>::max());
+    // The search engine skips products with neither name nor SKU; an empty text keeps those too.
+    if (filters.search.isEmpty()) {
+        for (std::uint32_t i = 0; i < catalog.size(); ++i) {
+            const Product& p = catalog[i];
+            if ((filters.categoryId && p.categoryId() != filters.categoryId) ||
+                (filters.brandId && p.brandId() != filters.brandId))
+                continue;
+            if (!filters.branches.empty() && !sums.count(p.id()))
+                continue;
+            kept.push_back(i);
+        }
+        return kept;
+    }
+    kept.reserve(found.size());
+    for (const Product* p : found) {
+        if (!filters.branches.empty() && !sums.count(p->id()))
+            continue;
+        kept.push_back(std::uint32_t(p - catalog.data()));
+    }
+    return kept;
+}
+
+std::optional<StockPill> stockPill(std::optional<double> figure) {
+    if (!figure)
+        return std::nullopt;
+    if (*figure <= 0)
+        return StockPill{QStringLiteral("Agotado"), PillTone::Danger};
+    return StockPill{stockFigureText(*figure), *figure <= 5 ? PillTone::Warning : PillTone::Neutral};
+}
+
+QString stockFigureText(double figure) {
+    return QString::number(figure, 'g', 15);
+}
+
+} // namespace vdr
