@@ -7,6 +7,7 @@
 #include "features/diagnostics/diagnostics_screen.h"
 #include "features/expenses/expenses_screen.h"
 #include "features/pos/pos_screen.h"
+#include "features/reports/reports_screen.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
 #include "features/users/users_screen.h"
@@ -63,8 +64,8 @@ std::vector<AppModule> coreModuleTable() {
         {"expenses", "Gastos", "wallet", "/expenses", screen<ExpensesScreen>(), {}, G::Operacion},
         {"ageing", "Saldo antigüedad", "clock", "/ageing", screen<AgeingScreen>(),
          QStringLiteral("sell.view"), G::Analisis},
-        {"reports", "Reportes", "chart-bar", "/reports", nullptr, QStringLiteral("profit_loss_report.view"),
-         G::Analisis, true},
+        {"reports", "Reportes", "chart-bar", "/reports", screen<ReportsScreen>(),
+         QStringLiteral("profit_loss_report.view"), G::Analisis, true},
         {"users", "Usuarios", "account-multiple", "/users", screen<UsersScreen>(), {}, G::Sistema},
         {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
         {"diagnostics",
