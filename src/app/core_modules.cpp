@@ -10,6 +10,7 @@
 #include "features/reports/reports_screen.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
+#include "features/settings/settings_screen.h"
 #include "features/users/users_screen.h"
 
 namespace vdr {
@@ -67,7 +68,7 @@ std::vector<AppModule> coreModuleTable() {
         {"reports", "Reportes", "chart-bar", "/reports", screen<ReportsScreen>(),
          QStringLiteral("profit_loss_report.view"), G::Analisis, true},
         {"users", "Usuarios", "account-multiple", "/users", screen<UsersScreen>(), {}, G::Sistema},
-        {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
+        {"settings", "Configuraciones", "settings", "/settings", screen<SettingsScreen>(), {}, G::Sistema},
         {"diagnostics",
          "Diagnóstico",
          "stethoscope",
