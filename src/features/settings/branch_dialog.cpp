@@ -103,6 +103,7 @@ void BranchDialog::open(qint64 locationId) {
     m_loaded = false;
     m_before = m_form = BranchForm{};
     m_openedAt = clock::nowMs();
+    m_sawRead = false;
     m_dialog->open();
     bindQueries();
     refreshState();
@@ -194,8 +195,11 @@ void BranchDialog::onDetail() {
     if (!m_detail || !m_dialog->isOpen())
         return;
     const json::value* data = m_detail->data();
+    if (m_detail->isFetching())
+        m_sawRead = true;
     // Only an answer read in this opening counts: a copy from earlier may predate another edit.
-    const bool answered = data && !m_detail->isFetching() && m_detail->dataUpdatedAt() >= m_openedAt;
+    const bool fresh = m_sawRead || m_detail->dataUpdatedAt() > m_openedAt;
+    const bool answered = data && !m_detail->isFetching() && !m_detail->isError() && fresh;
     if (answered && data->is_object()) {
         const BranchForm detail = branchFormFrom(LocationDetail(*data));
         // A later read replaces the values only while nothing has been typed over them.

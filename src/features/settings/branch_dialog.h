@@ -61,6 +61,7 @@ private:
     std::optional<qint64> m_locationId;
     qint64 m_openedAt = 0;
     bool m_loaded = false;
+    bool m_sawRead = false; // a read of the detail ran during this opening
     BranchForm m_before;
     BranchForm m_form;
     QPointer<QueryObserver> m_detail;

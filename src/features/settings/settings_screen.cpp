@@ -34,7 +34,7 @@ ui::Card* titledCard(const QString& title, QWidget* parent, QVBoxLayout** body) 
 
 } // namespace
 
-SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
+SettingsScreen::SettingsScreen(QWidget* parent, ReceiptPrinterServices printer) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +51,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
                                          QStringLiteral("Tu negocio y el entorno de conexión."), page));
     column->addWidget(buildBusinessCard(page));
     column->addWidget(buildBranchesCard(page));
-    column->addWidget(buildPosCard(page));
+    column->addWidget(buildPosCard(page, std::move(printer)));
     column->addStretch(1);
 
     m_dialog = new BranchDialog(this);
@@ -99,12 +99,11 @@ QWidget* SettingsScreen::buildBranchesCard(QWidget* parent) {
     return card;
 }
 
-QWidget* SettingsScreen::buildPosCard(QWidget* parent) {
+QWidget* SettingsScreen::buildPosCard(QWidget* parent, ReceiptPrinterServices printer) {
     QVBoxLayout* body = nullptr;
     ui::Card* card = titledCard(QStringLiteral("Punto de venta"), parent, &body);
     card->setObjectName(QStringLiteral("settingsPos"));
-    m_printer =
-        new ReceiptPrinterPanel(card, ReceiptPrinterServices::live(), ReceiptPrinterPanel::AutoPrint::Shown);
+    m_printer = new ReceiptPrinterPanel(card, std::move(printer), ReceiptPrinterPanel::AutoPrint::Shown);
     body->addWidget(m_printer);
     return card;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/receipt_printer_model.h"
+
 #include <QWidget>
 #include <vector>
 
@@ -22,7 +24,8 @@ class PageHeader;
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsScreen(QWidget* parent = nullptr);
+    explicit SettingsScreen(QWidget* parent = nullptr,
+                            ReceiptPrinterServices printer = ReceiptPrinterServices::live());
     ~SettingsScreen() override;
 
     ui::KeyValueRow* businessRow(int index) const { return m_business[size_t(index)]; }
@@ -34,7 +37,7 @@ public:
 private:
     QWidget* buildBusinessCard(QWidget* parent);
     QWidget* buildBranchesCard(QWidget* parent);
-    QWidget* buildPosCard(QWidget* parent);
+    QWidget* buildPosCard(QWidget* parent, ReceiptPrinterServices printer);
     void showSession();
 
     std::vector<ui::KeyValueRow*> m_business;
