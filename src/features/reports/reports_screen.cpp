@@ -3,6 +3,7 @@
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/card.h"
+#include "components/ui/card_grid.h"
 #include "components/ui/chip.h"
 #include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
@@ -23,7 +24,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -32,6 +32,7 @@ namespace vdr {
 namespace {
 
 constexpr double kDimmedOpacity = 0.45;
+constexpr int kFigureMinWidth = 190;
 
 const ErrorWording& reportWording() {
     static const ErrorWording wording = [] {
@@ -60,16 +61,10 @@ ReportsScreen::ReportsScreen(QWidget* parent)
     : QWidget(parent), m_query(new ProfitLossQuery(this)),
       m_header(new ui::PageHeader(QStringLiteral("Estado de resultados"), QString(), this)) {
     setObjectName(QStringLiteral("reportsScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
+    // The shell scrolls and pads its screens; this one only stacks its blocks.
+    QWidget* page = this;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
     m_cached = new ui::Chip(QStringLiteral("En caché"), ui::Chip::Tone::Warning, this);
@@ -121,7 +116,8 @@ ReportsScreen::~ReportsScreen() = default;
 
 QWidget* ReportsScreen::buildCards(QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* cards = new QHBoxLayout(row);
+    // Rows wrap rather than squeeze, so at the window's minimum size no figure is cut.
+    auto* cards = new ui::CardGrid(kFigureMinWidth, row);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(12);
     const std::array<QString, 4> captions{QStringLiteral("Ventas netas"), QStringLiteral("Ganancia bruta"),

@@ -172,6 +172,8 @@ QCoro::Task<> ReceiptPrinterModel::read(QPointer<ReceiptPrinterModel> self, Prin
     if (!self)
         co_return;
     Slot& s = self->slot(field);
+    if (s.storedTicket != 0)
+        co_return; // a read that lands after a stored choice would undo it
     s.stored = value;
     if (s.pending == 0) // a choice made meanwhile wins
         s.shown = value;
@@ -201,10 +203,19 @@ QCoro::Task<> ReceiptPrinterModel::write(QPointer<ReceiptPrinterModel> self, Pri
     if (!self)
         co_return;
     Slot& s = self->slot(field);
-    if (stored)
+    // Writes may settle out of order: the newest stored choice is what the store holds.
+    if (stored && ticket > s.storedTicket) {
         s.stored = value;
-    if (s.pending != ticket)
-        co_return; // a newer choice of this field is on its way and settles it
+        s.storedTicket = ticket;
+    }
+    if (s.pending != ticket) {
+        // A newer choice already failed and went back to what was stored then; this one landed since.
+        if (s.pending == 0 && stored && s.shown != s.stored) {
+            s.shown = s.stored;
+            Q_EMIT self->changed();
+        }
+        co_return;
+    }
     s.pending = 0;
     if (!stored) {
         s.shown = s.stored;

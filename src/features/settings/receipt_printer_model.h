@@ -82,7 +82,8 @@ private:
     struct Slot {
         QString shown;
         QString stored;
-        quint64 pending = 0; // the newest write, so an older one failing late changes nothing
+        quint64 pending = 0;      // the newest write, so an older one failing late changes nothing
+        quint64 storedTicket = 0; // the write that stored `stored` (0: the opening read)
     };
     Slot& slot(PrinterField field);
     const Slot& slot(PrinterField field) const;

@@ -13,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vdr {
@@ -36,16 +35,10 @@ ui::Card* titledCard(const QString& title, QWidget* parent, QVBoxLayout** body) 
 
 SettingsScreen::SettingsScreen(QWidget* parent, ReceiptPrinterServices printer) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* page = new QWidget(scroll);
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
+    // The shell scrolls and pads its screens; this one only stacks its blocks.
+    QWidget* page = this;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(new ui::PageHeader(QStringLiteral("Configuraciones"),
                                          QStringLiteral("Tu negocio y el entorno de conexión."), page));
