@@ -10,10 +10,12 @@
 #include "features/reports/reports_screen.h"
 #include "features/settings/branch_dialog.h"
 #include "features/settings/settings_screen.h"
+#include "host/app_identity.h"
 #include "lib/query/query_client.h"
 #include "tour_support.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace vdr::tour {
 namespace {
@@ -41,8 +43,20 @@ void openSettings(Tour& t) {
     t.settle(600);
 }
 
+void expectNothingCut(Tour& t, QWidget* screen) {
+    auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(cutTexts(screen, scroll->viewport()), QStringList());
+}
+
 const std::vector<Shot> kReportSettingsShots{
     {"90-reports", openReports},
+    {"90b-reports-minimum-size",
+     [](Tour& t) {
+         t.app().resize(host::kMinimumWindowSize);
+         openReports(t);
+         expectNothingCut(t, reports(t));
+     }},
     {"91-reports-loading",
      [](Tour& t) {
          t.signIn("admin", "admin123");
@@ -71,6 +85,12 @@ const std::vector<Shot> kReportSettingsShots{
          t.settle(1200);
      }},
     {"94-settings", openSettings},
+    {"94b-settings-minimum-size",
+     [](Tour& t) {
+         t.app().resize(host::kMinimumWindowSize);
+         openSettings(t);
+         expectNothingCut(t, settingsScreen(t));
+     }},
     {"95-settings-branch-dialog",
      [](Tour& t) {
          openSettings(t);

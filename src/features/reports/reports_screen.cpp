@@ -70,7 +70,6 @@ ReportsScreen::ReportsScreen(QWidget* parent)
     m_cached = new ui::Chip(QStringLiteral("En caché"), ui::Chip::Tone::Warning, this);
     m_cached->setObjectName(QStringLiteral("reportsCached"));
     m_cached->hide();
-    m_header->addWidget(m_cached);
     QStringList labels;
     for (ReportPreset p : kReportPresets)
         labels << presetLabel(p);
@@ -79,12 +78,18 @@ ReportsScreen::ReportsScreen(QWidget* parent)
     m_presets->setCurrent(presetIndex(m_preset));
     connect(m_presets, &ui::SegmentedControl::currentChanged, this,
             [this](int index) { setPreset(kReportPresets[size_t(index)]); });
-    m_header->addWidget(m_presets);
     m_print = m_header->addAction(QStringLiteral("Imprimir reporte"), QStringLiteral("outline"),
                                   QStringLiteral("printer"));
     m_print->setObjectName(QStringLiteral("reportsPrint"));
     connect(m_print, &QPushButton::clicked, this, &ReportsScreen::print);
     column->addWidget(m_header);
+    // The periods get a row of their own, so the header fits the window's minimum width.
+    auto* periods = new QHBoxLayout();
+    periods->setSpacing(12);
+    periods->addWidget(m_presets);
+    periods->addWidget(m_cached);
+    periods->addStretch(1);
+    column->addLayout(periods);
 
     m_printMessage = ui::textLabel(QString(), "muted", page);
     m_printMessage->setObjectName(QStringLiteral("reportsPrintMessage"));
