@@ -9,8 +9,10 @@
 #include "features/pos/pos_screen.h"
 #include "features/products/products_screen.h"
 #include "features/purchases/purchases_screen.h"
+#include "features/reports/reports_screen.h"
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
+#include "features/settings/settings_screen.h"
 #include "features/users/users_screen.h"
 
 namespace vdr {
@@ -65,10 +67,10 @@ std::vector<AppModule> coreModuleTable() {
         {"expenses", "Gastos", "wallet", "/expenses", screen<ExpensesScreen>(), {}, G::Operacion},
         {"ageing", "Saldo antigüedad", "clock", "/ageing", screen<AgeingScreen>(),
          QStringLiteral("sell.view"), G::Analisis},
-        {"reports", "Reportes", "chart-bar", "/reports", nullptr, QStringLiteral("profit_loss_report.view"),
-         G::Analisis, true},
+        {"reports", "Reportes", "chart-bar", "/reports", screen<ReportsScreen>(),
+         QStringLiteral("profit_loss_report.view"), G::Analisis, true},
         {"users", "Usuarios", "account-multiple", "/users", screen<UsersScreen>(), {}, G::Sistema},
-        {"settings", "Configuraciones", "settings", "/settings", nullptr, {}, G::Sistema},
+        {"settings", "Configuraciones", "settings", "/settings", screen<SettingsScreen>(), {}, G::Sistema},
         {"diagnostics",
          "Diagnóstico",
          "stethoscope",

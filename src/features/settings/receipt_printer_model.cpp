@@ -24,6 +24,16 @@ QString sent() {
 QString saveFailed() {
     return QStringLiteral("No se pudo guardar la configuración de la impresora.");
 }
+QString autoPrintSaveFailed() {
+    return QStringLiteral("No se pudo guardar la impresión automática. Se mantiene la opción anterior.");
+}
+QString autoPrintLabel() {
+    return QStringLiteral("Imprimir recibo automáticamente al cobrar");
+}
+QString autoPrintNote() {
+    return QStringLiteral("Al cobrar, el recibo se imprime directamente en la impresora elegida abajo, sin "
+                          "abrir ningún diálogo. Si no sale, usa «Reimprimir último ticket» en la venta.");
+}
 QString codePageHint() {
     return QStringLiteral("CP850 imprime tildes y ñ; la impresora debe tener la página de códigos 850 "
                           "(la mayoría de impresoras térmicas ESC/POS la tienen). Si salen símbolos "
@@ -40,17 +50,27 @@ const SettingValue<QString>& settingOf(PrinterField field) {
     case PrinterField::Paper:
         return settings::paperWidth;
     case PrinterField::CodePage:
+    case PrinterField::AutoPrint: // a flag, handled apart
         break;
     }
     return settings::printerCodePage;
 }
 
+QString flagText(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 QCoro::Task<QString> liveRead(PrinterField field) {
+    if (field == PrinterField::AutoPrint)
+        co_return flagText(co_await secureStore().read(settings::autoPrint));
     co_return co_await secureStore().read(settingOf(field));
 }
 
 QCoro::Task<> liveWrite(PrinterField field, QString value) {
-    co_await secureStore().write(settingOf(field), value);
+    if (field == PrinterField::AutoPrint)
+        co_await secureStore().write(settings::autoPrint, value == QStringLiteral("true"));
+    else
+        co_await secureStore().write(settingOf(field), value);
 }
 
 QCoro::Task<QStringList> liveList() {
@@ -72,16 +92,28 @@ ReceiptPrinterModel::ReceiptPrinterModel(ReceiptPrinterServices services, QObjec
     // What absence means, shown until the store answers.
     m_paper.shown = m_paper.stored = QStringLiteral("80");
     m_codePage.shown = m_codePage.stored = codePageText(CodePage::Ascii);
+    m_autoPrint.shown = m_autoPrint.stored = flagText(false);
 }
 
 void ReceiptPrinterModel::load() {
-    for (PrinterField field : {PrinterField::Printer, PrinterField::Paper, PrinterField::CodePage})
+    for (PrinterField field :
+         {PrinterField::Printer, PrinterField::Paper, PrinterField::CodePage, PrinterField::AutoPrint})
         read(QPointer<ReceiptPrinterModel>(this), field);
     list(QPointer<ReceiptPrinterModel>(this));
 }
 
 ReceiptPrinterModel::Slot& ReceiptPrinterModel::slot(PrinterField field) {
-    return field == PrinterField::Printer ? m_printer : field == PrinterField::Paper ? m_paper : m_codePage;
+    switch (field) {
+    case PrinterField::Printer:
+        return m_printer;
+    case PrinterField::Paper:
+        return m_paper;
+    case PrinterField::AutoPrint:
+        return m_autoPrint;
+    case PrinterField::CodePage:
+        break;
+    }
+    return m_codePage;
 }
 
 const ReceiptPrinterModel::Slot& ReceiptPrinterModel::slot(PrinterField field) const {
@@ -140,6 +172,8 @@ QCoro::Task<> ReceiptPrinterModel::read(QPointer<ReceiptPrinterModel> self, Prin
     if (!self)
         co_return;
     Slot& s = self->slot(field);
+    if (s.storedTicket != 0)
+        co_return; // a read that lands after a stored choice would undo it
     s.stored = value;
     if (s.pending == 0) // a choice made meanwhile wins
         s.shown = value;
@@ -169,14 +203,24 @@ QCoro::Task<> ReceiptPrinterModel::write(QPointer<ReceiptPrinterModel> self, Pri
     if (!self)
         co_return;
     Slot& s = self->slot(field);
-    if (stored)
+    // Writes may settle out of order: the newest stored choice is what the store holds.
+    if (stored && ticket > s.storedTicket) {
         s.stored = value;
-    if (s.pending != ticket)
-        co_return; // a newer choice of this field is on its way and settles it
+        s.storedTicket = ticket;
+    }
+    if (s.pending != ticket) {
+        // A newer choice already failed and went back to what was stored then; this one landed since.
+        if (s.pending == 0 && stored && s.shown != s.stored) {
+            s.shown = s.stored;
+            Q_EMIT self->changed();
+        }
+        co_return;
+    }
     s.pending = 0;
     if (!stored) {
         s.shown = s.stored;
-        self->m_error = printer_text::saveFailed();
+        self->m_error = field == PrinterField::AutoPrint ? printer_text::autoPrintSaveFailed()
+                                                         : printer_text::saveFailed();
     }
     Q_EMIT self->changed();
 }

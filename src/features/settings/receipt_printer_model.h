@@ -14,8 +14,9 @@
 
 namespace vdr {
 
-// The three stored choices.
-enum class PrinterField { Printer, Paper, CodePage };
+// The stored choices. AutoPrint holds "true" or "false": whether the checkout prints the receipt
+// right after charging.
+enum class PrinterField { Printer, Paper, CodePage, AutoPrint };
 
 // The model's reach into the settings store and the printer; tests put fakes in.
 struct ReceiptPrinterServices {
@@ -35,11 +36,14 @@ struct PrinterChoice {
 
 namespace printer_text {
 QString defaultPrinter(); // "Predeterminada del sistema"
-QString noPrinters();   // "No se detectaron impresoras instaladas (se usará la predeterminada del sistema)."
-QString sending();      // "Enviando prueba…"
-QString sent();         // "Prueba enviada. Revisa el ticket."
-QString saveFailed();   // "No se pudo guardar la configuración de la impresora."
-QString codePageHint(); // what CP850 needs from the printer
+QString noPrinters(); // "No se detectaron impresoras instaladas (se usará la predeterminada del sistema)."
+QString sending();    // "Enviando prueba…"
+QString sent();       // "Prueba enviada. Revisa el ticket."
+QString saveFailed(); // "No se pudo guardar la configuración de la impresora."
+QString autoPrintSaveFailed(); // "No se pudo guardar la impresión automática. …"
+QString autoPrintLabel();      // "Imprimir recibo automáticamente al cobrar"
+QString autoPrintNote();       // what the checkout does with it
+QString codePageHint();        // what CP850 needs from the printer
 } // namespace printer_text
 
 class ReceiptPrinterModel : public QObject {
@@ -48,7 +52,7 @@ public:
     explicit ReceiptPrinterModel(ReceiptPrinterServices services = ReceiptPrinterServices::live(),
                                  QObject* parent = nullptr);
 
-    // Reads the three choices and the installed printers, each on its own.
+    // Reads the choices and the installed printers, each on its own.
     void load();
 
     // What the controls show.
@@ -78,7 +82,8 @@ private:
     struct Slot {
         QString shown;
         QString stored;
-        quint64 pending = 0; // the newest write, so an older one failing late changes nothing
+        quint64 pending = 0;      // the newest write, so an older one failing late changes nothing
+        quint64 storedTicket = 0; // the write that stored `stored` (0: the opening read)
     };
     Slot& slot(PrinterField field);
     const Slot& slot(PrinterField field) const;
@@ -92,6 +97,7 @@ private:
     Slot m_printer;
     Slot m_paper;
     Slot m_codePage;
+    Slot m_autoPrint;
     QStringList m_printers;
     quint64 m_writes = 0;
     std::optional<QString> m_error;

@@ -4,6 +4,7 @@
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -30,12 +31,29 @@ QLabel* messageLine(const char* name, const QColor& color, QWidget* parent) {
 
 } // namespace
 
-ReceiptPrinterPanel::ReceiptPrinterPanel(QWidget* parent, ReceiptPrinterServices services)
+ReceiptPrinterPanel::ReceiptPrinterPanel(QWidget* parent, ReceiptPrinterServices services,
+                                         AutoPrint autoPrint)
     : QWidget(parent), m_model(new ReceiptPrinterModel(std::move(services), this)) {
     setObjectName(QStringLiteral("receiptPrinterPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
+
+    if (autoPrint == AutoPrint::Shown) {
+        m_autoPrint = new QCheckBox(printer_text::autoPrintLabel(), this);
+        m_autoPrint->setObjectName(QStringLiteral("receiptAutoPrint"));
+        m_autoPrint->setAccessibleName(m_autoPrint->text());
+        connect(m_autoPrint, &QCheckBox::toggled, this, [this](bool on) {
+            m_model->choose(PrinterField::AutoPrint, on ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+        column->addWidget(m_autoPrint);
+        auto* note = ui::textLabel(printer_text::autoPrintNote(), "muted", this);
+        note->setObjectName(QStringLiteral("receiptAutoPrintNote"));
+        note->setWordWrap(true);
+        note->setAccessibleName(note->text());
+        column->addWidget(note);
+        column->addSpacing(8);
+    }
 
     column->addWidget(caption(QStringLiteral("Impresora")));
     m_printer = select("receiptPrinter", QStringLiteral("Impresora"), PrinterField::Printer);
@@ -100,6 +118,10 @@ void ReceiptPrinterPanel::refresh() {
         const QSignalBlocker printer(m_printer);
         const QSignalBlocker paper(m_paper);
         const QSignalBlocker codePage(m_codePage);
+        if (m_autoPrint) {
+            const QSignalBlocker autoPrint(m_autoPrint);
+            m_autoPrint->setChecked(m_model->value(PrinterField::AutoPrint) == QStringLiteral("true"));
+        }
         m_printer->setOptions(optionsOf(m_model->printerChoices()));
         m_printer->setValue(m_model->value(PrinterField::Printer));
         m_paper->setValue(m_model->value(PrinterField::Paper));

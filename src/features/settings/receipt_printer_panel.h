@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 
 namespace vdr {
@@ -13,15 +14,20 @@ class Button;
 class Select;
 } // namespace ui
 
-// The receipt printer's set-up: printer, paper width, code page and a test page. Every choice is
+// The receipt printer's set-up: printer, paper width, code page and a test page, and (where the
+// point of sale is set up) whether the checkout prints the receipt by itself. Every choice is
 // stored as it is made; there is nothing to save.
 class ReceiptPrinterPanel : public QWidget {
     Q_OBJECT
 public:
+    enum class AutoPrint { Hidden, Shown };
+
     explicit ReceiptPrinterPanel(QWidget* parent = nullptr,
-                                 ReceiptPrinterServices services = ReceiptPrinterServices::live());
+                                 ReceiptPrinterServices services = ReceiptPrinterServices::live(),
+                                 AutoPrint autoPrint = AutoPrint::Hidden);
 
     ReceiptPrinterModel& model() { return *m_model; }
+    QCheckBox* autoPrintCheck() const { return m_autoPrint; } // null when hidden
     ui::Select* printerSelect() const { return m_printer; }
     QLabel* noPrintersLabel() const { return m_noPrinters; }
     ui::Select* paperSelect() const { return m_paper; }
@@ -36,6 +42,7 @@ private:
     void refresh();
 
     ReceiptPrinterModel* m_model;
+    QCheckBox* m_autoPrint = nullptr;
     ui::Select* m_printer;
     QLabel* m_noPrinters;
     ui::Select* m_paper;
