@@ -75,7 +75,7 @@ int LinesModel::rowCount(const QModelIndex& parent) const {
 QVariant LinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_lines.size()))
         return {};
-    const StockLine& line = m_lines[std::size_t(index.row())];
+    const ChosenLine& line = m_lines[std::size_t(index.row())];
     switch (role) {
     case ui::ActionListRole::Title:
         return line.name;

@@ -45,7 +45,7 @@ std::vector<DetailLine> detailLines(const std::vector<vdr::StockLine>& lines) {
 
 StockLines::iterator lineOf(StockLines& lines, qint64 variationId) {
     return std::find_if(lines.begin(), lines.end(),
-                        [variationId](const StockLine& l) { return l.variationId == variationId; });
+                        [variationId](const ChosenLine& l) { return l.variationId == variationId; });
 }
 
 const char* pathOf(Kind kind) {
@@ -104,8 +104,8 @@ StockLines withPicked(StockLines lines, const ProductChoice& choice, Kind kind) 
         ++it->qty;
         return lines;
     }
-    lines.push_back(StockLine{choice.product, choice.variationId, choice.name, choice.subSku, 1,
-                              lineValue(kind, choice)});
+    lines.push_back(ChosenLine{choice.product, choice.variationId, choice.name, choice.subSku, 1,
+                               lineValue(kind, choice)});
     return lines;
 }
 
@@ -124,7 +124,7 @@ StockLines without(StockLines lines, qint64 variationId) {
 std::vector<StockLineBody> lineBodies(const StockLines& lines) {
     std::vector<StockLineBody> out;
     out.reserve(lines.size());
-    for (const StockLine& l : lines)
+    for (const ChosenLine& l : lines)
         out.push_back(StockLineBody{l.product.id(), l.variationId, double(l.qty), l.price.toMajor()});
     return out;
 }

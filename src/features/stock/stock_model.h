@@ -21,8 +21,8 @@ namespace vdr::stock {
 
 enum class Kind { Adjustment, Transfer };
 
-// One chosen variation and how many units move.
-struct StockLine {
+// One chosen variation and how many units move (a line of the picker).
+struct ChosenLine {
     Product product;
     qint64 variationId = 0;
     QString name; // as the search offered it (with the variation when the product has several)
@@ -31,7 +31,7 @@ struct StockLine {
     Money price; // unit value sent with the line; not shown
 };
 // One line per variation, in the order first added.
-using StockLines = std::vector<StockLine>;
+using StockLines = std::vector<ChosenLine>;
 
 // An adjustment values the goods at what they cost; a transfer at their selling price.
 Money lineValue(Kind kind, const ProductChoice& choice);
