@@ -136,7 +136,9 @@ TEST_F(StockScreensTest, AnAdjustmentIsSentAtCostAndTheListReadsAgain) {
 
     form->submitButton()->click();
     VDR_WAIT_TRUE(!screen.form());
-    const json::value body = lastBody("/connector/api/stock-adjustment");
+    json::object body = lastBody("/connector/api/stock-adjustment").as_object();
+    EXPECT_FALSE(body["idempotency_key"].as_string().empty());
+    body.erase("idempotency_key");
     const QString when = QString::fromStdString(std::string(body.at("transaction_date").as_string()));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(when)
@@ -187,12 +189,34 @@ TEST_F(StockScreensTest, FailedRegistrationsKeepTheFormWithTheirText) {
         EXPECT_EQ(screen.form(), form);
         EXPECT_EQ(quantities(*form), (std::vector<int>{2})) << c.text;
         EXPECT_TRUE(form->submitButton()->isEnabled());
-        // The next attempt starts without the old error.
+        // The next attempt starts without the old error, and is the same submission.
+        const json::value failedKey = lastBody("/connector/api/stock-").at("idempotency_key");
         answer("POST", "/connector/api/stock-", 200, R"({"data":{"id":5}})", 300);
         form->submitButton()->click();
         EXPECT_TRUE(form->errorLine()->text().isEmpty());
         VDR_WAIT_TRUE(!screen.form());
+        EXPECT_EQ(lastBody("/connector/api/stock-").at("idempotency_key"), failedKey);
     }
+}
+
+TEST_F(StockScreensTest, AFormChangedAfterAFailureIsANewSubmission) {
+    answer("POST", "/connector/api/stock-adjustment", 500, R"({"message":"Error"})");
+    auto& screen = show(std::make_unique<StockAdjustmentScreen>());
+    StockMoveForm* form = openForm(screen);
+    ASSERT_TRUE(form);
+    pressTile(*form, 11);
+    form->submitButton()->click();
+    VDR_WAIT_TRUE(!form->errorLine()->text().isEmpty());
+    const json::value first = lastBody("/connector/api/stock-adjustment").at("idempotency_key");
+    form->submitButton()->click();
+    VDR_WAIT_EQ(requests("/connector/api/stock-adjustment", "POST").size(), 2u);
+    VDR_WAIT_TRUE(!form->model().busy());
+    EXPECT_EQ(lastBody("/connector/api/stock-adjustment").at("idempotency_key"), first);
+
+    pressTile(*form, 11); // now two units: another record
+    form->submitButton()->click();
+    VDR_WAIT_EQ(requests("/connector/api/stock-adjustment", "POST").size(), 3u);
+    EXPECT_NE(lastBody("/connector/api/stock-adjustment").at("idempotency_key"), first);
 }
 
 TEST_F(StockScreensTest, ARunningRegistrationIgnoresPressesAndLeavingTheForm) {

@@ -3,6 +3,7 @@
 #include "lib/api.h"
 #include "lib/dates.h"
 #include "lib/detached.h"
+#include "lib/erp/sales.h"
 #include "lib/error_text.h"
 
 #include <QPointer>
@@ -243,27 +244,32 @@ void StockForm::setBranch(std::optional<qint64> id) {
     if (m_busy || id == m_branch)
         return;
     m_branch = id;
-    Q_EMIT changed();
+    edited();
 }
 
 void StockForm::setDestination(std::optional<qint64> id) {
     if (m_busy || id == m_destination)
         return;
     m_destination = id;
-    Q_EMIT changed();
+    edited();
 }
 
 void StockForm::setAdjustmentType(const QString& type) {
     if (m_busy || type == m_type)
         return;
     m_type = type;
-    Q_EMIT changed();
+    edited();
 }
 
 void StockForm::setLines(StockLines lines) {
     if (m_busy) // what is being sent is what the form shows
         return;
     m_lines = std::move(lines);
+    edited();
+}
+
+void StockForm::edited() {
+    m_key.clear(); // what is sent next is another record
     Q_EMIT changed();
 }
 
@@ -279,9 +285,11 @@ bool StockForm::canRegister() const {
 
 json::value StockForm::body() const {
     const QString when = transactionTimestamp();
-    if (m_kind == Kind::Adjustment)
-        return adjustmentBody(*m_branch, m_type, m_lines, when).toJson();
-    return transferBody(*m_branch, *m_destination, m_lines, when).toJson();
+    json::object body = m_kind == Kind::Adjustment
+                            ? adjustmentBody(*m_branch, m_type, m_lines, when).toJson()
+                            : transferBody(*m_branch, *m_destination, m_lines, when).toJson();
+    body["idempotency_key"] = m_key;
+    return body;
 }
 
 void StockForm::submit() {
@@ -289,6 +297,8 @@ void StockForm::submit() {
         return;
     m_busy = true;
     m_error.clear();
+    if (m_key.empty())
+        m_key = newIdempotencyKey();
     Q_EMIT changed();
     sendRecord(QPointer<StockForm>(this), m_kind, body(),
                [this](std::exception_ptr error) { finish(error); });

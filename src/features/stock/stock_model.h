@@ -112,8 +112,13 @@ public:
 
     bool busy() const { return m_busy; }
     const QString& error() const { return m_error; }
+    // The key sent with the record: the same while the form is sent again unchanged after a
+    // failure (an answer lost after the server booked it must not move the goods twice), a new
+    // one once anything in it changes. Empty before the first press.
+    const std::string& idempotencyKey() const { return m_key; }
 
-    // Sends the record; ignored while one is running or the form cannot be sent. On success
+    // Sends the record with its idempotency key; ignored while one is running or the form cannot
+    // be sent. On success
     // the list is marked stale and registered() follows; on failure the form keeps everything
     // and shows why.
     void submit();
@@ -128,6 +133,7 @@ Q_SIGNALS:
 private:
     boost::json::value body() const;
     void finish(std::exception_ptr error);
+    void edited();
 
     Kind m_kind;
     std::vector<AuthLocation> m_locations;
@@ -137,6 +143,7 @@ private:
     StockLines m_lines;
     bool m_busy = false;
     QString m_error;
+    std::string m_key;
 };
 
 // The write behind either form: the record posted and its answer checked (a refusal inside a
