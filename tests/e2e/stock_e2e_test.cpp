@@ -10,6 +10,7 @@
 #include "support/pos_fixture.h"
 #include "support/wait_until.h"
 
+#include <QLabel>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -131,4 +132,31 @@ TEST_F(StockE2E, AnAdjustmentOfASecondVariationIsValuedAtItsCost) {
     const json::value& line = adjustment.at("stock_adjustment_lines").as_array().at(0);
     EXPECT_EQ(line.at("variation_id").to_number<qint64>(), variationId);
     EXPECT_EQ(Money::fromWire(Num(adjustment.at("final_total"))), cost.times(2));
+}
+
+TEST_F(StockE2E, ATransferWhoseAnswerIsLostIsRecordedOnceWhenSentAgain) {
+    constexpr qint64 cola = 2;
+    const double central = sim().stock(cola, 1);
+    const json::array before = records("connector/api/stock-transfer");
+
+    ASSERT_TRUE(signIn("admin", "admin123"));
+    ASSERT_TRUE(openModule(QStringLiteral("/stock-transfer")));
+    ASSERT_TRUE(clickButton(QStringLiteral("Nueva transferencia")));
+    ASSERT_TRUE(typeInto(QStringLiteral("Buscar producto…"), QStringLiteral("coca-cola 600")));
+    ASSERT_TRUE(clickTile(QStringLiteral("Coca-Cola 600 ml")));
+    // The server books it, and its answer never arrives.
+    sim().stallBody("connector/api/stock-transfer$", -1, 1, "POST");
+    ASSERT_TRUE(clickButton(QStringLiteral("Transferir (1 productos)")));
+    ASSERT_NE(waitForWidget<QLabel>([](QLabel* l) {
+                  return l->text() == QStringLiteral("No se pudo registrar la transferencia.");
+              }),
+              nullptr);
+    EXPECT_EQ(sim().stock(cola, 1), central - 1);
+
+    ASSERT_TRUE(clickButton(QStringLiteral("Transferir (1 productos)")));
+    auto* screen = waitForWidget<StockMovesScreen>();
+    ASSERT_TRUE(screen);
+    VDR_WAIT_TRUE_T(!screen->form(), kWaitMs);
+    EXPECT_EQ(added(before, records("connector/api/stock-transfer")).size(), 1u);
+    EXPECT_EQ(sim().stock(cola, 1), central - 1);
 }
