@@ -308,3 +308,20 @@ TEST_F(StockScreensTest, KeyboardPicksAVariationAndLeavingDropsTheLines) {
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->model().lines().empty());
 }
+
+TEST_F(StockScreensTest, ACatalogNotReadShowsNoTilesButSaysWhy) {
+    answer("GET", "/connector/api/product?", 500, R"({"message":"Servidor caído"})", 200);
+    auto& screen = show(std::make_unique<StockAdjustmentScreen>());
+    screen.newButton()->click();
+    StockMoveForm* form = screen.form();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->picker()->loadingLabel()->isVisible());
+    VDR_WAIT_TRUE(form->picker()->catalogError()->isVisible());
+    EXPECT_FALSE(form->picker()->loadingLabel()->isVisible());
+    EXPECT_EQ(form->picker()->search()->model().rowCount(), 0);
+
+    answer("GET", "/connector/api/product?", 200, kCatalog);
+    form->picker()->catalogError()->retryButton()->click();
+    VDR_WAIT_EQ(form->picker()->search()->model().rowCount(), 3);
+    EXPECT_FALSE(form->picker()->catalogError()->isVisible());
+}

@@ -2,6 +2,7 @@
 
 #include "components/ui/action_list.h"
 #include "components/ui/card.h"
+#include "components/ui/error_state.h"
 #include "components/ui/theme.h"
 #include "features/stock/product_search_panel.h"
 #include "hooks/use_query.h"
@@ -19,7 +20,17 @@ ProductPicker::ProductPicker(stock::Kind kind, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(m_search, 1);
+    // The search, and under it what keeps a slow or failed catalog from passing for an empty one.
+    auto* left = new QVBoxLayout();
+    left->setSpacing(8);
+    left->addWidget(m_search, 1);
+    m_loading = ui::textLabel(QStringLiteral("Cargando productos…"), "muted", this);
+    m_loading->setAccessibleName(m_loading->text());
+    left->addWidget(m_loading);
+    m_catalogError = new ui::ErrorState(
+        QString(), [this] { m_catalog->refetch(); }, this);
+    left->addWidget(m_catalogError);
+    row->addLayout(left, 1);
 
     auto* chosen = new ui::Card(this);
     chosen->setObjectName(QStringLiteral("pickerLines"));
@@ -54,8 +65,12 @@ void ProductPicker::setLines(stock::StockLines lines) {
 }
 
 void ProductPicker::showCatalog() {
-    // Fetch states change often; the tiles are rebuilt only for new data.
     const json::value* data = m_catalog->data();
+    m_loading->setVisible(!data && !m_catalog->isError());
+    m_catalogError->setVisible(!data && m_catalog->isError());
+    if (!data && m_catalog->isError())
+        m_catalogError->setError(m_catalog->error());
+    // Fetch states change often; the tiles are rebuilt only for new data.
     if (data == m_shown && m_catalog->dataUpdatedAt() == m_shownAt)
         return;
     m_shown = data;

@@ -17,7 +17,8 @@ class QueryObserver;
 
 namespace ui {
 class ActionList;
-}
+class ErrorState;
+} // namespace ui
 
 class ProductPicker : public QWidget {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
     ProductSearchPanel* search() const { return m_search; }
     ui::ActionList* linesList() const { return m_linesList; }
     QLabel* emptyLabel() const { return m_empty; }
+    // While the catalog loads for the first time, and when it could not be read.
+    QLabel* loadingLabel() const { return m_loading; }
+    ui::ErrorState* catalogError() const { return m_catalogError; }
 
 Q_SIGNALS:
     void linesChanged(const vdr::stock::StockLines& lines);
@@ -44,6 +48,8 @@ private:
     ProductSearchPanel* m_search;
     ui::ActionList* m_linesList;
     QLabel* m_empty;
+    QLabel* m_loading;
+    ui::ErrorState* m_catalogError;
     QueryObserver* m_catalog;
     const boost::json::value* m_shown = nullptr;
     qint64 m_shownAt = -1;
