@@ -13,6 +13,7 @@
 #include "features/sales/add_payment_modal.h"
 #include "features/sales/sales_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/stock/stock_screens.h"
 #include "features/users/users_screen.h"
 
 namespace vdr {
@@ -62,8 +63,20 @@ std::vector<AppModule> coreModuleTable() {
          {},
          G::Operacion},
         {"purchases", "Compras", "truck", "/purchases", screen<PurchasesScreen>(), {}, G::Operacion},
-        {"stock-transfer", "Transferencias", "swap-horizontal", "/stock-transfer", nullptr, {}, G::Operacion},
-        {"stock-adjustment", "Ajuste de stock", "database", "/stock-adjustment", nullptr, {}, G::Operacion},
+        {"stock-transfer",
+         "Transferencias",
+         "swap-horizontal",
+         "/stock-transfer",
+         screen<StockTransferScreen>(),
+         {},
+         G::Operacion},
+        {"stock-adjustment",
+         "Ajuste de stock",
+         "database",
+         "/stock-adjustment",
+         screen<StockAdjustmentScreen>(),
+         {},
+         G::Operacion},
         {"expenses", "Gastos", "wallet", "/expenses", screen<ExpensesScreen>(), {}, G::Operacion},
         {"ageing", "Saldo antigüedad", "clock", "/ageing", screen<AgeingScreen>(),
          QStringLiteral("sell.view"), G::Analisis},

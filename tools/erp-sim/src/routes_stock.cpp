@@ -89,6 +89,27 @@ std::vector<ItemIn> readItems(Ctx& ctx, const json::object& b, const char* price
     return items;
 }
 
+// An optional idempotency key of a stock movement: a retried create with the same key answers
+// the record it made (`type`) instead of moving the goods twice.
+std::optional<std::string> readMoveKey(Ctx& ctx, const json::object& b, const char* type, Validation& errors,
+                                       std::optional<int64_t>& existing) {
+    const json::value* v = b.if_contains("idempotency_key");
+    if (!v || v->is_null())
+        return std::nullopt;
+    const std::optional<std::string> key = textOf(v);
+    if (!key || key->empty() || key->size() > 191) {
+        errors.add("idempotency_key", "La clave de idempotencia no es válida.");
+        return std::nullopt;
+    }
+    if (auto id = ctx.db.scalar("SELECT id FROM transactions WHERE idempotency_key = ?", *key)) {
+        if (ctx.db.scalar("SELECT 1 FROM transactions WHERE id = ? AND type = ?", *id, std::string(type)))
+            existing = id;
+        else
+            errors.add("idempotency_key", "La clave de idempotencia ya se usó en otra operación.");
+    }
+    return key;
+}
+
 std::vector<PayIn> readPayments(Ctx& ctx, const json::object& b, const char* field, Validation& errors) {
     std::vector<PayIn> out;
     const json::value* list = b.if_contains(field);
@@ -422,17 +443,22 @@ Reply createAdjustment(Ctx& ctx) {
             recovered = toCents(*n);
     }
     const auto items = readItems(ctx, b, "unit_price", errors);
+    std::optional<int64_t> existing;
+    const auto key = readMoveKey(ctx, b, "stock_adjustment", errors, existing);
     errors.throwIfAny();
+    if (existing)
+        return Reply::data(adjustments(ctx.db, {*existing}).at(0));
     int64_t total = 0;
     for (const auto& item : items)
         total += int64_t(std::llround(double(item.price) * item.qty));
     const std::string now = nowTimestamp();
-    ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
-               "adjustment_type, "
-               "total_amount_recovered, additional_notes, created_by, created_at, updated_at) VALUES "
-               "('stock_adjustment', 'received', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               *location, nextRef(ctx.db, "AJ", "stock_adjustment", when), when, total, *type, recovered,
-               textOf(b.if_contains("additional_notes")), ctx.user->id, now, now);
+    ctx.db.run(
+        "INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
+        "adjustment_type, "
+        "total_amount_recovered, additional_notes, idempotency_key, created_by, created_at, updated_at) "
+        "VALUES ('stock_adjustment', 'received', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        *location, nextRef(ctx.db, "AJ", "stock_adjustment", when), when, total, *type, recovered,
+        textOf(b.if_contains("additional_notes")), key, ctx.user->id, now, now);
     const int64_t id = ctx.db.lastId();
     for (const auto& item : items) {
         ctx.db.run("INSERT INTO adjustment_lines (transaction_id, product_id, variation_id, quantity, "
@@ -465,17 +491,22 @@ Reply createTransfer(Ctx& ctx) {
     }
     const std::string when = readDate(b, errors);
     const auto items = readItems(ctx, b, "unit_price", errors);
+    std::optional<int64_t> existing;
+    const auto key = readMoveKey(ctx, b, "sell_transfer", errors, existing);
     errors.throwIfAny();
+    if (existing)
+        return Reply::data(transfers(ctx.db, {*existing}).at(0));
     int64_t total = 0;
     for (const auto& item : items)
         total += int64_t(std::llround(double(item.price) * item.qty));
     const std::string ref = nextRef(ctx.db, "TR", "sell_transfer", when);
     const std::string now = nowTimestamp();
     const auto notes = textOf(b.if_contains("additional_notes"));
+    // The key is kept on the outgoing half, which is the record the client is answered.
     ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
-               "additional_notes, "
-               "created_by, created_at, updated_at) VALUES ('sell_transfer', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               status, *from, ref, when, total, notes, ctx.user->id, now, now);
+               "additional_notes, idempotency_key, "
+               "created_by, created_at, updated_at) VALUES ('sell_transfer', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               status, *from, ref, when, total, notes, key, ctx.user->id, now, now);
     const int64_t out = ctx.db.lastId();
     ctx.db.run("INSERT INTO transactions (type, status, location_id, ref_no, transaction_date, final_total, "
                "transfer_parent_id, additional_notes, created_by, created_at, updated_at) VALUES "
