@@ -8,8 +8,6 @@
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
 
-#include <unordered_set>
-
 namespace vdr {
 
 namespace {
@@ -151,29 +149,7 @@ json::array catalogQueryKey(qint64 locationId, const std::optional<QString>& ten
 QCoro::Task<json::value> fetchCatalogData(qint64 locationId, std::optional<QString> tenant) {
     ProductQuery query;
     query.location_id = locationId;
-    query.per_page = kCatalogPageSize;
-    json::array all;
-    std::unordered_set<qint64> seen;
-    // The first request is the single one a branch of up to 1000 products needs; it names no page.
-    for (int page = 1;; ++page) {
-        if (page > 1)
-            query.page = page;
-        std::vector<Product> rows = co_await getProducts(query);
-        const std::size_t received = rows.size();
-        std::size_t added = 0;
-        for (Product& p : rows) {
-            if (all.size() >= std::size_t(kCatalogMaxProducts))
-                break;
-            // A server that ignores the page would send the first page again: nothing new ends it.
-            if (!seen.insert(p.id()).second)
-                continue;
-            all.emplace_back(std::move(p.raw()));
-            ++added;
-        }
-        if (received < std::size_t(kCatalogPageSize) || added == 0 ||
-            all.size() >= std::size_t(kCatalogMaxProducts))
-            break;
-    }
+    json::array all = co_await getAllProducts(query, kCatalogPageSize, kCatalogMaxProducts);
     if (all.size() >= std::size_t(kCatalogMaxProducts))
         logger().warn(
             kScope,

@@ -418,6 +418,18 @@ void installActionListAccessibility() {
 
 // --- the list -----------------------------------------------------------------------------------
 
+void ActionList::useTileGrid() {
+    setRowRole(QAccessible::Button);
+    setRowsClickable(true);
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setMovement(QListView::Static);
+    setSpacing(0);
+}
+
 ActionList::ActionList(QWidget* parent) : QListView(parent), m_delegate(new ActionListDelegate(this)) {
     installActionListAccessibility();
     setItemDelegate(m_delegate);

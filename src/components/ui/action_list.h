@@ -81,6 +81,8 @@ public:
     // How the accessibility layer presents a row: a list item by default; a tile grid says Button.
     void setRowRole(QAccessible::Role role) { m_rowRole = role; }
     QAccessible::Role rowRole() const { return m_rowRole; }
+    // Lays the rows out as equal tiles that wrap, each pressable as a button (cards, product tiles).
+    void useTileGrid();
     // The row's accessible name: the model's AccessibleTextRole, else title, subtitle and
     // trailing text joined by commas.
     QString rowName(int row) const;

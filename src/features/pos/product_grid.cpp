@@ -315,16 +315,8 @@ ProductGridView::ProductGridView(QWidget* parent) : ui::ActionList(parent), m_im
     setObjectName(QStringLiteral("productGrid"));
     setAccessibleName(QStringLiteral("Productos"));
     setItemDelegate(new TileDelegate(this));
-    setRowRole(QAccessible::Button);
-    setRowsClickable(true);
-    setViewMode(QListView::ListMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
-    setMovement(QListView::Static);
+    useTileGrid();
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setSpacing(0);
     // A tap on a tile leaves the keyboard in the search field, where a scanner types.
     setFocusPolicy(Qt::TabFocus);
     connect(m_images.data(), &TileImages::settled, viewport(), qOverload<>(&QWidget::update));

@@ -250,16 +250,7 @@ ProductCardsView::ProductCardsView(QWidget* parent)
     setObjectName(QStringLiteral("productCards"));
     setAccessibleName(QStringLiteral("Productos"));
     setItemDelegate(new CardDelegate(this));
-    setRowRole(QAccessible::Button);
-    setRowsClickable(true);
-    setViewMode(QListView::ListMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
-    setMovement(QListView::Static);
-    setSpacing(0);
-    setFrameShape(QFrame::NoFrame);
+    useTileGrid();
     connect(m_images.data(), &ui::RemoteImages::settled, viewport(), qOverload<>(&QWidget::update));
     updateGrid();
 }

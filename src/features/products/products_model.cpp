@@ -1,7 +1,6 @@
 #include "features/products/products_model.h"
 
 #include <limits>
-#include <unordered_set>
 
 namespace vdr {
 
@@ -28,31 +27,8 @@ QueryKey posCatalogPrefix() {
 }
 
 QCoro::Task<json::value> fetchProductList() {
-    ProductQuery query;
-    query.per_page = kProductsPerPage;
-    json::array all;
-    std::unordered_set<qint64> seen;
-    // The first request is the one a catalog of up to 1000 products needs (it names no page); a
-    // longer catalog is read on, page by page, or products created last would never show here.
-    for (int page = 1;; ++page) {
-        if (page > 1)
-            query.page = page;
-        std::vector<Product> rows = co_await getProducts(query);
-        std::size_t added = 0;
-        for (Product& p : rows) {
-            if (all.size() >= std::size_t(kProductsMax))
-                break;
-            // A server that ignores the page sends the first one again: nothing new ends it.
-            if (!seen.insert(p.id()).second)
-                continue;
-            all.emplace_back(std::move(p.raw()));
-            ++added;
-        }
-        if (rows.size() < std::size_t(kProductsPerPage) || added == 0 ||
-            all.size() >= std::size_t(kProductsMax))
-            break;
-    }
-    co_return json::value(std::move(all));
+    // Read to the end: on a catalog longer than one page, products created last would never show.
+    co_return json::value(co_await getAllProducts(ProductQuery{}, kProductsPerPage, kProductsMax));
 }
 
 QCoro::Task<json::value> fetchStockAll() {

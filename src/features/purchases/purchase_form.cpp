@@ -9,6 +9,7 @@
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
 #include "features/contacts/contacts_model.h"
+#include "features/products/products_model.h"
 #include "features/purchases/purchase_rows.h"
 #include "features/stock/product_search_panel.h"
 #include "hooks/use_query.h"
@@ -36,14 +37,6 @@ constexpr int kCatalogTiles = 40;
 constexpr int kSuppliersPerPage = 300;
 constexpr int kOrderMinWidth = 440;
 constexpr int kCostWidth = 110;
-
-QCoro::Task<json::value> fetchTaxes() {
-    std::vector<Tax> taxes = co_await getTaxes();
-    json::array rows;
-    for (Tax& t : taxes)
-        rows.emplace_back(std::move(t.raw()));
-    co_return rows;
-}
 
 std::optional<qint64> idOf(const QVariant& value) {
     bool ok = false;
@@ -295,7 +288,7 @@ void PurchaseForm::bindQueries() {
     m_products = useQuery(this, productCatalogKey(), productCatalogFetcher());
     m_suppliers = useQuery(this, contactListKey(ContactKind::Supplier),
                            contactListFetcher(ContactKind::Supplier, kSuppliersPerPage));
-    m_taxes = useQuery(this, QueryKey{"taxes"}, fetchTaxes);
+    m_taxes = useQuery(this, taxesKey(), fetchTaxes);
     connect(m_products, &QueryObserver::changed, this, &PurchaseForm::refreshCatalog);
     connect(m_suppliers, &QueryObserver::changed, this, &PurchaseForm::refreshSuppliers);
     connect(m_taxes, &QueryObserver::changed, this, [this] {

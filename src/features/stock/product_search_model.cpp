@@ -1,6 +1,7 @@
 #include "features/stock/product_search_model.h"
 
 #include "features/pos/ticket.h"
+#include "features/products/products_model.h"
 #include "lib/erp/wire.h"
 
 #include <algorithm>
@@ -18,13 +19,6 @@ template <typename F> Money priceOr0(F read) {
     } catch (const AmountOutOfRange&) {
         return {};
     }
-}
-
-QCoro::Task<json::value> fetchProductCatalog() {
-    ProductQuery query;
-    query.per_page = kProductSearchPerPage;
-    const std::vector<Product> products = co_await getProducts(query);
-    co_return json::value(toJsonArray(products));
 }
 
 } // namespace
@@ -51,12 +45,12 @@ std::vector<ProductChoice> choicesOf(const Product& product) {
 }
 
 QueryKey productCatalogKey() {
-    return QueryKey{"products"};
+    return productsKey();
 }
 
 QueryFn productCatalogFetcher() {
     return [] {
-        return fetchProductCatalog();
+        return fetchProductList();
     };
 }
 

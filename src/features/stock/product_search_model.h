@@ -30,10 +30,9 @@ struct ProductChoice {
 // Every variation of the product, in the order the server lists them; none when it has none.
 std::vector<ProductChoice> choicesOf(const Product& product);
 
-inline constexpr int kProductSearchPerPage = 1000;
-
-// The whole catalog for the pickers: one page of `kProductSearchPerPage` products, any location.
-// The key starts with "products", which the products screen invalidates after a save.
+// The whole catalog for the pickers, any location: the products screen's own list (the same key
+// and reader, so whichever screen reads it first fills it for the other), which a product save
+// invalidates.
 QueryKey productCatalogKey();
 QueryFn productCatalogFetcher();
 // The products of the cached data (a list, or an answer whose `data` is one).

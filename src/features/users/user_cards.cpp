@@ -136,16 +136,7 @@ UserGridView::UserGridView(QWidget* parent) : ui::ActionList(parent) {
     setObjectName(QStringLiteral("usersGrid"));
     setAccessibleName(QStringLiteral("Usuarios"));
     setItemDelegate(new UserCardDelegate(this));
-    setRowRole(QAccessible::Button);
-    setRowsClickable(true);
-    setViewMode(QListView::ListMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setUniformItemSizes(true);
-    setMovement(QListView::Static);
-    setSpacing(0);
-    setFrameShape(QFrame::NoFrame);
+    useTileGrid();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));

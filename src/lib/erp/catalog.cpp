@@ -5,6 +5,7 @@
 #include "lib/outbox.h"
 
 #include <charconv>
+#include <unordered_set>
 
 namespace vdr {
 
@@ -134,6 +135,28 @@ QCoro::Task<bool> getAllowOverselling() {
 QCoro::Task<std::vector<Product>> getProducts(ProductQuery query) {
     json::value answer = co_await api().get("connector/api/product" + qs(query.toJson()));
     co_return dataList<Product>(std::move(answer));
+}
+
+QCoro::Task<json::array> getAllProducts(ProductQuery query, int pageSize, std::size_t max) {
+    query.per_page = pageSize;
+    json::array all;
+    std::unordered_set<qint64> seen;
+    for (int page = 1;; ++page) {
+        if (page > 1)
+            query.page = page;
+        std::vector<Product> rows = co_await getProducts(query);
+        std::size_t added = 0;
+        for (Product& p : rows) {
+            if (all.size() >= max)
+                break;
+            if (!seen.insert(p.id()).second)
+                continue;
+            all.emplace_back(std::move(p.raw()));
+            ++added;
+        }
+        if (rows.size() < std::size_t(pageSize) || added == 0 || all.size() >= max)
+            co_return all;
+    }
 }
 
 QCoro::Task<std::optional<Product>> getProductById(qint64 id) {

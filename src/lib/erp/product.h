@@ -107,6 +107,11 @@ struct NewProduct {
 };
 
 QCoro::Task<std::vector<Product>> getProducts(ProductQuery query = {});
+// Every product the query finds, as the raw records, read `pageSize` at a time: the first request
+// names no page (the single one a catalog of up to `pageSize` needs), later ones page 2, 3, ...
+// until a short page, a page with nothing new (a server that ignores the page) or `max` records.
+// A failure of any page reaches the caller.
+QCoro::Task<boost::json::array> getAllProducts(ProductQuery query, int pageSize, std::size_t max);
 // The product; the server may answer it inside a list, of which the first element is taken.
 QCoro::Task<std::optional<Product>> getProductById(qint64 id);
 QCoro::Task<json::value> createProduct(NewProduct product);
