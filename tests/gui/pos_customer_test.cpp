@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
@@ -186,10 +187,17 @@ TEST_F(CustomerDeskTest, TheCreationHeadingSaysWhatTheTaxRegisterFound) {
         EXPECT_FALSE(shown(dialog().existingBox()));
     }
     // The not-exact warning puts the taxpayer's name in bold.
+    // Each search asks the register again. Counted, not taken as the last request: the sale
+    // screen's catalog may be read in the background at any moment.
+    const auto lookups = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [](const RecordedRequest& r) { return r.target == "/api/pos/fel/nit/1234567"; });
+    };
+    const auto before = lookups();
     taxpayer = cases[2].taxpayer;
     searchNit("1234567");
     EXPECT_TRUE(dialog().creationHeading()->text().contains(QStringLiteral("<b>ACME, S.A.</b>")));
-    EXPECT_EQ(server.requests().back().target, QByteArray("/api/pos/fel/nit/1234567"));
+    EXPECT_EQ(lookups(), before + 1);
 }
 
 TEST_F(CustomerDeskTest, PartialMatchesAndTheFormGoAwayWhenTheNitChanges) {
