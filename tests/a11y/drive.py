@@ -2,7 +2,9 @@
 """Drives the real program through the accessibility tree (AT-SPI), as automation and screen
 readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, opens a register
 in the point of sale, sells a ticket in cash and leaves, signs out; then signs in as the admin
-and opens Ventas, Contactos, Gastos (and its "Nuevo gasto" dialog) and Usuarios, where every
+and opens Ventas, Contactos, Gastos (and its "Nuevo gasto" dialog), Usuarios, Productos (and its
+"Nuevo producto" dialog), Compras (and its form), Ajuste de stock (and its form), Transferencias,
+Reportes and Configuraciones, where every
 control a person presses or types into must carry a name, the one its visible text shows."""
 
 import sys
@@ -166,6 +168,37 @@ def back_office(app):
 
     open_screen(app, "Usuarios", "El equipo con acceso a tu negocio.")
     check_named(app, "Usuarios", [("Buscar por nombre, usuario o correo…", "text")])
+
+    open_screen(app, "Productos", "Catálogo e inventario actual.")
+    check_named(app, "Productos", [("Exportar CSV", "push button"), ("Nuevo producto", "push button"),
+                                   ("Buscar producto o SKU…", "text")])
+    press(wait_for(app, "Nuevo producto", ["push button"]))
+    check_named(app, "Nuevo producto", [("Nombre del producto *", "text"), ("Cancelar", "push button"),
+                                        ("Crear producto", "push button")])
+    press(wait_for(app, "Cancelar", ["push button"]))
+    wait_for(app, "Crear producto", ["push button"], present=False)
+
+    open_screen(app, "Compras", "Ingresos de mercadería a tu inventario.")
+    check_named(app, "Compras", [("Nueva compra", "push button")])
+    press(wait_for(app, "Nueva compra", ["push button"]))
+    check_named(app, "Nueva compra", [("Volver a compras", "push button"),
+                                      ("Buscar producto a comprar…", "text"),
+                                      ("Registrar compra", "push button")])
+
+    open_screen(app, "Ajuste de stock", "Corrige el inventario por mermas, daños o conteo.")
+    check_named(app, "Ajuste de stock", [("Nuevo ajuste", "push button")])
+    press(wait_for(app, "Nuevo ajuste", ["push button"]))
+    check_named(app, "Nuevo ajuste", [("← Volver", "push button"), ("Buscar producto…", "text")])
+
+    open_screen(app, "Transferencias", "Mueve inventario entre tus sucursales.")
+    check_named(app, "Transferencias", [("Nueva transferencia", "push button")])
+
+    open_screen(app, "Reportes", "Estado de resultados")
+    check_named(app, "Reportes", [("Exportar CSV", "push button"), ("Imprimir reporte", "push button"),
+                                  ("Mes", None), ("Año", None)])
+
+    open_screen(app, "Configuraciones", "Tu negocio y el entorno de conexión.")
+    check_named(app, "Configuraciones", [("Imprimir recibo automáticamente al cobrar", None)])
 
     press(wait_for(app, "Cerrar sesión", ["push button"]))
     wait_for(app, "Iniciar sesión", ["push button"])
