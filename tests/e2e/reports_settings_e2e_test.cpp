@@ -69,6 +69,8 @@ TEST_F(ReportsSettingsE2E, ABranchRenamedKeepsItsInvoiceSettings) {
 TEST_F(ReportsSettingsE2E, APastPeriodShowsTheServersFigures) {
     const DateRange period = lastMonth();
     const json::object expected = serverReport(period);
+    // The seeded history covers the past year: a month of zeros would prove nothing.
+    ASSERT_NE(Money::fromWire(Num(expected.if_contains("total_sell"))), Money());
     ASSERT_TRUE(signIn("admin", "admin123"));
     ASSERT_TRUE(openModule(QStringLiteral("/reports")));
     ASSERT_TRUE(clickButton(QStringLiteral("Mes pasado")));
