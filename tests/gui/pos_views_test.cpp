@@ -551,6 +551,46 @@ TEST_F(PosViewsTest, AnyModelGetsClickableRowsTrailingTextAndDisabledButtons) {
     EXPECT_EQ(actions.count(), 1); // a disabled button stays silent for the layer too
 }
 
+TEST_F(PosViewsTest, AClickOnARowFarDownPressesThatRowWhenTheListGetsFocusFromIt) {
+    // The list gains focus from the click itself: it must not first make another row current and
+    // scroll the rows under the pointer.
+    QStandardItemModel model;
+    for (int i = 0; i < 40; ++i) {
+        auto* item = new QStandardItem(QStringLiteral("Venta #%1").arg(i));
+        item->setData(
+            QVariant::fromValue(ui::RowActions{{QStringLiteral("pay"), {}, QStringLiteral("Pagar")}}),
+            ui::ActionListRole::Actions);
+        model.appendRow(item);
+    }
+    auto* field = new QLineEdit(&window);
+    auto* list = new ui::ActionList(&window);
+    list->setModel(&model);
+    window.layout()->addWidget(field);
+    window.layout()->addWidget(list);
+    show();
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    list->scrollTo(model.index(30, 0));
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QSignalSpy actions(list, &ui::ActionList::actionTriggered);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(30, 0).center());
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(actions[0][0].toInt(), 30);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+
+    // Tabbing in still puts the keyboard on a row, the first one in sight.
+    list->clearFocus();
+    list->setCurrentIndex({});
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), list->indexAt(QPoint(1, 1)).row());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+}
+
 // --- accessibility ------------------------------------------------------------------------------
 
 TEST_F(PosViewsTest, AccessibleTreeNamesLinesAndTilesAndPressDoesWhatAClickDoes) {

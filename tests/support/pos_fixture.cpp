@@ -244,8 +244,23 @@ bool ProgramTest::pressRowAction(ui::ActionList* list, const QString& rowText, c
         ADD_FAILURE() << "no row " << rowText.toStdString() << " with " << actionName.toStdString();
         return false;
     }
-    list->scrollTo(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, action).center());
+    // The view lays its rows out later than scrollTo asks: a scroll made before that layout is
+    // undone by it, so the row is scrolled to until its control really stands in the viewport.
+    const QModelIndex index = list->model()->index(row, 0);
+    QRect target;
+    const bool inView = QTest::qWaitFor(
+        [&] {
+            list->scrollTo(index);
+            QCoreApplication::processEvents();
+            target = list->actionRect(row, action);
+            return list->viewport()->rect().contains(target);
+        },
+        ms);
+    if (!inView) {
+        ADD_FAILURE() << "the row " << rowText.toStdString() << " never scrolled into view";
+        return false;
+    }
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, target.center());
     return true;
 }
 

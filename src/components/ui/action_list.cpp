@@ -702,8 +702,14 @@ void ActionList::currentChanged(const QModelIndex& current, const QModelIndex& p
 
 void ActionList::focusInEvent(QFocusEvent* event) {
     QListView::focusInEvent(event);
-    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
-        setCurrentIndex(model()->index(0, 0));
+    // The keyboard arriving by Tab lands on the first row in sight. A click picks its own row:
+    // making another row current first would scroll the list under the pointer, and the press
+    // would land on whatever row moved there.
+    if (event->reason() == Qt::MouseFocusReason || currentIndex().isValid() || !model() ||
+        model()->rowCount() == 0)
+        return;
+    const QModelIndex inSight = indexAt(QPoint(1, 1));
+    setCurrentIndex(inSight.isValid() ? inSight : model()->index(0, 0));
 }
 
 void ActionList::announceFocus() {
