@@ -587,7 +587,7 @@ TEST_F(PosViewsTest, AClickOnARowFarDownPressesThatRowWhenTheListGetsFocusFromIt
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Tab);
     ASSERT_TRUE(list->hasFocus());
-    EXPECT_EQ(list->currentIndex().row(), list->indexAt(QPoint(1, 1)).row());
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
     EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 

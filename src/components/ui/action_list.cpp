@@ -708,7 +708,9 @@ void ActionList::focusInEvent(QFocusEvent* event) {
     if (event->reason() == Qt::MouseFocusReason || currentIndex().isValid() || !model() ||
         model()->rowCount() == 0)
         return;
-    const QModelIndex inSight = indexAt(QPoint(1, 1));
+    QModelIndex inSight = indexAt(QPoint(1, 1));
+    if (inSight.isValid() && visualRect(inSight).top() < 0 && inSight.row() + 1 < model()->rowCount())
+        inSight = model()->index(inSight.row() + 1, 0); // the top row is cut: the next one is whole
     setCurrentIndex(inSight.isValid() ? inSight : model()->index(0, 0));
 }
 
