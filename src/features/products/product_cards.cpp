@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <cmath>
 
 namespace vdr {
 
@@ -25,8 +24,7 @@ void ProductCardsModel::setCatalog(const std::vector<Product>& catalog, const QS
         c.name = p.name();
         c.sku = p.sku().value_or(QString());
         c.imageUrl = p.imageUrl().value_or(QString()).trimmed();
-        const double price = productPrice(p);
-        c.price = std::isfinite(price) && std::fabs(price) < kMaxMoney ? Money::fromMajor(price) : Money();
+        c.price = productSellPrice(p);
         c.priceText = fmtMoney(c.price, currencySymbol);
         cards.push_back(std::move(c));
     }

@@ -1,7 +1,8 @@
 #include "features/products/product_form.h"
 
+#include "features/products/products_model.h"
+
 #include <QRegularExpression>
-#include <cmath>
 
 namespace vdr {
 
@@ -47,9 +48,8 @@ ProductForm editProductForm(const Product& product) {
     form.productId = product.id();
     form.name = product.name();
     form.photoUrl = product.imageUrl().value_or(QString()).trimmed();
-    const double price = productPrice(product);
-    if (price != 0 && std::isfinite(price) && std::fabs(price) < kMaxMoney)
-        form.salePrice = priceText(Money::fromMajor(price));
+    if (const Money price = productSellPrice(product); price != Money())
+        form.salePrice = priceText(price);
     form.salePriceShown = form.salePrice;
     return form;
 }

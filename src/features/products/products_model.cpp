@@ -1,8 +1,19 @@
 #include "features/products/products_model.h"
 
+#include "features/pos/ticket.h"
+
 #include <limits>
 
 namespace vdr {
+
+Money productSellPrice(const Product& product) {
+    const auto variation = firstVariation(product);
+    try {
+        return variation ? variationPriceForGroup(*variation, std::nullopt) : Money();
+    } catch (const AmountOutOfRange&) {
+        return {};
+    }
+}
 
 QueryKey productsKey() {
     return QueryKey{"products"};

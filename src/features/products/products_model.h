@@ -6,6 +6,7 @@
 #include "features/pos/catalog_search.h"
 #include "hooks/use_query.h"
 #include "lib/erp/catalog.h"
+#include "lib/money.h"
 
 #include <QString>
 #include <cstdint>
@@ -24,6 +25,10 @@ inline constexpr int kProductsMax = 20000;
 inline constexpr qint64 kProductTaxonomyStaleMs = 30 * 60 * 1000;
 
 // Query keys. Every list of the catalog that a write must refresh starts with "products".
+// The product's selling price with tax (its first variation's, as the sale screen reads it), in
+// money; 0 without a variation or for an amount beyond any real price.
+Money productSellPrice(const Product& product);
+
 QueryKey productsKey();
 QueryKey stockAllKey();
 QueryKey categoriesKey();
