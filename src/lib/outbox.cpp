@@ -466,9 +466,10 @@ struct Outbox::Impl {
                                                 json::value payload, json::object meta,
                                                 std::optional<std::string> tenant,
                                                 std::optional<qint64> registerId) {
-        const char* what = kind == kOutboxKindSell      ? "La venta no se guardó"
-                           : kind == kOutboxKindPayment ? "El pago no se guardó"
-                                                        : "La operación no se guardó";
+        const char* what = kind == kOutboxKindSell            ? "La venta no se guardó"
+                           : kind == kOutboxKindPayment       ? "El pago no se guardó"
+                           : kind == kOutboxKindRegisterClose ? "El cierre de caja no se guardó"
+                                                              : "La operación no se guardó";
         std::string failure;
         try {
             co_return co_await enqueue(self, std::move(kind), std::move(payload), std::move(meta),

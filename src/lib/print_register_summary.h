@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,11 @@ struct RegisterSummaryData {
     Money counted;
     std::optional<int> stillQueued; // none when the outbox could not be read
 };
+
+// The summary as kept with a register close that waits for the server, so that it can still be
+// printed; amounts in cents. Reading gives none for anything that is not such a record.
+boost::json::object toJson(const RegisterSummaryData& data);
+std::optional<RegisterSummaryData> registerSummaryFromJson(const boost::json::value& stored);
 
 // The text before transliteration, lines joined by '\n', none after the last.
 QString registerSummaryText(const RegisterSummaryData& data, int w);

@@ -47,17 +47,65 @@ QCoro::Task<json::value> replaySell(Runtime* runtime, json::value payload, Repla
     co_return answer;
 }
 
+// A server record id in routing data: a whole number above 0.
+std::optional<qint64> routingId(const json::object& meta, std::string_view key) {
+    const auto id = numericId(meta.if_contains(key));
+    if (!id || *id <= 0 || *id != std::floor(*id) || *id > 9.0e15)
+        return std::nullopt;
+    return qint64(*id);
+}
+
 QCoro::Task<json::value> replayPayment(Runtime* runtime, json::value payload, json::object meta,
                                        ReplayTarget target) {
-    const auto transactionId = numericId(meta.if_contains("transactionId"));
-    if (!transactionId || *transactionId <= 0 || *transactionId != std::floor(*transactionId) ||
-        *transactionId > 9.0e15)
+    const auto transactionId = routingId(meta, "transactionId");
+    if (!transactionId)
         throw std::runtime_error("Pago en cola sin transacción válida");
     json::value answer = co_await postPinned(
-        runtime, "connector/api/transaction/" + std::to_string(qint64(*transactionId)) + "/payment",
+        runtime, "connector/api/transaction/" + std::to_string(*transactionId) + "/payment",
         std::move(payload), std::move(target));
     requireErpAnswer(answer);
     co_return answer;
+}
+
+// The counted cash of a register closed while the server was away. A close is not repeatable: a
+// second one is refused (422) because the register is already closed, which is what a replay whose
+// first answer was lost meets. That counts as sent, so the close neither fails nor goes twice.
+QCoro::Task<json::value> replayRegisterClose(Runtime* runtime, json::value payload, json::object meta,
+                                             ReplayTarget target) {
+    const auto registerId = routingId(meta, "registerId");
+    if (!registerId)
+        throw std::runtime_error("Cierre de caja en cola sin caja válida");
+    json::value answer;
+    bool alreadyClosed = false;
+    try {
+        answer =
+            co_await postPinned(runtime, "api/pos/cash-register/" + std::to_string(*registerId) + "/close",
+                                std::move(payload), std::move(target));
+    } catch (const ApiError& e) {
+        if (e.status() != 422)
+            throw;
+        alreadyClosed = true;
+    }
+    if (alreadyClosed) {
+        logger().info(QStringLiteral("sync"),
+                      QStringLiteral("La caja #%1 ya estaba cerrada en el servidor").arg(*registerId));
+        co_return json::value(json::object{{"already_closed", true}});
+    }
+    requireErpAnswer(answer);
+    co_return answer;
+}
+
+// Only a finished sale counts in a register; a suspended draft is charged later, and linked then.
+bool isFinalSale(const json::value& payload) {
+    const json::value* sells = member(payload, "sells");
+    if (!sells || !sells->is_array() || sells->get_array().empty())
+        return false;
+    const json::value& sale = sells->get_array()[0];
+    const json::value* status = member(sale, "status");
+    if (!status || !status->is_string() || status->get_string() != "final")
+        return false;
+    const auto suspend = numericId(member(sale, "is_suspend"));
+    return !suspend || *suspend != 1;
 }
 
 bool sameServer(const std::string& a, const QString& b) {
@@ -158,7 +206,24 @@ Verdict verdictOf(std::exception_ptr failure) {
     return v;
 }
 
+enum class Belonging { Here, OtherServer, OtherSession };
+
+Belonging belongingOf(const OutboxItem& item, const ApiSession& session) {
+    // An item an older version left in the fallback store carries no server: it belongs to the
+    // one in use.
+    if (item.server && !sameServer(*item.server, session.origin))
+        return Belonging::OtherServer;
+    const auto itemTenant = item.tenant && !item.tenant->empty() ? item.tenant : std::nullopt;
+    if (!nonEmpty(session.token) || itemTenant != nonEmpty(session.tenant))
+        return Belonging::OtherSession;
+    return Belonging::Here;
+}
+
 } // namespace
+
+bool replayableUnder(const OutboxItem& item, const ApiSession& session) {
+    return belongingOf(item, session) == Belonging::Here;
+}
 
 int replayDeadlineMs() {
     return timings().requestTimeoutMs + kReplayMarginMs;
@@ -171,6 +236,9 @@ SyncStore::SyncStore(Runtime& runtime) : m_runtime(runtime) {
     };
     m_handlers[kOutboxKindPayment] = [rt](json::value payload, json::object meta, ReplayTarget target) {
         return replayPayment(rt, std::move(payload), std::move(meta), std::move(target));
+    };
+    m_handlers[kOutboxKindRegisterClose] = [rt](json::value payload, json::object meta, ReplayTarget target) {
+        return replayRegisterClose(rt, std::move(payload), std::move(meta), std::move(target));
     };
 }
 
@@ -252,21 +320,18 @@ QCoro::Task<std::optional<std::vector<OutboxItem>>> SyncStore::readQueue() {
 // The items this session may send now; the others are counted and reported.
 std::vector<OutboxItem> SyncStore::keepBack(std::vector<OutboxItem> items, const ApiSession& session) {
     Held held;
-    const bool signedIn = nonEmpty(session.token).has_value();
-    const auto tenant = nonEmpty(session.tenant);
     std::erase_if(items, [&](const OutboxItem& item) {
-        // An item an older version left in the fallback store carries no server: it belongs to the
-        // one in use.
-        if (item.server && !sameServer(*item.server, session.origin)) {
+        switch (belongingOf(item, session)) {
+        case Belonging::OtherServer:
             ++held.otherServer;
             if (std::find(held.servers.begin(), held.servers.end(), *item.server) == held.servers.end())
                 held.servers.push_back(*item.server);
             return true;
-        }
-        const auto itemTenant = item.tenant && !item.tenant->empty() ? item.tenant : std::nullopt;
-        if (!signedIn || itemTenant != tenant) {
+        case Belonging::OtherSession:
             ++held.otherSession;
             return true;
+        case Belonging::Here:
+            break;
         }
         return false;
     });
@@ -377,11 +442,11 @@ QCoro::Task<SyncStore::Step> SyncStore::settleFailure(const OutboxItem& item, st
     co_return Step::Next;
 }
 
-// A replayed sale counts in the register it was made at, when that register is still the one open
-// on this device. A failure only costs the link, as it does online.
+// A replayed final sale counts in the register it was made at, when that register is still the one
+// open on this device. A failure only costs the link, as it does online.
 QCoro::Task<> SyncStore::linkToRegister(const OutboxItem& item, const json::value& answer,
                                         const ApiSession& session) {
-    if (item.kind != kOutboxKindSell || !item.registerId)
+    if (item.kind != kOutboxKindSell || !item.registerId || !isFinalSale(item.payload))
         co_return;
     const auto saleId = findSellId(answer);
     if (!saleId || *saleId > 9.0e15)

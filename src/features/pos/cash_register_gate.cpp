@@ -6,15 +6,19 @@
 #include "components/ui/input.h"
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
+#include "features/pos/checkout.h"
 #include "hooks/use_catalog.h"
 #include "lib/auth.h"
 #include "lib/clock.h"
+#include "lib/detached.h"
 #include "lib/erp/record.h"
 #include "lib/erp/sales.h"
 #include "lib/error_text.h"
 #include "lib/logger.h"
 #include "lib/pos_store.h"
 #include "lib/query/query_client.h"
+#include "lib/register_close.h"
+#include "lib/sync.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +67,13 @@ std::optional<qint64> registerIdOf(const json::value& answer) {
 }
 
 QString openingErrorText(std::exception_ptr error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const RegisterCloseWaiting& waiting) {
+        return QString::fromUtf8(waiting.what());
+    } catch (...) {
+    }
     // The server's message as it gave it; every other failure is the gate's own line.
     static const ErrorWording wording{couldNotOpen(), {}, QStringLiteral("{message}"), couldNotOpen()};
     const QString text = errorText(error, wording);
@@ -71,6 +82,7 @@ QString openingErrorText(std::exception_ptr error) {
 }
 
 QCoro::Task<> openRegisterAt(qint64 locationId, QString locationName, Money initialAmount) {
+    co_await sendWaitingCloses();
     OpenRegisterInput input;
     input.location_id = locationId;
     input.initial_amount = initialAmount.toMajor();
@@ -127,7 +139,11 @@ CashRegisterGate::CashRegisterGate(QWidget* parent) : QWidget(parent) {
     connect(m_float, &QLineEdit::textChanged, this, &CashRegisterGate::refresh);
     connect(m_float, &QLineEdit::returnPressed, this, &CashRegisterGate::submit);
     connect(m_open, &QPushButton::clicked, this, &CashRegisterGate::submit);
+    connect(m_printClose, &QPushButton::clicked, this, &CashRegisterGate::printWaitingClose);
+    // A pass that sends the waiting close, or a close queued just before the gate came up.
+    connect(&useSync(), &SyncStore::changed, this, &CashRegisterGate::readWaitingClose);
     fillLocations();
+    readWaitingClose();
 }
 
 QWidget* CashRegisterGate::buildCard() {
@@ -180,6 +196,20 @@ QWidget* CashRegisterGate::buildCard() {
     column->addSpacing(4);
     column->addWidget(m_floatHint);
 
+    m_closeLine = messageLine(QStringLiteral("gateCloseWaiting"), ui::palette::successText, body);
+    m_closeLine->setText(registerCloseQueuedText());
+    m_closeLine->setAccessibleName(registerCloseQueuedText());
+    m_closeLine->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_closeLine);
+    m_printClose = new ui::Button(QStringLiteral("Imprimir corte"), QStringLiteral("outline"),
+                                  QStringLiteral("sm"), body);
+    m_printClose->setObjectName(QStringLiteral("gatePrintClose"));
+    m_printClose->setIconName(QStringLiteral("printer"));
+    m_printClose->hide();
+    column->addSpacing(6);
+    column->addWidget(m_printClose, 0, Qt::AlignHCenter);
+    column->addSpacing(10);
+
     m_errorLine = messageLine(QStringLiteral("gateError"), ui::palette::dangerText, body);
     column->addSpacing(10);
     column->addWidget(m_errorLine);
@@ -219,11 +249,52 @@ void CashRegisterGate::setForeign(bool foreign) {
     refresh();
 }
 
+bool CashRegisterGate::showsCloseWaiting() const {
+    return !m_closeLine->isHidden();
+}
+
+void CashRegisterGate::readWaitingClose() {
+    ui::runFor<std::vector<OutboxItem>>(
+        this, waitingRegisterCloses(),
+        [this](std::vector<OutboxItem> closes) {
+            m_closeWaiting = !closes.empty();
+            m_waitingSummary.reset();
+            if (!closes.empty())
+                if (const json::value* summary = closes.back().meta.if_contains("summary"))
+                    m_waitingSummary = registerSummaryFromJson(*summary);
+            refresh();
+        },
+        [](std::exception_ptr error) {
+            logFailure(kScope, QStringLiteral("No se pudo leer el cierre pendiente"), error);
+        });
+}
+
+void CashRegisterGate::printWaitingClose() {
+    if (!m_waitingSummary || m_printing)
+        return;
+    m_printing = true;
+    setError(std::nullopt);
+    ui::runFor(
+        this, printRegisterSummary(*m_waitingSummary),
+        [this] {
+            m_printing = false;
+            refresh();
+        },
+        [this](std::exception_ptr failure) {
+            m_printing = false;
+            setError(checkout_text::printFailed(failureMessage(failure)));
+        });
+}
+
 void CashRegisterGate::refresh() {
     const bool floatRead = openingFloat(m_float->text()).has_value();
     showLine(m_floatHint, floatRead ? std::nullopt : std::optional<QString>(amountFieldHint()));
     showLine(m_foreignLine, m_foreign ? std::optional<QString>(foreignRegisterText()) : std::nullopt);
     showLine(m_errorLine, m_error);
+    m_closeLine->setVisible(m_closeWaiting);
+    m_printClose->setVisible(m_closeWaiting && m_waitingSummary.has_value());
+    m_printClose->setEnabled(!m_printing);
+    m_printClose->setLoading(m_printing);
     const bool located = !m_location->value().toString().isEmpty();
     m_open->setEnabled(located && floatRead);
     m_open->setLoading(m_busy);

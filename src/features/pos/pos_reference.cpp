@@ -1,6 +1,7 @@
 #include "features/pos/pos_reference.h"
 
 #include "hooks/use_query.h"
+#include "lib/connectivity.h"
 #include "lib/sync.h"
 
 namespace vdr {
@@ -67,7 +68,27 @@ PosReference::PosReference(qint64 locationId, QObject* parent) : QObject(parent)
     m_locationQuery = observe(
         {"location", locationId}, [locationId] { return locationData(locationId); }, kReferenceStaleMs);
     m_terminalsQuery = observe({"terminals"}, terminalsData, kTerminalsStaleMs);
+    m_serverOnline = useConnectivity().server() == ServerState::Online;
+    connect(&useConnectivity(), &ConnectivityStore::changed, this, &PosReference::onServerState);
     rebuild();
+}
+
+std::vector<QueryObserver*> PosReference::queries() const {
+    return {m_overQuery,       m_cfQuery,     m_usersQuery,    m_groupsQuery,
+            m_categoriesQuery, m_brandsQuery, m_locationQuery, m_terminalsQuery};
+}
+
+// The server is back: what failed to load while it was away is read now. A list that has data
+// keeps it until it goes stale as usual.
+void PosReference::onServerState() {
+    const bool online = useConnectivity().server() == ServerState::Online;
+    const bool cameBack = online && !m_serverOnline;
+    m_serverOnline = online;
+    if (!cameBack)
+        return;
+    for (QueryObserver* q : queries())
+        if (!q->data() && !q->isFetching())
+            q->refetch();
 }
 
 QueryObserver* PosReference::observe(QueryKey key, QueryFn fetcher, qint64 staleMs) {

@@ -2,6 +2,8 @@
 
 // The sale screen's reference data, each list read through the shared query cache under its own
 // key and freshness, so the screen paints at once from what the cache (or the last run) holds.
+// A list that could not be read (the screen opened while the server was away) is read again as
+// soon as the server answers again, not only when the screen is next opened.
 
 #include "lib/erp/business.h"
 #include "lib/erp/catalog.h"
@@ -46,6 +48,8 @@ Q_SIGNALS:
 private:
     QueryObserver* observe(QueryKey key, QueryFn fetcher, qint64 staleMs);
     void rebuild();
+    void onServerState();
+    std::vector<QueryObserver*> queries() const;
 
     QueryObserver* m_overQuery;
     QueryObserver* m_cfQuery;
@@ -55,6 +59,7 @@ private:
     QueryObserver* m_brandsQuery;
     QueryObserver* m_locationQuery;
     QueryObserver* m_terminalsQuery;
+    bool m_serverOnline = false;
 
     std::optional<bool> m_overselling;
     std::vector<Contact> m_defaultCustomers;

@@ -25,6 +25,7 @@
 #include "lib/logger.h"
 #include "lib/print_register_summary.h"
 #include "lib/query/query_client.h"
+#include "lib/register_close.h"
 #include "lib/sync.h"
 
 #include <QBoxLayout>
@@ -38,18 +39,16 @@ namespace vdr {
 
 namespace {
 
-// The server's register is closed with the counted cash when it can be; the device's record goes
-// in any case, so a cashier is never held at a register the server cannot be told about. The
-// tally goes only once the record is gone: a close that fails locally keeps the count.
-QCoro::Task<> closeRegisterTask(std::optional<qint64> registerId, Money counted) {
+// The server's register is closed with the counted cash, or the close waits in the outbox with its
+// printed summary until the server can take it; the device's record goes in any case, so a cashier
+// is never held at a register the server cannot be told about. The tally goes only once the record
+// is gone: a close that fails locally (the count could not be kept) keeps the register open.
+QCoro::Task<> closeRegisterTask(std::optional<qint64> registerId, Money counted, json::object summary) {
     if (registerId) {
-        try {
-            co_await closeCashRegister(*registerId, counted.toMajor());
-        } catch (const std::exception& e) {
-            logger().warn(QStringLiteral("pos"),
-                          QStringLiteral("No se pudo cerrar la caja en el servidor: ") +
-                              QString::fromUtf8(e.what()));
-        }
+        const RegisterCloseOutcome outcome =
+            co_await closeRegisterOrQueue(*registerId, counted, std::move(summary));
+        if (outcome == RegisterCloseOutcome::Queued)
+            refreshSyncCount();
     }
     co_await usePos().close();
     co_await registerTally().clear();
@@ -111,7 +110,6 @@ PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_registe
                               CheckoutServices::live());
     m_payment = new PaymentDialog(*m_model, *m_checkout, this);
     m_closeDialog = new CloseRegisterDialog(this);
-    ui::runFor(this, m_checkout->loadOptions());
     const QString symbol = useBusiness().currencySymbol;
     m_chooser->setCurrencySymbol(symbol);
     m_ticketColumn->setCurrencySymbol(symbol);
@@ -284,6 +282,14 @@ void PosSale::onCatalogChanged() {
 
 void PosSale::onReferenceChanged() {
     const PosReference& ref = *m_reference;
+    // The methods and terminals follow the reference queries (restored at start, read again when
+    // the server comes back); the dialog is rebuilt only when they really change.
+    std::vector<MethodOption> methods = methodOptions(ref.location());
+    if (methods != m_checkout->methods())
+        m_checkout->setMethods(std::move(methods));
+    std::vector<TerminalOption> terminals = terminalOptions(ref.terminals());
+    if (terminals != m_checkout->terminals())
+        m_checkout->setTerminals(std::move(terminals));
     m_model->setOverselling(ref.allowOverselling());
     m_model->setHasPriceGroups(!ref.priceGroups().empty());
     m_model->setDefaultCustomers(ref.defaultCustomers());
@@ -433,8 +439,10 @@ void PosSale::closeRegister(Money counted) {
     m_closing = true;
     m_closeDialog->model().setClosing(true);
     render();
+    RegisterSummaryData summary = summaryData();
+    summary.counted = counted;
     ui::runFor(
-        this, closeRegisterTask(m_register.id, counted),
+        this, closeRegisterTask(m_register.id, counted, toJson(summary)),
         [this] {
             m_closing = false;
             m_closeDialog->model().setClosing(false);
@@ -452,10 +460,8 @@ void PosSale::closeRegister(Money counted) {
         });
 }
 
-void PosSale::printSummary() {
-    RegisterCloseModel& count = m_closeDialog->model();
-    if (!count.canPrint())
-        return;
+RegisterSummaryData PosSale::summaryData() const {
+    const RegisterCloseModel& count = m_closeDialog->model();
     const RegisterTotals& totals = count.totals();
     RegisterSummaryData data;
     data.businessName = useBusiness().businessName;
@@ -470,11 +476,18 @@ void PosSale::printSummary() {
     data.openingFloat = count.openingFloat();
     data.cashTaken = count.cashTaken();
     data.expected = count.expected();
-    data.counted = *count.counted();
+    data.counted = count.counted().value_or(Money());
     data.stillQueued = count.stillQueued();
+    return data;
+}
+
+void PosSale::printSummary() {
+    RegisterCloseModel& count = m_closeDialog->model();
+    if (!count.canPrint())
+        return;
     count.setPrinting(true);
     ui::runFor(
-        m_closeDialog, printRegisterSummary(std::move(data)),
+        m_closeDialog, printRegisterSummary(summaryData()),
         [this] { m_closeDialog->model().setPrinting(false); },
         [this](std::exception_ptr failure) {
             RegisterCloseModel& m = m_closeDialog->model();
