@@ -3,6 +3,7 @@
 // the drawer counted and typed in. The server records the counted cash as the closing amount.
 
 #include "components/ui/button.h"
+#include "features/pos/cash_register_gate.h"
 #include "features/pos/pos_sale.h"
 #include "features/pos/register_close_dialog.h"
 #include "features/pos/register_tally.h"
@@ -10,8 +11,10 @@
 #include "features/pos/ticket_column.h"
 #include "host/services.h"
 #include "lib/money.h"
+#include "lib/outbox.h"
 #include "lib/pos_store.h"
 #include "lib/sync.h"
+#include "support/await_task.h"
 #include "support/pos_fixture.h"
 #include "support/wait_until.h"
 
@@ -79,4 +82,50 @@ TEST_F(PosCloseRegisterE2E, TheServerReceivesTheCountedCash) {
     EXPECT_EQ(money(recorded.at("closing_amount")).cents(), 51075);
     VDR_WAIT_TRUE_T(!client().services().localStorage().getItem(QString::fromLatin1(kRegisterTallyKey)),
                     kWaitMs);
+}
+
+// The server gone at the end of the day: the count waits on the device, the cashier is told, and
+// the next opening at this till first gets the old register closed with the counted cash.
+TEST_F(PosCloseRegisterE2E, ACloseWhileTheServerIsGoneReachesItOnceWithTheCountedCash) {
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(openRegister(QStringLiteral("Central Zona 1"), QStringLiteral("500")));
+    PosSale* sale = waitForWidget<PosSale>();
+    ASSERT_TRUE(sale);
+    ASSERT_TRUE(usePos().openRegister() && usePos().openRegister()->id);
+    const qint64 registerId = *usePos().openRegister()->id;
+    const std::string closePath = "cash-register/" + std::to_string(registerId) + "/close";
+
+    sim().down();
+    ASSERT_TRUE(clickButton(QStringLiteral("Cerrar caja")));
+    ASSERT_TRUE(typeInto(QStringLiteral("Efectivo contado"), QStringLiteral("510.75")));
+    auto* confirm = waitForWidget<ui::Button>(QStringLiteral("closeConfirm"));
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+
+    auto* waiting = waitForWidget<QLabel>(QStringLiteral("gateCloseWaiting"));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->text(), QStringLiteral("Cierre guardado · se enviará al reconectar."));
+    EXPECT_FALSE(usePos().openRegister().has_value());
+    EXPECT_TRUE(waitForWidget<ui::Button>(QStringLiteral("gatePrintClose")));
+    VDR_WAIT_EQ_T(useSync().pending(), 1, kWaitMs);
+    const boost::json::value before = sim().admin("GET", "registers?id=" + std::to_string(registerId));
+    EXPECT_EQ(std::string(before.at("registers").at(0).at("status").as_string()), "open");
+
+    // Back: the cashier opens the next register straight away, before any pass ran.
+    sim().up();
+    sim().clearRequestLog();
+    ASSERT_TRUE(clickButton(QStringLiteral("Abrir caja y vender")));
+    ASSERT_TRUE(waitForWidget<PosSale>());
+    ASSERT_TRUE(usePos().openRegister() && usePos().openRegister()->id);
+    EXPECT_NE(*usePos().openRegister()->id, registerId);
+
+    awaitTask(useSync().sync()); // a later pass sends nothing again
+    const boost::json::array closes = sim().requestLog(50, closePath);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(std::string(closes[0].at("body").as_string()), R"({"closing_amount":510.75})");
+    const boost::json::value recorded =
+        sim().admin("GET", "registers?id=" + std::to_string(registerId)).at("registers").at(0);
+    EXPECT_EQ(std::string(recorded.at("status").as_string()), "close");
+    EXPECT_EQ(money(recorded.at("closing_amount")).cents(), 51075);
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
 }

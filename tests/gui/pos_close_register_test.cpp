@@ -2,6 +2,7 @@
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/theme.h"
+#include "features/pos/cash_register_gate.h"
 #include "features/pos/pos_sale.h"
 #include "features/pos/pos_sale_header.h"
 #include "features/pos/register_close_dialog.h"
@@ -32,10 +33,12 @@ namespace {
 
 struct CloseRegisterTest : ::testing::Test {
     int closeDelayMs = 0;
+    bool closeUnreachable = false;
     ScriptedServer server{[this](const RecordedRequest& r) {
         if (r.target.startsWith("/api/pos/cash-register/")) {
             ScriptedReply reply = ScriptedReply::json(200, R"({"success":true})");
             reply.delayMs = closeDelayMs;
+            reply.closeWithoutAnswer = closeUnreachable;
             return reply;
         }
         return ScriptedReply::json(404, "{}");
@@ -210,4 +213,40 @@ TEST_F(CloseRegisterTest, PrintsTheSummaryAndSaysWhenThePrinterFails) {
     EXPECT_EQ(text(*s, "closeError"), QStringLiteral("No se pudo imprimir: Impresora sin papel"));
     EXPECT_TRUE(dialog(*s).isOpen()); // the count is still there to close with
     EXPECT_TRUE(usePos().openRegister().has_value());
+}
+
+TEST_F(CloseRegisterTest, ACloseTheServerCannotTakeWaitsWithTheCountAndTheGateStillPrintsItsSummary) {
+    sold();
+    closeUnreachable = true;
+    auto s = openSale();
+    QTest::mouseClick(s->header()->closeButton(), Qt::LeftButton);
+    typeCount(*s, QStringLiteral("510.75"));
+    QTest::mouseClick(part<ui::Button>(*s, "closeConfirm"), Qt::LeftButton);
+
+    // The device lets the register go, as it does when the server answers.
+    VDR_WAIT_TRUE(!usePos().openRegister().has_value());
+    const std::vector<OutboxItem> items = awaitTask(outbox().all());
+    ASSERT_EQ(items.size(), 2u); // the sale still waiting, then the close behind it
+    EXPECT_EQ(items[1].kind, kOutboxKindRegisterClose);
+    EXPECT_EQ(items[1].payload, json::value({{"closing_amount", 510.75}}));
+    EXPECT_EQ(items[1].meta.at("registerId"), json::value(7));
+
+    CashRegisterGate gate;
+    gate.resize(1040, 680);
+    gate.show();
+    VDR_WAIT_TRUE(gate.showsCloseWaiting());
+    auto* line = gate.findChild<QLabel*>(QStringLiteral("gateCloseWaiting"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QStringLiteral("Cierre guardado · se enviará al reconectar."));
+    EXPECT_EQ(line->accessibleName(), line->text());
+    ui::Button* print = gate.printCloseButton();
+    VDR_WAIT_TRUE(print->isVisible());
+    EXPECT_EQ(print->accessibleName(), QStringLiteral("Imprimir corte"));
+    QTest::mouseClick(print, Qt::LeftButton);
+    VDR_WAIT_EQ(client->printer().jobs().size(), size_t(1));
+    const QByteArray paper = client->printer().jobs()[0].data;
+    EXPECT_TRUE(paper.contains("CORTE DE CAJA"));
+    EXPECT_TRUE(paper.contains("Caja #7"));
+    EXPECT_TRUE(paper.contains("Q 510.75"));
+    EXPECT_TRUE(paper.contains("Q 585.00")); // the cash expected, as counted against
 }

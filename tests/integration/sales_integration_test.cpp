@@ -6,6 +6,7 @@
 #include "lib/erp/sales.h"
 #include "lib/errors.h"
 #include "lib/outbox.h"
+#include "lib/register_close.h"
 #include "lib/secure_store.h"
 #include "lib/sync.h"
 #include "support/await_task.h"
@@ -92,6 +93,23 @@ protected:
         }
         return {};
     }
+
+    qint64 openRegisterAtOne() {
+        const json::value opened = awaitTask(openCashRegister({1, 100}));
+        const json::value* data = member(opened, "data");
+        const auto id = numericId(data ? member(*data, "id") : member(opened, "id"));
+        EXPECT_TRUE(id);
+        return id ? qint64(*id) : 0;
+    }
+    // The register as the server keeps it: status and closing amount in cents (none while unset).
+    std::pair<std::string, std::optional<qint64>> registerOnServer(qint64 id) {
+        const json::value r = sim().admin("GET", "registers?id=" + std::to_string(id)).at("registers").at(0);
+        const json::value& closing = r.at("closing_amount");
+        return {std::string(r.at("status").as_string()),
+                closing.is_null() ? std::nullopt
+                                  : std::optional<qint64>(Money::fromWire(Num(closing)).cents())};
+    }
+    std::size_t closeRequests() { return sim().requestLog(50, "cash-register/[0-9]+/close").size(); }
 
     std::unique_ptr<TestClient> client;
     json::object fixtures;
@@ -237,7 +255,7 @@ TEST_F(SalesAgainstSim, ASaleAndAPaymentMadeWhileTheServerIsDownAreSentWhenItIsB
     EXPECT_EQ(awaitTask(outbox().count()), 0);
 }
 
-TEST_F(SalesAgainstSim, ASaleQueuedAtAnOpenRegisterCountsInItOnceReplayed) {
+TEST_F(SalesAgainstSim, OnlyAFinalSaleQueuedAtAnOpenRegisterCountsInItOnceReplayed) {
     const json::value opened = awaitTask(openCashRegister({1, 100}));
     const json::value* data = member(opened, "data");
     const auto registerId = numericId(data ? member(*data, "id") : member(opened, "id"));
@@ -247,12 +265,68 @@ TEST_F(SalesAgainstSim, ASaleQueuedAtAnOpenRegisterCountsInItOnceReplayed) {
     const qint64 baseline = sim().lastTransactionId();
     useConnectivity().markDown();
     ASSERT_TRUE(awaitTask(createSell(sale("cola", 1, 8))).isOffline());
+    // A ticket parked for another cashier: it is charged, and linked, when someone takes it over.
+    SellInput held = sale("water", 1, 5);
+    held.status = QStringLiteral("draft");
+    held.is_suspend = 1;
+    held.payments.reset();
+    ASSERT_TRUE(awaitTask(createSell(held)).isOffline());
 
     awaitTask(useSync().sync());
     const json::array sales = sim().salesAfter(baseline);
-    ASSERT_EQ(sales.size(), 1u);
-    const Sell replayed = awaitTask(getSellById(sales[0].at("id").to_number<qint64>()));
-    EXPECT_EQ(replayed.id("cash_register_id"), qint64(*registerId));
+    ASSERT_EQ(sales.size(), 2u);
+    for (const json::value& row : sales) {
+        const Sell replayed = awaitTask(getSellById(row.at("id").to_number<qint64>()));
+        if (replayed.isSuspend())
+            EXPECT_EQ(replayed.id("cash_register_id"), std::nullopt);
+        else
+            EXPECT_EQ(replayed.id("cash_register_id"), qint64(*registerId));
+    }
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+}
+
+TEST_F(SalesAgainstSim, ARegisterClosedWhileTheServerIsAwayReachesItOnceWithTheCountedCash) {
+    const qint64 registerId = openRegisterAtOne();
+    useConnectivity().markDown();
+    EXPECT_EQ(awaitTask(closeRegisterOrQueue(registerId, Money::fromCents(51075), json::object{})),
+              RegisterCloseOutcome::Queued);
+    const std::vector<OutboxItem> queued = awaitTask(outbox().all());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].kind, kOutboxKindRegisterClose);
+    EXPECT_EQ(queued[0].payload, json::value({{"closing_amount", 510.75}}));
+    EXPECT_EQ(closeRequests(), 0u);
+    EXPECT_EQ(registerOnServer(registerId).first, "open");
+
+    awaitTask(useSync().sync());
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+    EXPECT_EQ(closeRequests(), 1u);
+    EXPECT_EQ(registerOnServer(registerId),
+              std::make_pair(std::string("close"), std::optional<qint64>(51075)));
+
+    // The same close again, as after a crash between the server's answer and the removal: the
+    // register is already closed, which is all the close was for. Not a failure, nothing changed.
+    awaitTask(outbox().enqueue(kOutboxKindRegisterClose, queued[0].payload, queued[0].meta, queued[0].tenant,
+                               registerId));
+    awaitTask(useSync().sync());
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+    EXPECT_FALSE(useSync().lastError());
+    EXPECT_EQ(registerOnServer(registerId).second, std::optional<qint64>(51075));
+}
+
+TEST_F(SalesAgainstSim, AWaitingCloseReachesTheServerBeforeTheNextOpeningClosesThatRegister) {
+    const qint64 first = openRegisterAtOne();
+    sim().down();
+    EXPECT_EQ(awaitTask(closeRegisterOrQueue(first, Money::fromCents(30000), json::object{})),
+              RegisterCloseOutcome::Queued);
+    EXPECT_THROW(awaitTask(sendWaitingCloses()), RegisterCloseWaiting);
+
+    sim().up();
+    const std::size_t before = closeRequests();
+    awaitTask(sendWaitingCloses());
+    const qint64 second = openRegisterAtOne();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(registerOnServer(first), std::make_pair(std::string("close"), std::optional<qint64>(30000)));
+    EXPECT_EQ(closeRequests() - before, 1u);
     EXPECT_EQ(awaitTask(outbox().count()), 0);
 }
 

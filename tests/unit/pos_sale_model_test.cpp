@@ -355,6 +355,35 @@ TEST_F(SaleModelTest, TakeOverKeepsTheAgreedPricesGroupAndAgentAndDiscardsTheTic
     EXPECT_EQ(model.priceGroup(), kGroup);
 }
 
+// The prices of a held sale are what its customer was told: taking it over never re-prices it for
+// that customer's own group (10.00 here), whether the sale recorded a group of its own or none.
+TEST_F(SaleModelTest, TakeOverNeverRepricesForTheHeldCustomersOwnGroup) {
+    model.setHasPriceGroups(true);
+    struct Case {
+        const char* name;
+        std::optional<qint64> saleGroup;
+        std::optional<qint64> groupAfter;
+    };
+    for (const Case& c :
+         {Case{"with the sale's group", 1, 1}, Case{"without a group on the sale", {}, kGroup}}) {
+        json::object sale{
+            {"id", 90},
+            {"contact",
+             json::object{{"id", 7}, {"name", "Tienda Mayorista"}, {"selling_price_group_id", kGroup}}},
+            {"sell_lines", json::array{json::object{{"product_id", 5},
+                                                    {"variation_id", 50},
+                                                    {"quantity", 1},
+                                                    {"unit_price_inc_tax", "11.50"}}}}};
+        if (c.saleGroup)
+            sale["selling_price_group_id"] = *c.saleGroup;
+        model.takeOver(Sell(std::move(sale)));
+        EXPECT_EQ(model.priceGroup(), c.groupAfter) << c.name;
+        ASSERT_EQ(model.ticket().lines().size(), 1u) << c.name;
+        EXPECT_EQ(model.ticket().lines()[0].price, Money::fromCents(1150)) << c.name;
+        model.reset();
+    }
+}
+
 TEST_F(SaleModelTest, SuspendSendsTheDraftAndReportsFailures) {
     model.setHasPriceGroups(true);
     model.choosePriceGroup(kGroup);
