@@ -95,14 +95,15 @@ QCoro::Task<json::value> replayRegisterClose(Runtime* runtime, json::value paylo
     co_return answer;
 }
 
-// Only a finished sale counts in a register; a suspended draft is charged later, and linked then.
-bool isFinalSale(const json::value& payload) {
+// Only a finished sale counts in a register; a suspended draft is charged, and linked, when someone
+// takes it over.
+bool countsInRegister(const json::value& payload) {
     const json::value* sells = member(payload, "sells");
     if (!sells || !sells->is_array() || sells->get_array().empty())
         return false;
     const json::value& sale = sells->get_array()[0];
     const json::value* status = member(sale, "status");
-    if (!status || !status->is_string() || status->get_string() != "final")
+    if (status && status->is_string() && status->get_string() != "final")
         return false;
     const auto suspend = numericId(member(sale, "is_suspend"));
     return !suspend || *suspend != 1;
@@ -446,7 +447,7 @@ QCoro::Task<SyncStore::Step> SyncStore::settleFailure(const OutboxItem& item, st
 // open on this device. A failure only costs the link, as it does online.
 QCoro::Task<> SyncStore::linkToRegister(const OutboxItem& item, const json::value& answer,
                                         const ApiSession& session) {
-    if (item.kind != kOutboxKindSell || !item.registerId || !isFinalSale(item.payload))
+    if (item.kind != kOutboxKindSell || !item.registerId || !countsInRegister(item.payload))
         co_return;
     const auto saleId = findSellId(answer);
     if (!saleId || *saleId > 9.0e15)

@@ -331,6 +331,12 @@ TEST_F(SyncTest, AStalledSendEndsThePassAsUnreachableAndClearsSyncing) {
 TEST_F(SyncTest, AReplayedSaleIsLinkedToTheRegisterStillOpenOnThisDevice) {
     wait(secureStore().set("pos_open_register", json::value{{"id", 8}, {"locationId", 1}}));
     wait(outbox().enqueue(kOutboxKindSell, saleBody("at-8"), {}, std::string("demo"), qint64(8)));
+    // A ticket parked at the same register: it counts there only once someone charges it.
+    const json::value held{
+        {"sells",
+         json::array{
+             {{"location_id", 1}, {"idempotency_key", "held-8"}, {"status", "draft"}, {"is_suspend", 1}}}}};
+    wait(outbox().enqueue(kOutboxKindSell, held, {}, std::string("demo"), qint64(8)));
     wait(outbox().enqueue(kOutboxKindSell, saleBody("at-7"), {}, std::string("demo"),
                           qint64(7))); // since closed
     wait(outbox().enqueue(kOutboxKindSell, saleBody("none"), {}, std::string("demo")));
@@ -338,8 +344,9 @@ TEST_F(SyncTest, AReplayedSaleIsLinkedToTheRegisterStillOpenOnThisDevice) {
     std::vector<QByteArray> targets;
     for (const auto& r : server.requests())
         targets.push_back(r.target);
-    EXPECT_EQ(targets, (std::vector<QByteArray>{"/connector/api/sell", "/api/pos/sell/900/attach-register",
-                                                "/connector/api/sell", "/connector/api/sell"}));
+    EXPECT_EQ(targets,
+              (std::vector<QByteArray>{"/connector/api/sell", "/api/pos/sell/900/attach-register",
+                                       "/connector/api/sell", "/connector/api/sell", "/connector/api/sell"}));
     EXPECT_EQ(server.requests()[1].body, "{}");
     EXPECT_EQ(server.requests()[1].header("x-tenant"), "demo");
 
