@@ -6,6 +6,7 @@
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/offline_db.h"
+#include "lib/register_close.h"
 #include "lib/runtime.h"
 
 #include <QCoro/QCoroFuture>

@@ -14,17 +14,14 @@ class Runtime;
 
 inline constexpr char kOutboxKindSell[] = "sell";
 inline constexpr char kOutboxKindPayment[] = "payment";
-// The counted cash of a register closed while the server could not be told: the payload is the
-// close body, the routing data `registerId` and the printed summary (`summary`).
-inline constexpr char kOutboxKindRegisterClose[] = "register-close";
 
 // Local-storage item that holds the queue while the offline database cannot be opened.
 inline constexpr char kOutboxFallbackKey[] = "vdr.outbox.v1";
 
-// One queued sale, payment or register close.
+// One queued sale or payment.
 struct OutboxItem {
     qint64 id = 0;
-    std::string kind; // "sell", "payment" or "register-close" (anything else is kept and fails on replay)
+    std::string kind;                  // "sell" or "payment" (anything else is kept and fails on replay)
     boost::json::value payload;        // the request body, exactly as it would have been sent
     boost::json::object meta;          // routing data: {"transactionId": N} for a payment
     std::optional<std::string> tenant; // tenant of the session that queued it
@@ -35,8 +32,7 @@ struct OutboxItem {
     // The ERP origin that was in use when the item was queued: it is replayed only there. None
     // only for an item queued by an older version that is still in the fallback store.
     std::optional<std::string> server;
-    // A sale: the cash register that was open on this device when it was queued. A register close:
-    // the register it closes.
+    // A sale: the cash register that was open on this device when it was queued.
     std::optional<qint64> registerId;
     // Set on items that live in the fallback store: identifies the item across its move into the
     // database, where it gets a new id.

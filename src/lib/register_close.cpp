@@ -5,6 +5,7 @@
 #include "lib/erp/sales.h"
 #include "lib/errors.h"
 #include "lib/logger.h"
+#include "lib/replay_scope.h"
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
 #include "lib/sync.h"

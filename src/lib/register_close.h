@@ -16,6 +16,10 @@
 
 namespace vdr {
 
+// The outbox kind of a register close that waits for the server: the payload is the close body,
+// the routing data `registerId` and the printed summary (`summary`).
+inline constexpr char kOutboxKindRegisterClose[] = "register-close";
+
 // What the cashier is told when the close waits for the server.
 QString registerCloseQueuedText();
 

@@ -7,6 +7,8 @@
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/outbox.h"
+#include "lib/register_close.h"
+#include "lib/replay_scope.h"
 #include "lib/runtime.h"
 
 #include <QCoro/QCoroSignal>

@@ -117,10 +117,6 @@ void startSyncPass(Runtime& runtime);
 // Recounts the outbox without waiting (screens call it right after they queued something).
 void refreshSyncCount();
 
-// Whether a pass under this session sends the item: it was queued for the session's server (or
-// before items recorded one) and under its tenant, and someone is signed in.
-bool replayableUnder(const OutboxItem& item, const ApiSession& session);
-
 // How long one send of a pass may take before the pass gives up on it: the request time-out and
 // a margin, so a stalled answer ends as unreachable even where the request's own deadline fails.
 int replayDeadlineMs();

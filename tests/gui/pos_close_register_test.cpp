@@ -13,6 +13,7 @@
 #include "lib/outbox.h"
 #include "lib/pos_store.h"
 #include "lib/query/query_client.h"
+#include "lib/register_close.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"

@@ -14,6 +14,7 @@
 #include "features/pos/pos_sale_header.h"
 #include "features/pos/product_grid.h"
 #include "features/pos/register_close_dialog.h"
+#include "features/pos/register_close_model.h"
 #include "features/pos/register_tally.h"
 #include "features/pos/sale_model.h"
 #include "features/pos/ticket_column.h"
@@ -88,6 +89,28 @@ QStringList userSignature(const std::vector<ErpUser>& users) {
     for (const ErpUser& u : users)
         out << QString::number(u.id()) + QLatin1Char(':') + userName(u);
     return out;
+}
+
+// "Corte de caja" as the count stands now.
+RegisterSummaryData summaryOf(const OpenRegister& reg, const RegisterCloseModel& count,
+                              const QString& currency) {
+    const RegisterTotals& totals = count.totals();
+    RegisterSummaryData data;
+    data.businessName = useBusiness().businessName;
+    data.locationName = reg.locationName;
+    data.registerId = reg.id;
+    data.openedAt = summaryDate(QDateTime::fromMSecsSinceEpoch(reg.openedAt));
+    data.printedAt = summaryDate(clock::now());
+    data.currency = currency;
+    data.sales = totals.sales;
+    for (const MethodTotal& t : totals.byMethod)
+        data.byMethod.push_back(SummaryMethodLine{t.label, t.amount});
+    data.openingFloat = count.openingFloat();
+    data.cashTaken = count.cashTaken();
+    data.expected = count.expected();
+    data.counted = count.counted().value_or(Money());
+    data.stillQueued = count.stillQueued();
+    return data;
 }
 
 } // namespace
@@ -439,7 +462,7 @@ void PosSale::closeRegister(Money counted) {
     m_closing = true;
     m_closeDialog->model().setClosing(true);
     render();
-    RegisterSummaryData summary = summaryData();
+    RegisterSummaryData summary = summaryOf(m_register, m_closeDialog->model(), m_checkout->currency());
     summary.counted = counted;
     ui::runFor(
         this, closeRegisterTask(m_register.id, counted, toJson(summary)),
@@ -460,34 +483,13 @@ void PosSale::closeRegister(Money counted) {
         });
 }
 
-RegisterSummaryData PosSale::summaryData() const {
-    const RegisterCloseModel& count = m_closeDialog->model();
-    const RegisterTotals& totals = count.totals();
-    RegisterSummaryData data;
-    data.businessName = useBusiness().businessName;
-    data.locationName = m_register.locationName;
-    data.registerId = m_register.id;
-    data.openedAt = summaryDate(QDateTime::fromMSecsSinceEpoch(m_register.openedAt));
-    data.printedAt = summaryDate(clock::now());
-    data.currency = m_checkout->currency();
-    data.sales = totals.sales;
-    for (const MethodTotal& t : totals.byMethod)
-        data.byMethod.push_back(SummaryMethodLine{t.label, t.amount});
-    data.openingFloat = count.openingFloat();
-    data.cashTaken = count.cashTaken();
-    data.expected = count.expected();
-    data.counted = count.counted().value_or(Money());
-    data.stillQueued = count.stillQueued();
-    return data;
-}
-
 void PosSale::printSummary() {
     RegisterCloseModel& count = m_closeDialog->model();
     if (!count.canPrint())
         return;
     count.setPrinting(true);
     ui::runFor(
-        m_closeDialog, printRegisterSummary(summaryData()),
+        m_closeDialog, printRegisterSummary(summaryOf(m_register, count, m_checkout->currency())),
         [this] { m_closeDialog->model().setPrinting(false); },
         [this](std::exception_ptr failure) {
             RegisterCloseModel& m = m_closeDialog->model();

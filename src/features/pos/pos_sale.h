@@ -6,7 +6,6 @@
 
 #include "lib/erp/sales.h"
 #include "lib/pos_store.h"
-#include "lib/print_register_summary.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -79,8 +78,6 @@ private:
     void openCloseDialog();
     void closeRegister(Money counted);
     void printSummary();
-    // "Corte de caja" as the count stands now.
-    RegisterSummaryData summaryData() const;
     void tallySale(const SellInput& sale, bool offline);
     void createCategory(const QString& name);
     void createBrand(const QString& name);
