@@ -7,6 +7,7 @@
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/outbox.h"
+#include "lib/query/query_client.h"
 #include "lib/runtime.h"
 
 #include <QCoro/QCoroSignal>
@@ -57,6 +58,7 @@ QCoro::Task<json::value> replayPayment(Runtime* runtime, json::value payload, js
         runtime, "connector/api/transaction/" + std::to_string(qint64(*transactionId)) + "/payment",
         std::move(payload), std::move(target));
     requireErpAnswer(answer);
+    markPaymentChanges(runtime->get<QueryClient>());
     co_return answer;
 }
 
