@@ -145,6 +145,15 @@ QWidget* AppShell::buildSidebar(QWidget* page) {
     navScroll->setWidget(m_navHost);
     side->addWidget(navScroll, 1);
     side->addSpacing(12);
+    // Why the links do not answer while a screen finishes a write.
+    m_holdNote = new QLabel(sidebar);
+    m_holdNote->setObjectName(QStringLiteral("navHold"));
+    m_holdNote->setWordWrap(true);
+    m_holdNote->setStyleSheet(
+        QStringLiteral("color: %1; padding: 0 6px 10px 6px;").arg(ui::css(ui::palette::sidebarText)));
+    side->addWidget(m_holdNote);
+    connect(&router(), &Router::holdChanged, this, &AppShell::showHold);
+    showHold(router().heldFor());
 
     m_logout = new ui::Button(QStringLiteral("Cerrar sesión"), QStringLiteral("ghost"), QStringLiteral("md"),
                               sidebar);
@@ -282,6 +291,14 @@ void AppShell::refreshSession() {
     route();
 }
 
+void AppShell::showHold(const QString& reason) {
+    m_holdNote->setText(reason);
+    m_holdNote->setAccessibleName(reason);
+    m_holdNote->setVisible(!reason.isEmpty());
+    for (auto& [id, link] : m_links)
+        link->setEnabled(reason.isEmpty());
+}
+
 void AppShell::rebuildNavigation() {
     for (auto& [id, link] : m_links)
         link->deleteLater();
@@ -319,6 +336,7 @@ void AppShell::rebuildNavigation() {
             link->setAccessibleName(module.title);
             const QString path = module.path;
             connect(link, &QPushButton::clicked, this, [path] { router().navigate(path); });
+            link->setEnabled(router().heldFor().isEmpty());
             m_nav->addWidget(link);
             m_links[module.id] = link;
         }
