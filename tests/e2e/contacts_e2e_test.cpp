@@ -198,9 +198,9 @@ TEST_F(ContactsE2E, TheNextUserSeesOnlyWhatTheServerGivesThem) {
     ASSERT_TRUE(signIn("cajero", "cajero123"));
     detail = openAccount();
     ASSERT_TRUE(detail);
-    // Never the administrator's copy, not even for a moment while the cashier's read runs.
-    VDR_WAIT_TRUE_T(!detail->isLoading(), kWaitMs);
-    EXPECT_EQ(shownSales(detail), cashierSees);
+    // The cashier's own read, never the administrator's copy (which, fresh, would stay on show).
+    VDR_WAIT_TRUE_T(shownSales(detail) == cashierSees, kWaitMs);
+    EXPECT_FALSE(shownSales(detail).empty());
 }
 
 namespace {

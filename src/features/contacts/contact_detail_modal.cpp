@@ -83,6 +83,12 @@ ContactDetailModal::ContactDetailModal(QWidget* owner)
     : QObject(owner), m_owner(owner), m_modal(new ui::Modal(owner)) {
     m_modal->setBody([this] { return buildBody(); });
     connect(m_modal, &ui::Modal::closeRequested, this, &ContactDetailModal::close);
+    connect(&useAuth(), &AuthStore::changed, this, [this] {
+        if (!isOpen())
+            return;
+        bindAccount();
+        refresh();
+    });
 }
 
 ContactDetailModal::~ContactDetailModal() = default;
@@ -98,17 +104,26 @@ void ContactDetailModal::open(const Contact& contact, ContactKind kind) {
     m_account = {};
     const QString name = contact.name().trimmed();
     m_modal->setTitle(name.isEmpty() ? QStringLiteral("Contacto") : name);
-    const QString permission = accountPermission(kind);
-    m_allowed = permission.isEmpty() || useCan(permission);
-    // Read only while the view is open; the cached entry answers at once when it is fresh. Who may
-    // not see sales gets no read of them at all.
+    bindAccount();
+    m_modal->setOpen(true);
+    refresh();
+}
+
+// Read only while the view is open; the cached entry answers at once when it is fresh. Who may not
+// see sales gets no read of them at all. The rights of a fresh session arrive after it starts, so
+// this is done again when they change.
+void ContactDetailModal::bindAccount() {
+    const QString permission = accountPermission(m_kind);
+    const bool allowed = permission.isEmpty() || useCan(permission);
+    if (allowed == m_allowed && (m_query || !allowed))
+        return;
+    m_allowed = allowed;
+    delete m_query.data();
     if (m_allowed) {
         m_query = new QueryObserver(this);
         connect(m_query, &QueryObserver::changed, this, &ContactDetailModal::refresh);
-        m_query->setQuery(contactTxKey(kind, contact.id()), contactTxFetcher(kind, contact.id()));
+        m_query->setQuery(contactTxKey(m_kind, m_contact.id()), contactTxFetcher(m_kind, m_contact.id()));
     }
-    m_modal->setOpen(true);
-    refresh();
 }
 
 void ContactDetailModal::close() {

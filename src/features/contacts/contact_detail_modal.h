@@ -75,6 +75,7 @@ Q_SIGNALS:
 private:
     QWidget* buildBody();
     void refresh();
+    void bindAccount();
     void pay(int row);
 
     QPointer<QWidget> m_owner;
