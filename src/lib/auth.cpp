@@ -18,23 +18,28 @@ namespace vdr {
 
 namespace {
 
-// How the query cache names a signed-in user: the id, else the username; empty for none.
+// How the query cache names a signed-in user: the id, else the username, else "?" (a session
+// always names someone; the empty name means nobody is signed in).
 QString cacheUserOf(const std::optional<AuthUser>& user) {
-    if (!user)
-        return {};
-    if (const auto id = user->userId())
-        return QString::number(*id);
-    return user->username().value_or(QString());
+    if (user) {
+        if (const auto id = user->userId())
+            return QString::number(*id);
+        if (const auto name = user->username(); name && !name->isEmpty())
+            return *name;
+    }
+    return QStringLiteral("?");
 }
 
 // The next person at this device must not find the last one's lists, accounts or figures,
 // neither in memory nor on disk. The catalog, tax rates and payment methods stay so the sale
-// screen keeps working offline; the outbox is never touched.
-QCoro::Task<> forgetUserData(Runtime& runtime) {
+// screen keeps working offline; the outbox is never touched. The snapshots go in the background:
+// a slow disk must not hold the sign-out.
+void forgetUserData(Runtime& runtime) {
     QueryClient& cache = runtime.get<QueryClient>();
     cache.useUser(QString());
     saveQueryCache(cache);
-    co_await runtime.get<OfflineDb>().forgetUserSnapshots();
+    runDetached(runtime.get<OfflineDb>().forgetUserSnapshots(), QStringLiteral("cache"),
+                QStringLiteral("Borrar las copias del usuario"));
 }
 
 } // namespace
@@ -267,7 +272,7 @@ QCoro::Task<> AuthStore::logout() {
     m_state.locations.clear();
     m_state.permissions.clear();
     m_state.fel.reset();
-    co_await forgetUserData(m_runtime);
+    forgetUserData(m_runtime);
     Q_EMIT changed();
 }
 
