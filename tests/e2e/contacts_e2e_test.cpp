@@ -182,9 +182,18 @@ TEST_F(ContactsE2E, TheNextUserSeesOnlyWhatTheServerGivesThem) {
         if (!screen)
             return nullptr;
         screen->setSearch(name);
-        if (!QTest::qWaitFor([&] { return screen->model().rowCount() == 1; }, kWaitMs))
+        int row = -1;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                for (int r = 0; r < screen->model().rowCount() && row < 0; ++r)
+                    if (screen->model().contactAt(r).id() == customer)
+                        row = r;
+                return row >= 0;
+            },
+            kWaitMs);
+        if (!found)
             return nullptr;
-        screen->list()->list()->activateRow(0);
+        screen->list()->list()->activateRow(row);
         return screen->detailModal();
     };
     ASSERT_TRUE(signIn("admin", "admin123"));
