@@ -144,6 +144,7 @@ TEST_F(ShellTest, AHeldPathStillsTheLinksAndTheSidebarSaysWhy) {
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), QStringLiteral("Registrando la compra… espera a que termine para salir."));
     EXPECT_FALSE(link(*shell, "contacts")->isEnabled());
+    EXPECT_FALSE(shell->findChild<QPushButton*>(QStringLiteral("logoutButton"))->isEnabled());
     link(*shell, "contacts")->click();
     router().navigate(QStringLiteral("/contacts"));
     EXPECT_EQ(router().path(), here);
@@ -151,6 +152,7 @@ TEST_F(ShellTest, AHeldPathStillsTheLinksAndTheSidebarSaysWhy) {
     router().release();
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(link(*shell, "contacts")->isEnabled());
+    EXPECT_TRUE(shell->findChild<QPushButton*>(QStringLiteral("logoutButton"))->isEnabled());
     link(*shell, "contacts")->click();
     EXPECT_EQ(router().path(), QStringLiteral("/contacts"));
 }

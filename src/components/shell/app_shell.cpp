@@ -152,8 +152,6 @@ QWidget* AppShell::buildSidebar(QWidget* page) {
     m_holdNote->setStyleSheet(
         QStringLiteral("color: %1; padding: 0 6px 10px 6px;").arg(ui::css(ui::palette::sidebarText)));
     side->addWidget(m_holdNote);
-    connect(&router(), &Router::holdChanged, this, &AppShell::showHold);
-    showHold(router().heldFor());
 
     m_logout = new ui::Button(QStringLiteral("Cerrar sesión"), QStringLiteral("ghost"), QStringLiteral("md"),
                               sidebar);
@@ -162,6 +160,8 @@ QWidget* AppShell::buildSidebar(QWidget* page) {
     m_logout->setVariant(QStringLiteral("ghost"));
     connect(m_logout, &QPushButton::clicked, this, &AppShell::signOut);
     side->addWidget(m_logout);
+    connect(&router(), &Router::holdChanged, this, &AppShell::showHold);
+    showHold(router().heldFor());
     return sidebar;
 }
 
@@ -297,6 +297,8 @@ void AppShell::showHold(const QString& reason) {
     m_holdNote->setVisible(!reason.isEmpty());
     for (auto& [id, link] : m_links)
         link->setEnabled(reason.isEmpty());
+    // Signing out would end the screen as surely as leaving it.
+    m_logout->setEnabled(reason.isEmpty());
 }
 
 void AppShell::rebuildNavigation() {
