@@ -11,7 +11,7 @@ void Router::navigate(const QString& path, bool replace) {
     QString normalized = path.isEmpty() ? QStringLiteral("/") : path;
     if (!normalized.startsWith(QLatin1Char('/')))
         normalized.prepend(QLatin1Char('/'));
-    if (normalized == m_path)
+    if (normalized == m_path || !m_held.isEmpty())
         return;
     if (!replace)
         m_history.append(m_path);
@@ -20,10 +20,21 @@ void Router::navigate(const QString& path, bool replace) {
 }
 
 void Router::back() {
-    if (m_history.isEmpty())
+    if (m_history.isEmpty() || !m_held.isEmpty())
         return;
     m_path = m_history.takeLast();
     Q_EMIT pathChanged(m_path);
+}
+
+void Router::hold(const QString& reason) {
+    if (reason == m_held)
+        return;
+    m_held = reason;
+    Q_EMIT holdChanged(m_held);
+}
+
+void Router::release() {
+    hold(QString());
 }
 
 Router& router() {

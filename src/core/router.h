@@ -20,12 +20,20 @@ public:
     bool canGoBack() const { return !m_history.isEmpty(); }
     void back();
 
+    // While a write that must be seen to its end runs on a screen, the path stays where it is;
+    // `reason` says why, for the sidebar to show. release() frees it again.
+    void hold(const QString& reason);
+    void release();
+    const QString& heldFor() const { return m_held; } // empty: not held
+
 Q_SIGNALS:
     void pathChanged(const QString& path);
+    void holdChanged(const QString& reason);
 
 private:
     QString m_path = QStringLiteral("/");
     QStringList m_history;
+    QString m_held;
 };
 
 Router& router();

@@ -172,8 +172,10 @@ bool QueryObserver::isStale() const {
 void QueryObserver::onClientChanged(const json::value& key) {
     if (!m_hasKey || !key.is_array() || QueryClient::hashKey(key.get_array()) != m_hash)
         return;
-    // An entry dropped from under a bound observer (remove()) is fetched again.
-    if (m_bound && !current() && m_client) {
+    // An entry dropped from under a bound observer (remove()) is fetched again, unless it went
+    // with a user who signed out: nobody's data is read for a screen on its way out.
+    const bool signedOut = m_client && m_client->user() && m_client->user()->isEmpty();
+    if (m_bound && !current() && m_client && !signedOut) {
         m_client->attach(m_key, m_fetcher, m_options);
         fetchIfNeeded();
     }

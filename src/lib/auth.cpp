@@ -5,7 +5,9 @@
 #include "lib/erp/business.h"
 #include "lib/erp/contacts.h"
 #include "lib/logger.h"
+#include "lib/offline_db.h"
 #include "lib/query/query_client.h"
+#include "lib/query/query_persist.h"
 #include "lib/runtime.h"
 #include "lib/schemas.h"
 #include "lib/secure_store.h"
@@ -13,6 +15,34 @@
 #include <boost/json/array.hpp>
 
 namespace vdr {
+
+namespace {
+
+// How the query cache names a signed-in user: the id, else the username, else "?" (a session
+// always names someone; the empty name means nobody is signed in).
+QString cacheUserOf(const std::optional<AuthUser>& user) {
+    if (user) {
+        if (const auto id = user->userId())
+            return QString::number(*id);
+        if (const auto name = user->username(); name && !name->isEmpty())
+            return *name;
+    }
+    return QStringLiteral("?");
+}
+
+// The next person at this device must not find the last one's lists, accounts or figures,
+// neither in memory nor on disk. The catalog, tax rates and payment methods stay so the sale
+// screen keeps working offline; the outbox is never touched. The snapshots go in the background:
+// a slow disk must not hold the sign-out.
+void forgetUserData(Runtime& runtime) {
+    QueryClient& cache = runtime.get<QueryClient>();
+    cache.useUser(QString());
+    saveQueryCache(cache);
+    runDetached(runtime.get<OfflineDb>().forgetUserSnapshots(), QStringLiteral("cache"),
+                QStringLiteral("Borrar las copias del usuario"));
+}
+
+} // namespace
 
 namespace {
 
@@ -141,6 +171,7 @@ QCoro::Task<> AuthStore::hydrate() {
 
     if (!tokenValue || tokenValue->isEmpty()) {
         m_state.status = AuthStatus::Guest;
+        m_runtime.get<QueryClient>().useUser(QString());
         Q_EMIT changed();
         co_return;
     }
@@ -157,6 +188,7 @@ QCoro::Task<> AuthStore::hydrate() {
     m_state.permissions = textsOf(values[4]);
     const auto felObject = objectOf(values[5]);
     m_state.fel = felObject ? std::optional<AuthFel>(AuthFel(*felObject)) : std::nullopt;
+    m_runtime.get<QueryClient>().useUser(cacheUserOf(m_state.user));
     Q_EMIT changed();
     startRefreshes();
 }
@@ -201,6 +233,9 @@ QCoro::Task<> AuthStore::login(QString username, QString password) {
     // Whatever the device cached for another business (or for none) goes before any screen of
     // this session reads the cache.
     m_runtime.get<QueryClient>().useTenant(m_state.tenant.value_or(QString()));
+    // And what another user of this business saw: the server answers each user only what their
+    // permissions allow.
+    m_runtime.get<QueryClient>().useUser(cacheUserOf(m_state.user));
     Q_EMIT changed();
     startRefreshes();
 }
@@ -237,6 +272,7 @@ QCoro::Task<> AuthStore::logout() {
     m_state.locations.clear();
     m_state.permissions.clear();
     m_state.fel.reset();
+    forgetUserData(m_runtime);
     Q_EMIT changed();
 }
 

@@ -191,6 +191,17 @@ QCoro::Task<std::optional<Snapshot>> OfflineDb::read(QString scope, SnapshotOwne
     return Impl::read(d, std::move(scope), std::move(owner));
 }
 
+QCoro::Task<> OfflineDb::forgetUserSnapshots() {
+    std::shared_ptr<Impl> self = d;
+    try {
+        if (host::SqlDatabase* database = co_await self->open())
+            co_await database->execute("DELETE FROM snapshots WHERE user_id IS NOT NULL");
+    } catch (...) {
+        logFailure(QStringLiteral("cache"), QStringLiteral("No se pudieron borrar las copias del usuario"),
+                   std::current_exception());
+    }
+}
+
 OfflineDb& offlineDb() {
     return Runtime::current().get<OfflineDb>();
 }

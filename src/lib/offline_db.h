@@ -54,6 +54,9 @@ public:
 
     QCoro::Task<> cache(QString scope, SnapshotOwner owner, boost::json::value data);
     QCoro::Task<std::optional<Snapshot>> read(QString scope, SnapshotOwner owner);
+    // Deletes every snapshot saved for a particular user (figures, reports), keeping those every
+    // user shares (the catalogs). Best effort, like `cache`.
+    QCoro::Task<> forgetUserSnapshots();
 
     // The local-storage key of the fallback item.
     static QString fallbackKey(const QString& scope, const std::optional<QString>& tenant);

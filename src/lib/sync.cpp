@@ -7,6 +7,7 @@
 #include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/outbox.h"
+#include "lib/query/query_client.h"
 #include "lib/register_close.h"
 #include "lib/replay_scope.h"
 #include "lib/runtime.h"
@@ -66,6 +67,7 @@ QCoro::Task<json::value> replayPayment(Runtime* runtime, json::value payload, js
         runtime, "connector/api/transaction/" + std::to_string(*transactionId) + "/payment",
         std::move(payload), std::move(target));
     requireErpAnswer(answer);
+    markPaymentChanges(runtime->get<QueryClient>());
     co_return answer;
 }
 

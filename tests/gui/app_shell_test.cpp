@@ -132,6 +132,31 @@ TEST_F(ShellTest, CashierSeesTwelveModulesWithoutTheAnalysisGroup) {
     EXPECT_EQ(logout->text(), QStringLiteral("Cerrar sesión"));
 }
 
+// While a screen holds the path for a write, the sidebar's links do not answer and it says why.
+TEST_F(ShellTest, AHeldPathStillsTheLinksAndTheSidebarSaysWhy) {
+    signIn({{"id", 2}, {"username", "cajero"}, {"role", "Cajero"}});
+    auto shell = openShell();
+    auto* note = shell->findChild<QLabel*>(QStringLiteral("navHold"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+    const QString here = router().path();
+    router().hold(QStringLiteral("Registrando la compra… espera a que termine para salir."));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("Registrando la compra… espera a que termine para salir."));
+    EXPECT_FALSE(link(*shell, "contacts")->isEnabled());
+    EXPECT_FALSE(shell->findChild<QPushButton*>(QStringLiteral("logoutButton"))->isEnabled());
+    link(*shell, "contacts")->click();
+    router().navigate(QStringLiteral("/contacts"));
+    EXPECT_EQ(router().path(), here);
+
+    router().release();
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(link(*shell, "contacts")->isEnabled());
+    EXPECT_TRUE(shell->findChild<QPushButton*>(QStringLiteral("logoutButton"))->isEnabled());
+    link(*shell, "contacts")->click();
+    EXPECT_EQ(router().path(), QStringLiteral("/contacts"));
+}
+
 TEST_F(ShellTest, AdministratorSeesAllFourteenAndARefreshAddsModulesAtOnce) {
     signIn({{"id", 1}, {"username", "admin"}, {"role", "ADMIN"}});
     auto shell = openShell();

@@ -188,6 +188,56 @@ TEST_F(ContactsScreenTest, RegisteredNitIsOfferedInsteadOfADuplicate) {
     EXPECT_TRUE(requests("/connector/api/contactapi", "POST").empty());
 }
 
+// A lookup cancelled while it runs and a duplicate notice both end with the opening that showed
+// them: the next "Nuevo cliente/proveedor" can look up again and offers no contact of the last one.
+TEST_F(ContactsScreenTest, EveryOpeningOfTheNewContactDialogStartsClean) {
+    ScriptedReply slow =
+        ScriptedReply::json(200, R"({"found":true,"tax_name":"LENTO","first_name":"LENTO"})");
+    slow.delayMs = 800;
+    answer("GET", "/api/pos/fel/nit/", slow);
+    ContactsScreen* screen = open();
+    VDR_WAIT_EQ(screen->model().rowCount(), 2);
+    NewContactModal* dialog = screen->newContactModal();
+    screen->newButton()->click();
+    QTest::keyClicks(named<ui::Input>(screen, QStringLiteral("NIT (opcional)")), QStringLiteral("12345678"));
+    named(screen, QStringLiteral("Consultar"))->click();
+    ASSERT_TRUE(dialog->lookingUp());
+    named(screen, QStringLiteral("Cancelar"))->click();
+    ASSERT_FALSE(dialog->isOpen());
+
+    screen->newButton()->click();
+    auto* consult = named<ui::Button>(screen, QStringLiteral("Consultar"));
+    ASSERT_TRUE(consult);
+    EXPECT_FALSE(consult->isLoading());
+    EXPECT_TRUE(consult->isEnabled()); // the NIT typed before is still there
+    QTest::qWait(1200);                // the cancelled lookup's answer lands, and is dropped
+    EXPECT_FALSE(dialog->lookingUp());
+    EXPECT_TRUE(dialog->lookupMessage().isEmpty());
+
+    // A customer's NIT flags the customer; cancelled, then "Nuevo proveedor": nothing of it is left.
+    slow.delayMs = 0;
+    answer("GET", "/api/pos/fel/nit/", slow);
+    auto* nit = named<ui::Input>(screen, QStringLiteral("NIT (opcional)"));
+    nit->clear();
+    QTest::keyClicks(nit, QStringLiteral("76543218"));
+    consult->click();
+    VDR_WAIT_TRUE(dialog->duplicate().has_value());
+    auto noticeShown = [screen] {
+        for (QWidget* w : screen->window()->findChildren<QWidget*>(QStringLiteral("newContactDuplicate")))
+            if (w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(noticeShown());
+    named(screen, QStringLiteral("Cancelar"))->click();
+    screen->setKind(ContactKind::Supplier);
+    screen->newButton()->click();
+    ASSERT_TRUE(dialog->isOpen());
+    EXPECT_FALSE(dialog->duplicate().has_value());
+    EXPECT_FALSE(noticeShown());
+    EXPECT_FALSE(namedAnywhere(QStringLiteral("Usar este proveedor →")));
+}
+
 TEST_F(ContactsScreenTest, AccountViewShowsWhatIsOwedAndOffersPaymentsOnceWired) {
     int opened = 0;
     ContactDetailModal::setPaymentOpener([&](QWidget*, qint64 id, std::function<void()> paid) {
@@ -221,6 +271,37 @@ TEST_F(ContactsScreenTest, AccountViewShowsWhatIsOwedAndOffersPaymentsOnceWired)
     EXPECT_EQ(detail->owedText(), QStringLiteral("Q 0.00"));
     EXPECT_TRUE(
         detail->modal()->body()->findChild<QLabel*>(QStringLiteral("contactNoMovements"))->isVisible());
+}
+
+// Sales and their payments take the same right here as in the sales module: a cashier without it
+// sees the customer's details but no sale, no figure from them and no "Abonar", and nothing is read.
+TEST_F(ContactsScreenTest, AccountViewKeepsSalesFromWhoMayNotSeeThem) {
+    ContactDetailModal::setPaymentOpener([](QWidget*, qint64, std::function<void()>) {});
+    signIn("Cajero", json::array{"sell.create", "sell.payments", "customer.view"});
+    ContactsScreen* screen = open();
+    VDR_WAIT_EQ(screen->model().rowCount(), 2);
+    screen->list()->list()->activateRow(0);
+    ContactDetailModal* detail = screen->detailModal();
+    ASSERT_TRUE(detail->isOpen());
+    QWidget* body = detail->modal()->body();
+    auto* forbidden = body->findChild<QLabel*>(QStringLiteral("contactForbidden"));
+    ASSERT_TRUE(forbidden);
+    EXPECT_TRUE(forbidden->isVisible());
+    EXPECT_EQ(forbidden->text(), QStringLiteral("No tienes permiso para ver las ventas."));
+    EXPECT_FALSE(detail->isLoading());
+    EXPECT_FALSE(detail->movements()->isVisible());
+    EXPECT_FALSE(body->findChild<QWidget*>(QStringLiteral("contactOwedBox"))->isVisible());
+    QTest::qWait(200);
+    EXPECT_TRUE(requests("/connector/api/sell").empty());
+    detail->close();
+
+    // With the right, the same view reads the sales and offers "Abonar".
+    signIn("Cajero", json::array{"sell.view", "customer.view"});
+    screen->list()->list()->activateRow(0);
+    VDR_WAIT_EQ(detail->account().count, 2);
+    EXPECT_FALSE(
+        detail->modal()->body()->findChild<QLabel*>(QStringLiteral("contactForbidden"))->isVisible());
+    EXPECT_EQ(detail->movements()->actionsAt(0).size(), 1);
 }
 
 TEST_F(ContactsScreenTest, ExportWritesTheShownContactsForASpreadsheet) {

@@ -204,7 +204,11 @@ TEST_F(ProductsScreenTest, EditSendsOnlyWhatChangedAndKeepsTheFormOnFailure) {
     ASSERT_TRUE(form->isOpen());
     EXPECT_EQ(form->dialog()->modal().title(), QStringLiteral("Editar producto"));
     EXPECT_EQ(form->dialog()->confirmButton()->text(), QStringLiteral("Guardar cambios"));
-    EXPECT_TRUE(namedAnywhere<ui::Select>(QStringLiteral("Unidad (sin cambio)")));
+    auto* unit = namedAnywhere<ui::Select>(QStringLiteral("Unidad (sin cambio)"));
+    ASSERT_TRUE(unit);
+    // The placeholder is read whole beside the chevron (14 px padding left, 40 px right).
+    QTest::qWait(20);
+    EXPECT_GE(unit->width() - 54, unit->fontMetrics().horizontalAdvance(unit->currentText()));
     EXPECT_FALSE(namedAnywhere<ui::Input>(QStringLiteral("SKU (opcional)")));
     auto* sale = namedAnywhere<ui::Input>(QStringLiteral("Precio venta (c/imp.)"));
     EXPECT_EQ(sale->text(), QStringLiteral("12.35"));

@@ -9,6 +9,7 @@
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/select.h"
+#include "core/router.h"
 #include "features/purchases/purchase_form.h"
 #include "features/purchases/purchases_screen.h"
 #include "features/sales/add_payment_modal.h"
@@ -184,11 +185,18 @@ TEST_F(PurchasesScreenTest, BusyFormIgnoresPressesAndAFailureKeepsEverything) {
     form->submit();
     EXPECT_TRUE(form->isSaving());
     EXPECT_FALSE(form->submitButton()->isEnabled());
+    // No leaving through the sidebar until the write ends (its answer would reach nobody), and the
+    // sidebar is told why.
+    const QString here = router().path();
+    router().navigate(QStringLiteral("/dashboard"));
+    EXPECT_EQ(router().path(), here);
+    EXPECT_EQ(router().heldFor(), QStringLiteral("Registrando la compra… espera a que termine para salir."));
     form->submit(); // a second press while writing
     named(&screen, QStringLiteral("Volver a compras"))->click();
     form->search()->list()->activateRow(0);
     VDR_WAIT_TRUE(!form->isSaving());
     EXPECT_EQ(requests("/connector/api/purchase", "POST").size(), 1u);
+    EXPECT_TRUE(router().heldFor().isEmpty());
     EXPECT_EQ(form->errorLine(), QStringLiteral("El producto Camisa no está habilitado en esa sucursal."));
     EXPECT_EQ(screen.form(), form); // still on the form
     EXPECT_EQ(form->draft().lines.size(), 2u);

@@ -269,6 +269,9 @@ void ErpSimProcess::clearFaults() {
 void ErpSimProcess::setOverselling(bool allow) {
     admin("POST", "overselling", json::object{{"allow", allow}});
 }
+void ErpSimProcess::grant(const std::string& role, const std::string& permission) {
+    admin("POST", "grant", json::object{{"role", role}, {"permission", permission}});
+}
 void ErpSimProcess::setTerminalsEnabled(bool enabled) {
     admin("POST", "terminals", json::object{{"enabled", enabled}});
 }

@@ -110,6 +110,7 @@ public:
     // --- switches and data ---------------------------------------------------------------------
     void setOverselling(bool allow); // pos_settings.allow_overselling (0 in the seed)
     void setTerminalsEnabled(bool enabled);
+    void grant(const std::string& role, const std::string& permission); // until reset()
     void setStock(int64_t variationId, int64_t locationId, double qty);
     double stock(int64_t variationId, int64_t locationId); // NaN when the variation has no row there
     void reset();          // back to the seed; faults cleared, request log emptied, sessions kept

@@ -113,7 +113,7 @@ TEST(AgeingBuckets, TiesKeepFirstAppearanceAndDocumentsWithoutContactShareOneRow
     EXPECT_EQ(r.rows[3].contactId, 44); // the sale's own contact_id when it carries no contact
 }
 
-TEST(AgeingReads, QuotationsAreDroppedRepeatsCountOnceAndAFullPageIsCapped) {
+TEST(AgeingReads, QuotationsAreDroppedRepeatsCountOnceAndACutSaysWhichBucketsAreShort) {
     json::array full;
     for (int i = 0; i < kAgeingPageSize; ++i)
         full.push_back(json::object{{"id", i + 1}, {"final_total", 1}});
@@ -122,14 +122,18 @@ TEST(AgeingReads, QuotationsAreDroppedRepeatsCountOnceAndAFullPageIsCapped) {
         json::object{{"data", json::array{json::object{{"id", 1}, {"final_total", 1}},
                                           json::object{{"id", 9001}, {"final_total", 1}}}}};
     AgeingDocs got = collectAgeingDocs({json::object{{"data", full}}, older});
-    EXPECT_TRUE(got.capped);
+    // A full page is no cut by itself: the reader goes on to the next one.
+    EXPECT_FALSE(got.capped);
     EXPECT_EQ(got.docs.size(), size_t(kAgeingPageSize) + 1);
     EXPECT_EQ(got.docs.back().id("id"), 9001);
+    const QDateTime now(localToday(), QTime(12, 0));
+    EXPECT_EQ(incompleteBuckets(got, now), (std::array<bool, 4>{false, false, false, false}));
 
-    got = collectAgeingDocs(
-        {json::object{{"data", json::array{json::object{{"id", 1}, {"final_total", 1}}}}}, json::object{}});
-    EXPECT_FALSE(got.capped);
+    // Two cut reads: the newer of their last dates bounds what is known to be complete.
+    got.markCut(iso(localToday().addDays(-70)) + QStringLiteral(" 08:00:00"));
+    got.markCut(iso(localToday().addDays(-40)) + QStringLiteral(" 08:00:00"));
     const AgeingDocs back = AgeingDocs::fromJson(got.toJson());
-    EXPECT_EQ(back.docs.size(), 1u);
-    EXPECT_FALSE(back.capped);
+    EXPECT_TRUE(back.capped);
+    EXPECT_EQ(back.cutFrom, iso(localToday().addDays(-40)));
+    EXPECT_EQ(incompleteBuckets(back, now), (std::array<bool, 4>{false, true, true, true}));
 }

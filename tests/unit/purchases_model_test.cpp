@@ -176,6 +176,21 @@ TEST(PurchaseForm, RequestBody) {
         "products":[{"product_id":6,"variation_id":31,"quantity":1,"purchase_price":25}]})"));
 }
 
+// The key stands for the purchase: the time of each press is not part of it, its date is.
+TEST(PurchaseForm, IdempotencyKeyFollowsEveryFieldButTheTimeOfDay) {
+    const auto keyOf = [](const PurchaseDraft& d, const char* time) {
+        return purchaseKeyBody(std::get<NewPurchase>(readPurchaseDraft(d, QString::fromLatin1(time))));
+    };
+    const PurchaseDraft d = readyDraft();
+    EXPECT_EQ(keyOf(d, "10:00:00"), keyOf(d, "16:45:12"));
+    PurchaseDraft otherDay = d;
+    otherDay.date = QStringLiteral("2024-05-03");
+    EXPECT_NE(keyOf(otherDay, "10:00:00"), keyOf(d, "10:00:00"));
+    PurchaseDraft otherSupplier = d;
+    otherSupplier.supplierId = 10;
+    EXPECT_NE(keyOf(otherSupplier, "10:00:00"), keyOf(d, "10:00:00"));
+}
+
 TEST(PurchaseForm, UnreadableInputIsRefusedNotSentAsZero) {
     struct Case {
         const char* name;

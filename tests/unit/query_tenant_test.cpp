@@ -110,3 +110,36 @@ TEST(TenantSignIn, SigningInDropsAnotherBusinesssCachedLists) {
     EXPECT_FALSE(cache.getQueryData(QueryKey{"contacts", "customer"}));
     EXPECT_EQ(cache.tenant(), QStringLiteral("tienda-b"));
 }
+
+// What the server gave one user is not another's: a change of user drops every entry of the last
+// one but what every user of the business shares, in memory, in the held copy and on disk.
+TEST_F(TenantCache, AnotherUserKeepsOnlyWhatEveryUserShares) {
+    client.useTenant(tenant);
+    client.useUser(QStringLiteral("1"));
+    const QueryKey account{"contact-tx", "customer", 2};
+    const QueryKey catalog{"catalog", 1, "tienda-a"};
+    for (const QueryKey& key : {account, catalog, QueryKey{"taxes"}, QueryKey{"payment-methods"}})
+        awaitTask(client.fetchQuery(key, answering(json::array{1})));
+    auto pending = client.fetchQuery(QueryKey{"expenses"}, answering(json::array{1}));
+    const std::optional<QString> saved = serializeQueryCache(client);
+    ASSERT_TRUE(saved);
+
+    client.useUser(QString()); // signed out, with a read of the last user still on its way
+    awaitTask(std::move(pending));
+    EXPECT_FALSE(has(account));
+    EXPECT_FALSE(has(QueryKey{"expenses"}));
+    for (const QueryKey& kept : {catalog, QueryKey{"taxes"}, QueryKey{"payment-methods"}})
+        EXPECT_TRUE(has(kept)) << QueryClient::hashKey(kept);
+
+    // The copy a run of user 1 left: only user 1 gets the account back.
+    for (const auto& [user, kept] : std::vector<std::pair<QString, bool>>{{"1", true}, {"3", false}}) {
+        SCOPED_TRACE(user.toStdString());
+        QueryClient next;
+        restoreQueryCache(next, saved->toStdString(), 2);
+        next.useServer(server);
+        next.useTenant(tenant);
+        next.useUser(user);
+        EXPECT_EQ(bool(next.getQueryData(account)), kept);
+        EXPECT_TRUE(next.getQueryData(catalog));
+    }
+}

@@ -3,6 +3,7 @@
 #include "lib/erp/sales.h"
 #include "lib/offline_db.h"
 #include "lib/outbox.h"
+#include "lib/query/query_client.h"
 #include "lib/sync.h"
 #include "offline_fixture.h"
 
@@ -381,12 +382,19 @@ TEST_F(SyncTest, AnOutboxStepThatFailsCountsAsARefusalOfThatItem) {
     EXPECT_FALSE(useSync().syncing());
 }
 
-TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransaction) {
+TEST_F(SyncTest, UnknownKindsFailWithTheirNameAndPaymentsGoToTheirTransactionAndStaleItsFigures) {
     wait(outbox().enqueue("refund", json::value{{"amount", 1}}, {}, std::string("demo")));
     json::value payment{{"amount", 10}, {"method", "cash"}, {"idempotency_key", "pay-1"}};
     wait(outbox().enqueue(kOutboxKindPayment, payment, {{"transactionId", 42}}, std::string("demo")));
     wait(outbox().enqueue(kOutboxKindPayment, payment, {}, std::string("demo")));
+    const QueryKey ageing{"ageing", "sells"};
+    const QueryKey taxes{"taxes"};
+    queryClient().setQueryData(ageing, json::array{});
+    queryClient().setQueryData(taxes, json::array{});
     pass();
+    // The payment that reached the server changed the balances: they are read again, not the rest.
+    EXPECT_TRUE(queryClient().isStale(ageing));
+    EXPECT_FALSE(queryClient().isStale(taxes));
 
     const auto left = items();
     ASSERT_EQ(left.size(), 2u);

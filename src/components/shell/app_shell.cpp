@@ -145,6 +145,13 @@ QWidget* AppShell::buildSidebar(QWidget* page) {
     navScroll->setWidget(m_navHost);
     side->addWidget(navScroll, 1);
     side->addSpacing(12);
+    // Why the links do not answer while a screen finishes a write.
+    m_holdNote = new QLabel(sidebar);
+    m_holdNote->setObjectName(QStringLiteral("navHold"));
+    m_holdNote->setWordWrap(true);
+    m_holdNote->setStyleSheet(
+        QStringLiteral("color: %1; padding: 0 6px 10px 6px;").arg(ui::css(ui::palette::sidebarText)));
+    side->addWidget(m_holdNote);
 
     m_logout = new ui::Button(QStringLiteral("Cerrar sesión"), QStringLiteral("ghost"), QStringLiteral("md"),
                               sidebar);
@@ -153,6 +160,8 @@ QWidget* AppShell::buildSidebar(QWidget* page) {
     m_logout->setVariant(QStringLiteral("ghost"));
     connect(m_logout, &QPushButton::clicked, this, &AppShell::signOut);
     side->addWidget(m_logout);
+    connect(&router(), &Router::holdChanged, this, &AppShell::showHold);
+    showHold(router().heldFor());
     return sidebar;
 }
 
@@ -282,6 +291,16 @@ void AppShell::refreshSession() {
     route();
 }
 
+void AppShell::showHold(const QString& reason) {
+    m_holdNote->setText(reason);
+    m_holdNote->setAccessibleName(reason);
+    m_holdNote->setVisible(!reason.isEmpty());
+    for (auto& [id, link] : m_links)
+        link->setEnabled(reason.isEmpty());
+    // Signing out would end the screen as surely as leaving it.
+    m_logout->setEnabled(reason.isEmpty());
+}
+
 void AppShell::rebuildNavigation() {
     for (auto& [id, link] : m_links)
         link->deleteLater();
@@ -319,6 +338,7 @@ void AppShell::rebuildNavigation() {
             link->setAccessibleName(module.title);
             const QString path = module.path;
             connect(link, &QPushButton::clicked, this, [path] { router().navigate(path); });
+            link->setEnabled(router().heldFor().isEmpty());
             m_nav->addWidget(link);
             m_links[module.id] = link;
         }

@@ -51,6 +51,7 @@ private:
     QWidget* buildPos();
     void refreshSession();
     void rebuildNavigation();
+    void showHold(const QString& reason);
     void route();
     void refreshNetwork();
     void signOut();
@@ -71,6 +72,7 @@ private:
     QScrollArea* m_standardScroll = nullptr;
     QVBoxLayout* m_posContent = nullptr;
     ui::Button* m_logout = nullptr;
+    QLabel* m_holdNote = nullptr;
     OfflineChip* m_standardChip = nullptr;
     OfflineChip* m_posChip = nullptr;
     QLabel* m_userName = nullptr;

@@ -51,7 +51,7 @@ void RemoteImage::paintEvent(QPaintEvent*) {
     const QPixmap picture = hasPicture() ? images().pixmap(m_url) : QPixmap();
     if (picture.isNull()) {
         const int side = std::max(16, std::min(width(), height()) / 3);
-        const QPixmap sign = icon(QStringLiteral("image-outline"), palette::faint, side).pixmap(side, side);
+        const QPixmap sign = icon(QStringLiteral("image"), palette::faint, side).pixmap(side, side);
         painter.drawPixmap(
             QRect(QPoint(0, 0), QSize(side, side)).translated(rect().center() - QPoint(side / 2, side / 2)),
             sign);

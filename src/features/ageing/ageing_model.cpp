@@ -20,7 +20,10 @@ QueryKey ageingKey(AgeingTab tab) {
 }
 
 json::value AgeingDocs::toJson() const {
-    return json::object{{"docs", toJsonArray(docs)}, {"capped", capped}};
+    json::object out{{"docs", toJsonArray(docs)}, {"capped", capped}};
+    if (cutFrom)
+        out["cutFrom"] = vdr::toJson(*cutFrom);
+    return out;
 }
 
 AgeingDocs AgeingDocs::fromJson(const json::value& value) {
@@ -28,6 +31,9 @@ AgeingDocs AgeingDocs::fromJson(const json::value& value) {
     out.docs = recordsOf<Record>(member(value, "docs"));
     const json::value* capped = member(value, "capped");
     out.capped = capped && capped->is_bool() && capped->get_bool();
+    const json::value* cutFrom = member(value, "cutFrom");
+    if (cutFrom && cutFrom->is_string())
+        out.cutFrom = toQString(cutFrom->get_string());
     return out;
 }
 
@@ -38,9 +44,6 @@ AgeingDocs collectAgeingDocs(const std::vector<json::value>& pages) {
         const json::value* list = dataOf(page);
         if (!list || !list->is_array())
             continue;
-        // A full page means the server may hold more than this read brought.
-        if (list->get_array().size() >= size_t(kAgeingPageSize))
-            out.capped = true;
         for (const json::value& doc : list->get_array()) {
             if (!doc.is_object() || !isRealSale(doc))
                 continue;
@@ -57,29 +60,72 @@ AgeingDocs collectAgeingDocs(const std::vector<json::value>& pages) {
     return out;
 }
 
+void AgeingDocs::markCut(const QString& oldestRead) {
+    capped = true;
+    // Two cut reads: everything older than the newer of their last dates may be missing.
+    if (!cutFrom || oldestRead.left(10) > *cutFrom)
+        cutFrom = oldestRead.left(10);
+}
+
+std::array<bool, kAgeingBuckets> incompleteBuckets(const AgeingDocs& docs, const QDateTime& now) {
+    std::array<bool, kAgeingBuckets> incomplete{};
+    if (!docs.capped)
+        return incomplete;
+    // What was not read is older than the cut: that date's bucket and every older one.
+    const int from = docs.cutFrom ? ageBucket(ageInDays(*docs.cutFrom, now)) : 0;
+    for (int b = from; b < kAgeingBuckets; ++b)
+        incomplete[size_t(b)] = true;
+    return incomplete;
+}
+
 namespace {
 
 QCoro::Task<json::value> readSells(SellQuery query) {
     co_return co_await api().get("connector/api/sell" + qs(query.toParams()));
 }
 
+size_t pageSize(const json::value& page) {
+    const json::value* list = dataOf(page);
+    return list && list->is_array() ? list->get_array().size() : 0;
+}
+
+QString lastDateOf(const json::value& page) {
+    const json::value* list = dataOf(page);
+    if (!list || !list->is_array() || list->get_array().empty())
+        return {};
+    const json::value* date = member(list->get_array().back(), "transaction_date");
+    return date && date->is_string() ? toQString(date->get_string()) : QString();
+}
+
+// Every sale still owed, whatever its age, read by payment state page by page, newest first.
+// Only beyond kAgeingMaxPages pages of one state is the read cut (and said so).
 QCoro::Task<json::value> fetchReceivables() {
-    const QDate today = localToday();
-    SellQuery recent;
-    recent.start_date = iso(today.addDays(-kAgeingWindowDays));
-    recent.end_date = iso(today);
-    recent.per_page = kAgeingPageSize;
     std::vector<json::value> pages;
-    pages.push_back(co_await readSells(recent));
-    // Sales older than the window still count while unpaid: read those apart, by payment state.
+    std::optional<QString> cutAt;
     for (const char* status : {"due", "partial"}) {
-        SellQuery older;
-        older.end_date = iso(today.addDays(-kAgeingWindowDays - 1));
-        older.payment_status = QString::fromLatin1(status);
-        older.per_page = kAgeingPageSize;
-        pages.push_back(co_await readSells(older));
+        for (int page = 1;; ++page) {
+            SellQuery query;
+            query.payment_status = QString::fromLatin1(status);
+            query.per_page = kAgeingPageSize;
+            query.page = page;
+            query.order_by_date = QStringLiteral("desc");
+            json::value answer = co_await readSells(query);
+            const bool full = pageSize(answer) >= size_t(kAgeingPageSize);
+            const QString last = lastDateOf(answer);
+            pages.push_back(std::move(answer));
+            if (!full)
+                break;
+            if (page >= kAgeingMaxPages) {
+                if (!cutAt || last > *cutAt)
+                    cutAt = last;
+                break;
+            }
+        }
     }
-    co_return collectAgeingDocs(pages).toJson();
+    AgeingDocs docs = collectAgeingDocs(pages);
+    if (cutAt)
+        docs.markCut(*cutAt);
+    co_return docs.toJson();
 }
 
 QCoro::Task<json::value> fetchPayables() {
@@ -245,6 +291,10 @@ QString ageingEmptyText(AgeingTab tab) {
 
 QString ageingCappedText() {
     return QStringLiteral("Mostrando los primeros 2000 documentos.");
+}
+
+QString incompleteBucketText() {
+    return QStringLiteral("Incompleto: faltan documentos antiguos");
 }
 
 } // namespace vdr

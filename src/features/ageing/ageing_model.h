@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace vdr {
@@ -16,26 +17,31 @@ namespace vdr {
 enum class AgeingTab { Receivables, Payables };
 
 inline constexpr int kAgeingPageSize = 2000;
+// Pages read per payment state before the receivables read stops and says it was cut.
+inline constexpr int kAgeingMaxPages = 25;
 inline constexpr int kAgeingWindowDays = 365;
 inline constexpr int kAgeingBuckets = 4;
 inline constexpr qint64 kDayMs = 86400000;
 
 QueryKey ageingKey(AgeingTab tab);
 
-// What one load of a tab gives: the documents to age, and whether a read came back full (the
-// server may hold more than were read).
+// What one load of a tab gives: the documents to age, and whether the read was cut (the server
+// may hold more than were read); when it was cut after a date, the documents from then on were read.
 struct AgeingDocs {
     std::vector<Record> docs;
     bool capped = false;
+    std::optional<QString> cutFrom; // YYYY-MM-DD: older documents may be missing
+
+    void markCut(const QString& oldestRead);
 
     json::value toJson() const;
     static AgeingDocs fromJson(const json::value& value);
 };
 
-// Receivables: the sales of the last year, plus the older sales still due or partly paid, so an
-// old debt is not lost by leaving the window. Payables: the purchases. Quotations are dropped.
+// Receivables: every sale still due or partly paid, whatever its age, paged through so each bucket
+// holds all the server holds. Payables: the purchases. Quotations are dropped.
 QueryFn ageingFetcher(AgeingTab tab);
-// The same from given reads (a page of raw server records each), for tests and benchmarks.
+// The documents of given reads (a page of raw server records each), each once.
 AgeingDocs collectAgeingDocs(const std::vector<json::value>& pages);
 
 struct CustomerAgeing {
@@ -71,5 +77,9 @@ QString ageingContactHead(AgeingTab tab);
 QString ageingCardTitle(AgeingTab tab);
 QString ageingEmptyText(AgeingTab tab);
 QString ageingCappedText();
+// The buckets a cut read may have left short: the cut date's bucket and the older ones.
+std::array<bool, kAgeingBuckets> incompleteBuckets(const AgeingDocs& docs, const QDateTime& now);
+// "Incompleto"
+QString incompleteBucketText();
 
 } // namespace vdr

@@ -3,6 +3,7 @@
 #include "components/ui/action_list.h"
 #include "components/ui/async_list_view.h"
 #include "components/ui/card.h"
+#include "components/ui/card_grid.h"
 #include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/figure_card.h"
@@ -26,6 +27,8 @@ namespace vdr {
 namespace {
 
 constexpr int kLoadingRows = 5;
+// A bucket card never narrower than this; four that do not fit in a row wrap to two rows of two.
+constexpr int kCardMinWidth = 190;
 
 } // namespace
 
@@ -67,7 +70,8 @@ AgeingScreen::~AgeingScreen() = default;
 
 QWidget* AgeingScreen::buildCards() {
     auto* row = new QWidget(this);
-    auto* cards = new QHBoxLayout(row);
+    // Rows wrap rather than squeeze, so at the window's minimum size no figure is cut.
+    auto* cards = new ui::CardGrid(kCardMinWidth, row);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(12);
     for (int b = 0; b < kAgeingBuckets; ++b) {
@@ -150,9 +154,11 @@ void AgeingScreen::render() {
     if (failed)
         m_error->setError(m_query->error());
     m_capped->setVisible(docs.capped);
+    const auto incomplete = incompleteBuckets(docs, clock::now());
     for (int b = 0; b < kAgeingBuckets; ++b) {
         m_cards[size_t(b)]->setLoading(loading);
         m_cards[size_t(b)]->setValue(fmtMoney(m_result.bucketTotals[size_t(b)], symbol));
+        m_cards[size_t(b)]->setNote(incomplete[size_t(b)] ? incompleteBucketText() : QString());
     }
     m_total->setText(QStringLiteral("Total: %1").arg(fmtMoney(m_result.grandTotal, symbol)));
     m_model.setRows(m_result.rows, m_tab, symbol);

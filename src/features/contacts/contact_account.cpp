@@ -156,4 +156,12 @@ QString countCaption(ContactKind kind) {
     return kind == ContactKind::Customer ? QStringLiteral("Compras") : QStringLiteral("Pedidos");
 }
 
+QString accountPermission(ContactKind kind) {
+    return kind == ContactKind::Customer ? QStringLiteral("sell.view") : QString();
+}
+
+QString accountForbiddenText() {
+    return QStringLiteral("No tienes permiso para ver las ventas.");
+}
+
 } // namespace vdr

@@ -56,6 +56,13 @@ struct ContactAccount {
 
 ContactAccount computeAccount(const std::vector<Record>& transactions);
 
+// The permission that opens a contact's transactions and their payments here: a customer's sales
+// and "Abonar" on them are what the sales module shows, so they take the same right (empty: none
+// needed, as for the purchases of a supplier).
+QString accountPermission(ContactKind kind);
+// "No tienes permiso para ver las ventas."
+QString accountForbiddenText();
+
 // "#15 · 7 u"
 QString productChipText(const ProductBought& product);
 // "Te debe" / "Le debes"

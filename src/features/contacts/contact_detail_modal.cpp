@@ -83,6 +83,12 @@ ContactDetailModal::ContactDetailModal(QWidget* owner)
     : QObject(owner), m_owner(owner), m_modal(new ui::Modal(owner)) {
     m_modal->setBody([this] { return buildBody(); });
     connect(m_modal, &ui::Modal::closeRequested, this, &ContactDetailModal::close);
+    connect(&useAuth(), &AuthStore::changed, this, [this] {
+        if (!isOpen())
+            return;
+        bindAccount();
+        refresh();
+    });
 }
 
 ContactDetailModal::~ContactDetailModal() = default;
@@ -98,12 +104,26 @@ void ContactDetailModal::open(const Contact& contact, ContactKind kind) {
     m_account = {};
     const QString name = contact.name().trimmed();
     m_modal->setTitle(name.isEmpty() ? QStringLiteral("Contacto") : name);
-    // Read only while the view is open; the cached entry answers at once when it is fresh.
-    m_query = new QueryObserver(this);
-    connect(m_query, &QueryObserver::changed, this, &ContactDetailModal::refresh);
-    m_query->setQuery(contactTxKey(kind, contact.id()), contactTxFetcher(kind, contact.id()));
+    bindAccount();
     m_modal->setOpen(true);
     refresh();
+}
+
+// Read only while the view is open; the cached entry answers at once when it is fresh. Who may not
+// see sales gets no read of them at all. The rights of a fresh session arrive after it starts, so
+// this is done again when they change.
+void ContactDetailModal::bindAccount() {
+    const QString permission = accountPermission(m_kind);
+    const bool allowed = permission.isEmpty() || useCan(permission);
+    if (allowed == m_allowed && (m_query || !allowed))
+        return;
+    m_allowed = allowed;
+    delete m_query.data();
+    if (m_allowed) {
+        m_query = new QueryObserver(this);
+        connect(m_query, &QueryObserver::changed, this, &ContactDetailModal::refresh);
+        m_query->setQuery(contactTxKey(m_kind, m_contact.id()), contactTxFetcher(m_kind, m_contact.id()));
+    }
 }
 
 void ContactDetailModal::close() {
@@ -155,6 +175,11 @@ QWidget* ContactDetailModal::buildBody() {
     owedColumn->addWidget(m_owed);
     top->addWidget(owedBox, 0, Qt::AlignTop);
     column->addLayout(top);
+    m_forbidden = ui::textLabel(accountForbiddenText(), "muted", body);
+    m_forbidden->setObjectName(QStringLiteral("contactForbidden"));
+    column->addWidget(m_forbidden);
+    // What is read from the transactions; hidden whole from whoever may not see them.
+    m_accountPart = owedBox;
 
     auto* figures = new QHBoxLayout();
     auto* history = new ui::FigureCard(QStringLiteral("Total histórico"), body);
@@ -171,7 +196,8 @@ QWidget* ContactDetailModal::buildBody() {
     m_bought->setObjectName(QStringLiteral("contactMostBought"));
     column->addWidget(m_bought);
 
-    column->addWidget(ui::textLabel(QStringLiteral("Movimientos"), "heading", body));
+    m_movementsTitle = ui::textLabel(QStringLiteral("Movimientos"), "heading", body);
+    column->addWidget(m_movementsTitle);
     m_loading = new QWidget(body);
     auto* blocks = new QVBoxLayout(m_loading);
     blocks->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +233,11 @@ void ContactDetailModal::refresh() {
     m_account = computeAccount(txs);
     if (!m_list)
         return;
+    m_forbidden->setVisible(!m_allowed);
+    m_accountPart->setVisible(m_allowed);
+    m_history->setVisible(m_allowed);
+    m_count->setVisible(m_allowed);
+    m_movementsTitle->setVisible(m_allowed);
     const QString symbol = useBusiness().currencySymbol;
     m_owed->setText(fmtMoney(m_account.owed, symbol));
     m_owed->setStyleSheet(
@@ -220,7 +251,7 @@ void ContactDetailModal::refresh() {
     qDeleteAll(m_bought->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     auto* bought = new QVBoxLayout(m_bought);
     bought->setContentsMargins(0, 0, 0, 0);
-    m_bought->setVisible(!m_account.mostBought.empty());
+    m_bought->setVisible(m_allowed && !m_account.mostBought.empty());
     if (!m_account.mostBought.empty()) {
         bought->addWidget(ui::textLabel(QStringLiteral("Más comprados"), "heading", m_bought));
         auto* chips = new QHBoxLayout();
@@ -231,17 +262,17 @@ void ContactDetailModal::refresh() {
     }
 
     const bool empty = !loading && m_account.rows.empty();
-    m_loading->setVisible(loading);
-    m_empty->setVisible(empty);
-    m_list->setVisible(!loading && !empty);
+    m_loading->setVisible(m_allowed && loading);
+    m_empty->setVisible(m_allowed && empty);
+    m_list->setVisible(m_allowed && !loading && !empty);
     const int shown = qMin(int(m_account.rows.size()), kVisibleRows);
-    m_rows.setRows(m_account.rows, symbol, bool(paymentOpener()));
+    m_rows.setRows(m_account.rows, symbol, m_allowed && bool(paymentOpener()));
     m_list->setFixedHeight(shown > 0 ? shown * m_list->sizeHintForRow(0) + 2 : 0);
     m_modal->fitToContent();
 }
 
 void ContactDetailModal::pay(int row) {
-    if (row < 0 || row >= m_rows.rowCount() || !paymentOpener() || !m_owner)
+    if (!m_allowed || row < 0 || row >= m_rows.rowCount() || !paymentOpener() || !m_owner)
         return;
     QPointer<ContactDetailModal> self(this);
     paymentOpener()(m_owner, m_rows.rowAt(row).id, [self] {

@@ -66,6 +66,8 @@ public:
     ui::ActionList* movements() const { return m_list; }
     ui::Modal* modal() const { return m_modal; }
     QString owedText() const;
+    // Whether the signed-in user may see this contact's transactions (and pay them) here.
+    bool allowed() const { return m_allowed; }
 
 Q_SIGNALS:
     void closed();
@@ -73,17 +75,22 @@ Q_SIGNALS:
 private:
     QWidget* buildBody();
     void refresh();
+    void bindAccount();
     void pay(int row);
 
     QPointer<QWidget> m_owner;
     ui::Modal* m_modal;
     Contact m_contact;
     ContactKind m_kind = ContactKind::Customer;
+    bool m_allowed = true;
     QPointer<QueryObserver> m_query;
     ContactAccount m_account;
     AccountRowsModel m_rows;
     QPointer<QWidget> m_loading;
     QPointer<QLabel> m_empty;
+    QPointer<QLabel> m_forbidden;
+    QPointer<QWidget> m_accountPart;
+    QPointer<QLabel> m_movementsTitle;
     QPointer<QLabel> m_owed;
     QPointer<ui::FigureCard> m_history;
     QPointer<ui::FigureCard> m_count;

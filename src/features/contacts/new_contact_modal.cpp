@@ -47,7 +47,10 @@ NewContactModal::NewContactModal(QWidget* owner)
         [this](std::string key) { return postNewContact(buildNewContact(m_form, m_kind), std::move(key)); },
         NeedsId::Yes, contactSaveFailedText());
     connect(m_dialog.get(), &ui::WriteDialog::saved, this, &NewContactModal::saved);
-    connect(m_dialog.get(), &ui::WriteDialog::closed, this, [this] { delete m_dupCheck.data(); });
+    connect(m_dialog.get(), &ui::WriteDialog::closed, this, [this] {
+        delete m_dupCheck.data();
+        endOpening();
+    });
 }
 
 NewContactModal::~NewContactModal() = default;
@@ -59,8 +62,20 @@ void NewContactModal::open(ContactKind kind) {
     // The duplicate check reads the kind's contacts only while the dialog is open.
     delete m_dupCheck.data();
     m_dupCheck = useQuery(this, dupCheckKey(kind), contactListFetcher(kind, kDupCheckPerPage));
+    endOpening();
     m_dialog->open();
     updateCanSave();
+}
+
+// A lookup's busy mark and its messages belong to the opening they were made in: a cancelled
+// lookup must not leave "Consultar" busy, nor a customer offered in a later "Nuevo proveedor".
+// What was typed stays; an answer still on its way is dropped when it lands.
+void NewContactModal::endOpening() {
+    ++m_opening;
+    m_lookingUp = false;
+    m_lookup.reset();
+    m_duplicate.reset();
+    showLookupState();
 }
 
 void NewContactModal::close() {
@@ -225,9 +240,17 @@ void NewContactModal::lookUp() {
     m_duplicate.reset();
     m_lookingUp = true;
     showLookupState();
+    const quint64 opening = m_opening;
     ui::runFor<NitResult>(
-        m_formWidget, nitLookup(nit), [this](NitResult result) { lookedUp(result); },
-        [this](std::exception_ptr) { lookupFailed(); });
+        this, nitLookup(nit),
+        [this, opening](NitResult result) {
+            if (opening == m_opening)
+                lookedUp(result);
+        },
+        [this, opening](std::exception_ptr) {
+            if (opening == m_opening)
+                lookupFailed();
+        });
 }
 
 void NewContactModal::lookedUp(const NitResult& result) {

@@ -38,6 +38,7 @@ public:
     ui::WriteDialog& dialog() const { return *m_dialog; }
     QString lookupMessage() const { return m_lookup ? m_lookup->text : QString(); }
     std::optional<Contact> duplicate() const { return m_duplicate; }
+    bool lookingUp() const { return m_lookingUp; }
 
 Q_SIGNALS:
     // A new contact, or an existing one the person chose instead of a duplicate.
@@ -49,6 +50,7 @@ private:
     void lookedUp(const NitResult& result);
     void lookupFailed();
     void showLookupState();
+    void endOpening();
     void showEntity();
     void syncFields();
     void updateCanSave();
@@ -62,6 +64,7 @@ private:
     std::optional<LookupMessage> m_lookup;
     std::optional<Contact> m_duplicate;
     bool m_lookingUp = false;
+    quint64 m_opening = 0; // bumped by every opening and closing
     QPointer<QueryObserver> m_dupCheck;
 
     QPointer<QWidget> m_formWidget;

@@ -14,6 +14,7 @@
 #include "lib/query/query_client.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -170,7 +171,11 @@ QWidget* ProductFormModal::buildForm() {
     });
     column->addWidget(m_name);
 
-    m_unit = select(create ? QStringLiteral("Unidad *") : QStringLiteral("Unidad (sin cambio)"), form);
+    const QString unitLabel = create ? QStringLiteral("Unidad *") : QStringLiteral("Unidad (sin cambio)");
+    m_unit = select(unitLabel, form);
+    // The placeholder is the field's only label, so it is read whole: its text, the side padding
+    // and the chevron's room of the select's style.
+    m_unit->setMinimumWidth(QFontMetrics(ui::uiFont(15)).horizontalAdvance(unitLabel) + 14 + 40 + 2);
     m_category = select(QStringLiteral("Categoría"), form);
     m_brand = select(QStringLiteral("Marca"), form);
     m_tax = select(QStringLiteral("Impuesto"), form);
@@ -311,7 +316,7 @@ void ProductFormModal::showPhoto() {
         m_photoPreview->setPixmap(QPixmap());
         m_photoPreview->setFont(ui::iconFont(32));
         m_photoPreview->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(ui::palette::faint)));
-        m_photoPreview->setText(ui::iconGlyph(QStringLiteral("image-plus")));
+        m_photoPreview->setText(ui::iconGlyph(QStringLiteral("camera")));
     }
     m_photoButton->setEnabled(!m_photoBusy);
     m_photoHint->setText(m_photoBusy ? QStringLiteral("Procesando foto…")

@@ -8,6 +8,7 @@
 #include "components/ui/input.h"
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
+#include "core/router.h"
 #include "features/contacts/contacts_model.h"
 #include "features/products/products_model.h"
 #include "features/purchases/purchase_rows.h"
@@ -126,7 +127,10 @@ PurchaseForm::PurchaseForm(std::map<qint64, Money> latestPrices, QWidget* parent
     });
 }
 
-PurchaseForm::~PurchaseForm() = default;
+PurchaseForm::~PurchaseForm() {
+    if (m_saving)
+        router().release();
+}
 
 void PurchaseForm::addSelectRow(QVBoxLayout* column, QWidget* left, QWidget* right) {
     auto* row = new QHBoxLayout();
@@ -473,15 +477,15 @@ void PurchaseForm::submit() {
         return;
     }
     NewPurchase purchase = std::get<NewPurchase>(std::move(read));
-    json::object keyed = purchase.toJson();
-    keyed.erase("transaction_date"); // the time of day changes on every press
-    const std::string body = json::serialize(keyed);
+    const std::string body = purchaseKeyBody(purchase);
     if (m_key.empty() || body != m_keyedBody) {
         m_key = newIdempotencyKey();
         m_keyedBody = body;
     }
     m_confirmedTotal = purchaseTotals(m_draft).total;
     m_saving = true;
+    // Leaving now would lose the answer: the purchase may be recorded with nobody told.
+    router().hold(savingHoldText());
     refreshState();
     ui::runFor<json::value>(
         this, submitPurchase(std::move(purchase), m_key), [this](json::value) { finish(true, {}); },
@@ -490,6 +494,7 @@ void PurchaseForm::submit() {
 
 void PurchaseForm::finish(bool ok, const QString& error) {
     m_saving = false;
+    router().release();
     if (!ok) {
         m_error = error;
         refreshState();

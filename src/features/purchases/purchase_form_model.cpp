@@ -5,6 +5,7 @@
 #include "lib/write_answer.h"
 
 #include <algorithm>
+#include <boost/json/serialize.hpp>
 
 namespace vdr {
 
@@ -178,6 +179,16 @@ QCoro::Task<json::value> submitPurchase(NewPurchase purchase, std::string idempo
 
 QString purchaseSaveErrorText(std::exception_ptr error) {
     return actionErrorText(error, QStringLiteral("No se pudo registrar la compra."));
+}
+
+QString savingHoldText() {
+    return QStringLiteral("Registrando la compra… espera a que termine para salir.");
+}
+
+std::string purchaseKeyBody(const NewPurchase& purchase) {
+    json::object keyed = purchase.toJson();
+    keyed["transaction_date"] = json::string(purchase.transaction_date.left(10).toStdString());
+    return json::serialize(keyed);
 }
 
 } // namespace vdr

@@ -84,6 +84,11 @@ bool purchaseReady(const PurchaseDraft& draft);
 // The draft read into the body to send, or the line to show instead. Amounts go through the one
 // strict parser: an unreadable cost would otherwise book the goods at 0.
 std::variant<NewPurchase, QString> readPurchaseDraft(const PurchaseDraft& draft, const QString& timeOfDay);
+// What the purchase's idempotency key stands for: every field, its date included, but not the
+// time of day, which is taken anew on every press. A change of any of it is another purchase.
+std::string purchaseKeyBody(const NewPurchase& purchase);
+// What the sidebar says while a purchase is being registered.
+QString savingHoldText();
 
 // Creates the purchase with the submission's key, so a retry after a lost answer books it once.
 // Fails unless the answer names the new purchase.

@@ -64,7 +64,7 @@ void EditUserDialog::open(const ErpUser& user) {
     ui::Button* save = m_dialog->confirmButton();
     if (m_canEdit) {
         save->setObjectName(QStringLiteral("editUserSave"));
-        save->setIconName(QStringLiteral("content-save-outline"));
+        save->setIconName(QStringLiteral("content-save"));
     } else {
         delete save; // read only: nothing to save, so nothing to press
     }

@@ -4,6 +4,8 @@
 #include "lib/connectivity.h"
 #include "lib/logger.h"
 #include "lib/outbox.h"
+#include "lib/query/query_client.h"
+#include "lib/runtime.h"
 #include "lib/schemas.h"
 #include "lib/secure_store.h"
 
@@ -388,6 +390,8 @@ QCoro::Task<json::value> addTransactionPayment(qint64 id, json::object payment) 
     }
     if (unreachable)
         co_return co_await queuePayment(id, std::move(payment));
+    if (Runtime::exists())
+        markPaymentChanges(Runtime::current().get<QueryClient>());
     co_return answer;
 }
 

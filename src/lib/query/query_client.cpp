@@ -134,13 +134,16 @@ void QueryClient::setQueryData(const QueryKey& key, json::value data, std::optio
     putData(key, std::move(data), dataTime, std::move(server), false);
     if (m_tenant)
         entry(key).state.tenant = *m_tenant;
+    if (m_user)
+        entry(key).state.user = *m_user;
 }
 
 void QueryClient::restoreQueryData(const QueryKey& key, json::value data, qint64 dataTime, QString server,
-                                   QString tenant) {
-    if (!acceptsTenant(tenant))
+                                   QString tenant, QString user) {
+    if (!acceptsTenant(tenant) || !acceptsUser(key, user))
         return;
-    m_held.push_back(Held{key, std::move(data), dataTime, std::move(server), std::move(tenant)});
+    m_held.push_back(
+        Held{key, std::move(data), dataTime, std::move(server), std::move(tenant), std::move(user)});
     if (!m_server.isEmpty())
         releaseHeld(m_server);
 }
@@ -159,8 +162,10 @@ void QueryClient::releaseHeld(const QString& server) {
         const QueryState* existing = state(h.key);
         if (h.server == server && !(existing && existing->data)) {
             const QString tenant = h.tenant;
+            const QString user = h.user;
             putData(h.key, std::move(h.data), h.dataTime, std::move(h.server), true);
             entry(h.key).state.tenant = tenant;
+            entry(h.key).state.user = user;
         }
     }
 }
@@ -181,6 +186,46 @@ void QueryClient::useTenant(const QString& tenant) {
     }
     for (const json::value& key : removed)
         Q_EMIT changed(key);
+}
+
+namespace {
+
+// What the sale screen needs to keep selling offline, and nothing a permission narrows.
+constexpr std::string_view kSharedScopes[] = {
+    "catalog",           "product",    "taxes",        "units",     "payment-methods", "location",
+    "allow-overselling", "cf-default", "price-groups", "terminals", "categories",      "brands",
+    "reserved-stock"};
+
+} // namespace
+
+bool QueryClient::isSharedScope(const QueryKey& key) {
+    if (key.empty() || !key[0].is_string())
+        return false;
+    const std::string_view scope = key[0].get_string();
+    return std::find(std::begin(kSharedScopes), std::end(kSharedScopes), scope) != std::end(kSharedScopes);
+}
+
+void QueryClient::useUser(const QString& user) {
+    m_user = user;
+    std::erase_if(m_held, [&](const Held& h) { return !acceptsUser(h.key, h.user); });
+    std::vector<json::value> removed;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        // A fetch still running for the last user goes with its entry.
+        if (!acceptsUser(it->second.key, it->second.state.user)) {
+            removed.emplace_back(it->second.key);
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const json::value& key : removed)
+        Q_EMIT changed(key);
+}
+
+void markPaymentChanges(QueryClient& cache) {
+    for (const char* scope : {"ageing", "sells", "sell-by-id", "contact-tx", "tx-payment", "purchases",
+                              "dashboard-mgr", "dashboard-op"})
+        cache.invalidate(QueryKey{scope});
 }
 
 bool QueryClient::isStale(const QueryKey& key, std::optional<qint64> staleTime) const {
@@ -263,6 +308,8 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
     if (self)
         self->useServer(server);
     const QString tenant = co_await serverOf(std::move(tenantSource));
+    // Who asked: set before the request leaves, so a sign-out while it runs drops its answer.
+    const QString user = self ? self->m_user.value_or(QString()) : QString();
     for (int attempt = 0;; ++attempt) {
         error = nullptr;
         try {
@@ -282,7 +329,8 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
         auto it = self->m_entries.find(hash);
         // A removed or replaced entry does not take this outcome.
         // Nor does an answer for a business whose session has ended.
-        if (it != self->m_entries.end() && it->second.inflight == flight && !self->acceptsTenant(tenant)) {
+        if (it != self->m_entries.end() && it->second.inflight == flight &&
+            (!self->acceptsTenant(tenant) || !self->acceptsUser(it->second.key, user))) {
             const json::value key(it->second.key);
             self->m_entries.erase(it);
             Q_EMIT self->changed(key);
@@ -305,6 +353,7 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
                 e.state.restored = false;
                 e.state.server = server;
                 e.state.tenant = tenant;
+                e.state.user = user;
             }
             const json::value key(e.key);
             if (e.observers == 0)

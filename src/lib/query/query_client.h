@@ -57,6 +57,7 @@ struct QueryState {
     bool invalidated = false;
     QString server;        // the origin the data came from; empty when not known
     QString tenant;        // the business whose session fetched it; empty when none
+    QString user;          // the user whose session fetched it; empty when none
     bool restored = false; // restored from the last run, and no answer of this run has replaced it
 };
 
@@ -94,7 +95,7 @@ public:
     // use is known (useServer): then it is put in when it is that server's and the key has no
     // data yet, fresh from then but marked restored until a fetch of this run answers for it.
     void restoreQueryData(const QueryKey& key, boost::json::value data, qint64 dataTime, QString server,
-                          QString tenant = {});
+                          QString tenant = {}, QString user = {});
     std::size_t heldRestored() const { return m_held.size(); }
 
     // The server in use is now known (a fetch asked it, or a screen did). Entries another server
@@ -107,6 +108,16 @@ public:
     // data comes in. One shop's lists and figures must never be shown to another.
     void useTenant(const QString& tenant);
     std::optional<QString> tenant() const { return m_tenant; }
+
+    // `user` is signed in now (empty: nobody is). Everything that depends on who asks (lists,
+    // accounts, figures) and was fetched for someone else is dropped, live and held alike: the
+    // server gives each user only what their permissions allow, and the cache must not widen
+    // that. What every user of the business and branch shares (shared scopes) stays.
+    void useUser(const QString& user);
+    std::optional<QString> user() const { return m_user; }
+    // Scopes whose data is the same for every user of the business and branch: the catalog,
+    // tax rates, units, payment methods and the branch's sale settings.
+    static bool isSharedScope(const QueryKey& key);
 
     // Fetches now, or joins the fetch already in flight for the key; stores the outcome and
     // answers the data (or throws the last error).
@@ -159,12 +170,16 @@ private:
                                   std::shared_ptr<InFlight> flight);
     static QCoro::Task<QString> serverOf(ServerSource source);
     bool acceptsTenant(const QString& tenant) const { return !m_tenant || *m_tenant == tenant; }
+    bool acceptsUser(const QueryKey& key, const QString& user) const {
+        return !m_user || *m_user == user || isSharedScope(key);
+    }
     static QCoro::Task<boost::json::value> awaitFlight(std::shared_ptr<InFlight> flight);
 
     QueryDefaults m_defaults;
     ServerSource m_serverSource;
     TenantSource m_tenantSource;
     std::optional<QString> m_tenant; // the session's business, once a session began
+    std::optional<QString> m_user;   // the signed-in user, once known ("" after a sign-out)
     QString m_server;                // the origin in use, once known
     struct Held {
         QueryKey key;
@@ -172,11 +187,18 @@ private:
         qint64 dataTime = 0;
         QString server;
         QString tenant;
+        QString user;
     };
     std::vector<Held> m_held; // the last run's data, until the server in use is known
     std::unordered_map<std::string, Entry> m_entries;
 };
 
 QueryClient& queryClient();
+
+// A payment reached the server (at once, or later from the outbox): every list and figure it
+// changes is marked stale, so the screens that show them read again instead of waiting out their
+// fresh period — the ageing, the sales, the contacts' accounts, a transaction's balance, the
+// purchases and the dashboard.
+void markPaymentChanges(QueryClient& cache);
 
 } // namespace vdr

@@ -69,9 +69,11 @@ int restoreQueryCache(QueryClient& client, std::string_view text, qint64 now) {
         if (!from || !from->is_string() || from->get_string().empty())
             continue;
         const json::value* tenant = entry->if_contains("tenant");
+        const json::value* user = entry->if_contains("user");
         client.restoreQueryData(key->get_array(), std::move(*data), qint64(time),
                                 toQString(from->get_string()),
-                                tenant && tenant->is_string() ? toQString(tenant->get_string()) : QString());
+                                tenant && tenant->is_string() ? toQString(tenant->get_string()) : QString(),
+                                user && user->is_string() ? toQString(user->get_string()) : QString());
         ++restored;
     }
     return restored;
@@ -115,6 +117,8 @@ std::optional<QString> serializeQueryCache(const QueryClient& client) {
         entry["server"] = toJson(state.server);
         if (!state.tenant.isEmpty())
             entry["tenant"] = toJson(state.tenant);
+        if (!state.user.isEmpty())
+            entry["user"] = toJson(state.user);
         entries.push_back(std::move(entry));
     });
     QString text = toQString(toJsonText(entries));

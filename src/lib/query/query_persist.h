@@ -9,7 +9,7 @@
 namespace vdr {
 
 // The persisted copy of the query cache: one local-storage item holding a JSON array of
-// {key, data, at, server, tenant}, restored at start so that screens paint at once from the last run.
+// {key, data, at, server, tenant, user}, restored at start so that screens paint at once from the last run.
 // Only entries of the server in use are restored: testing data must never pass for production
 // data. Entries that name no server (an earlier version's copy) are not restored either.
 inline constexpr char kQueryCacheStorageKey[] = "vdr.query-cache.v1";

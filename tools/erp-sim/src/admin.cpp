@@ -257,6 +257,32 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             pos.as_object()["allow_overselling"] = *allow ? 1 : 0;
             m_store.setKv("pos_settings", dump(pos));
             answer(res, 200, json::object{{"allow_overselling", *allow}});
+        } else if (route == "/grant" && m == "POST") {
+            const auto role = text("role");
+            const auto permission = text("permission");
+            if (!role || !permission)
+                return bad("role y permission son obligatorios.");
+            std::lock_guard lock(m_store.lock());
+            Db& db = m_store.db();
+            std::optional<std::string> stored;
+            {
+                Stmt s = db.query("SELECT permissions FROM roles WHERE name = ?", *role);
+                if (s.step())
+                    stored = s.str(0);
+            }
+            if (!stored) {
+                answer(res, 404, json::object{{"message", "Rol no encontrado."}});
+                return;
+            }
+            json::error_code ec;
+            json::value list = json::parse(*stored, ec);
+            if (ec || !list.is_array())
+                list = json::array();
+            if (std::find(list.as_array().begin(), list.as_array().end(), json::value(*permission)) ==
+                list.as_array().end())
+                list.as_array().emplace_back(*permission);
+            db.run("UPDATE roles SET permissions = ? WHERE name = ?", dump(list), *role);
+            answer(res, 200, json::object{{"role", *role}, {"permissions", list}});
         } else if (route == "/terminals" && m == "POST") {
             const auto enabled = flag("enabled");
             if (!enabled)
