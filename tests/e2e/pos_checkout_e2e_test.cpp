@@ -216,3 +216,56 @@ TEST_F(PosCheckoutE2E, ATerminalNeverChargesAHeldSaleFinishedElsewhere) {
     EXPECT_TRUE(sale->model().ticket().empty());
     EXPECT_TRUE(sim().requestLog(50, "recurrente/charge").empty());
 }
+
+// The card is approved and the sale write then fails: "Salir del POS" asks first; left anyway,
+// the ticket and the approval are on the device, come back after a restart, and the sale is
+// recorded with that card payment without charging the card again.
+TEST_F(PosCheckoutE2E, AnApprovedCardChargeSurvivesLeavingAndARestart) {
+    PosSale* sale = ticketOfThirteen();
+    ASSERT_TRUE(sale);
+    VDR_WAIT_TRUE_T(!sale->checkout().terminals().empty(), kWaitMs);
+    const qint64 before = sim().lastTransactionId();
+    ASSERT_TRUE(clickButton(QStringLiteral("Cobrar")));
+    sim().failNext("^/connector/api/sell$", 503, 1, nullptr, "POST");
+    auto* terminal = waitForWidget<QAbstractButton>(QStringLiteral("paymentTerminal0"));
+    ASSERT_TRUE(terminal);
+    QTest::mouseClick(terminal, Qt::LeftButton);
+    VDR_WAIT_EQ_T(sale->model().error(), QStringLiteral("Error simulado (HTTP 503)."), kWaitMs);
+    ASSERT_TRUE(sale->checkout().approvedCharge());
+    ASSERT_TRUE(clickButton(QStringLiteral("Cancelar")));
+
+    std::vector<ui::Question> asked;
+    bool answer = false;
+    ui::setConfirmAnswerForTesting([&](const ui::Question& q) {
+        asked.push_back(q);
+        return answer;
+    });
+    ASSERT_TRUE(clickButton(QStringLiteral("Salir del POS")));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Q 13.00")));
+    EXPECT_TRUE(waitForWidget<PosSale>());
+    answer = true;
+    ASSERT_TRUE(clickButton(QStringLiteral("Salir del POS")));
+    ui::setConfirmAnswerForTesting(nullptr);
+    ASSERT_TRUE(waitForNoWidget<PosSale>());
+
+    restart();
+    ASSERT_TRUE(openModule(QStringLiteral("/pos")));
+    sale = waitForWidget<PosSale>();
+    ASSERT_TRUE(sale);
+    VDR_WAIT_EQ_T(sale->model().ticket().lines().size(), 2u, kWaitMs);
+    ASSERT_TRUE(sale->checkout().approvedCharge());
+    EXPECT_EQ(sale->checkout().approvedCharge()->amount.cents(), 1300);
+    ASSERT_TRUE(clickButton(QStringLiteral("Cobrar")));
+    ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
+    VDR_WAIT_EQ_T(sale->model().flash(), kCharged, kWaitMs);
+
+    const boost::json::array sales = sim().salesAfter(before);
+    ASSERT_EQ(sales.size(), 1u);
+    const boost::json::array payments = sim().paymentsOf(sales[0].at("id").to_number<qint64>());
+    ASSERT_EQ(payments.size(), 1u);
+    EXPECT_EQ(str(payments[0].at("method")), "card");
+    EXPECT_EQ(money(payments[0].at("amount")).cents(), 1300);
+    EXPECT_EQ(sim().requestLog(50, "recurrente/charge").size(), 1u);
+    EXPECT_FALSE(sale->checkout().approvedCharge());
+}
