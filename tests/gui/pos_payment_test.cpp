@@ -150,9 +150,16 @@ protected:
         ui::setAnimationsEnabled(true);
     }
 
+    // The shown widget of that name (a rebuilt row leaves its old one hidden until deleted).
     template <typename T> T* find(const QString& name) const {
         QWidget* root = dialog->modal().panel();
-        return root ? root->findChild<T*>(name) : nullptr;
+        if (!root)
+            return nullptr;
+        const QList<T*> all = root->findChildren<T*>(name);
+        for (T* w : all)
+            if (w->isVisible())
+                return w;
+        return all.isEmpty() ? nullptr : all.front();
     }
     QString text(const QString& name) const {
         QLabel* l = find<QLabel>(name);
