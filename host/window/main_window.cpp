@@ -3,6 +3,7 @@
 #include "host/app_identity.h"
 
 #include <QAccessibleWidget>
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 namespace host {
@@ -37,6 +38,14 @@ void MainWindow::setContent(QWidget* content) {
         delete item;
     }
     layout()->addWidget(content);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void MainWindow::bringToFront() {

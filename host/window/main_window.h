@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 namespace host {
 
@@ -13,6 +14,15 @@ public:
 
     void setContent(QWidget* content);
     void bringToFront();
+    // Asked before the window closes (the client says whether something is at stake); a false
+    // answer keeps the program running.
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<bool()> m_closeGuard;
 };
 
 } // namespace host

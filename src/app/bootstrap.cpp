@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/core_modules.h"
+#include "components/ui/confirm.h"
 #include "components/ui/theme.h"
 #include "host/app_identity.h"
 #include "host/instance_lock.h"
@@ -124,6 +125,7 @@ int runApplication(QApplication& application) {
     host::MainWindow window;
     // The root view restores the session on its first display.
     window.setContent(new App());
+    window.setCloseGuard([&window] { return ui::confirmLeave(&window, QStringLiteral("Cerrar Vandoria")); });
     QObject::connect(&lock, &host::InstanceLock::activated, &window, &host::MainWindow::bringToFront);
     afterFirstPaint(&window, kBackgroundStartLimitMs, bootClientBackground);
     window.show();

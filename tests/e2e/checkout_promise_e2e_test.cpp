@@ -384,12 +384,14 @@ TEST_F(CheckoutPromiseE2E, SalesMadeWhileTheServerIsGoneReplayExactlyOnceAndPrin
     ASSERT_NO_FATAL_FAILURE(split(kQueued));
     ASSERT_NO_FATAL_FAILURE(leftPending(kQueued));
     VDR_WAIT_EQ_T(useSync().pending(), 3, kWaitMs);
-    // The card terminal needs the server: nothing is charged or recorded, the ticket stays.
+    // The card terminal needs the server: nothing is recorded, the ticket stays, and since the
+    // request got no answer the cashier is told to check the terminal before charging again.
     ASSERT_TRUE(ticketOfThirteen());
     ASSERT_TRUE(openPayment());
     ASSERT_TRUE(method(0, QStringLiteral("Tarjeta")));
     ASSERT_TRUE(clickNamed(QStringLiteral("paymentTerminal0")));
-    ASSERT_NO_FATAL_FAILURE(expectError(QStringLiteral("Error con la terminal.")));
+    ASSERT_NO_FATAL_FAILURE(expectError(
+        QStringLiteral("No se sabe si la terminal cobró: revisa la terminal antes de volver a cobrar.")));
     ASSERT_TRUE(clickButton(QStringLiteral("Cancelar")));
 
     // Printed while the server was still gone.
@@ -443,8 +445,8 @@ TEST_F(CheckoutPromiseE2E, ASaleCommittedWhoseAnswerIsLostIsRecordedOnce) {
             keys.insert(str(json::parse(str(r.at("body"))).at("sells").at(0).at("idempotency_key")));
     EXPECT_EQ(keys.size(), 2u); // one per ticket, across every attempt and the replays
 
-    // A held sale finished on the server whose answer is lost: the retry reads it first and
-    // sends nothing again.
+    // A held sale finished on the server whose answer is lost: the sale, final under this till's
+    // key, is recognised as ours (linked, printed) and is not sent again.
     const qint64 third = sim().lastTransactionId();
     ASSERT_TRUE(ticketOfThirteen());
     ASSERT_TRUE(clickButton(QStringLiteral("Suspender")));
@@ -459,24 +461,13 @@ TEST_F(CheckoutPromiseE2E, ASaleCommittedWhoseAnswerIsLostIsRecordedOnce) {
     ASSERT_TRUE(openPayment());
     sim().dropAfterCommit(1, {"sell"});
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    ASSERT_NO_FATAL_FAILURE(expectError(QStringLiteral("No se pudo cobrar.")));
+    ASSERT_NO_FATAL_FAILURE(expectFlash(kCharged));
+    m_receipts.push_back(receipt({{QStringLiteral("Efectivo"), 1300}}));
     sim().clearFaults();
-    const auto puts = [&] {
-        size_t n = 0;
-        for (const json::value& r :
-             sim().requestLog(200, "^/connector/api/sell/" + std::to_string(held) + "$"))
-            n += str(r.at("method")) == "PUT";
-        return n;
-    };
-    const size_t putsBefore = puts();
-    ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(m_sale->model().error(), QStringLiteral("Esta venta ya fue cobrada en otra caja."),
-                  kWaitMs);
-    EXPECT_TRUE(m_sale->model().ticket().empty());
-    const json::array thirds = sim().salesAfter(third);
-    ASSERT_EQ(thirds.size(), 1u);
-    EXPECT_EQ(str(thirds[0].at("status")), "final");
-    EXPECT_EQ(sim().paymentsOf(held).size(), 1u);
-    EXPECT_EQ(puts(), putsBefore);
+    size_t puts = 0;
+    for (const json::value& r : sim().requestLog(200, "^/connector/api/sell/" + std::to_string(held) + "$"))
+        puts += str(r.at("method")) == "PUT";
+    EXPECT_EQ(puts, 1u);
+    expectSales(third, {kAllCash});
     EXPECT_EQ(paper(), expectedJobs());
 }

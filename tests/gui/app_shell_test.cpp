@@ -1,11 +1,13 @@
 #include "app/app.h"
 #include "components/shell/app_shell.h"
 #include "components/ui/button.h"
+#include "components/ui/confirm.h"
 #include "components/ui/input.h"
 #include "components/ui/theme.h"
 #include "core/router.h"
 #include "features/auth/login_screen.h"
 #include "lib/auth.h"
+#include "lib/leave_guard.h"
 #include "lib/secure_store.h"
 #include "support/await_task.h"
 #include "support/scripted_server.h"
@@ -235,6 +237,47 @@ TEST_F(ShellTest, PointOfSalePathsUseTheFullScreenLayout) {
     EXPECT_EQ(router().path(), QStringLiteral("/dashboard"));
     EXPECT_FALSE(shell->isPosLayout());
     EXPECT_TRUE(shell->findChild<QWidget*>(QStringLiteral("sidebar"))->isVisible());
+}
+
+// Something at stake (a card charge approved whose sale is not recorded): "Salir del POS" and
+// "Cerrar sesión" ask first and say what; staying keeps everything, nothing at stake asks nothing.
+TEST_F(ShellTest, LeavingWithSomethingAtStakeAsksFirst) {
+    signIn({{"id", 2}, {"name", "Luisa Pérez"}, {"role", "Cajero"}});
+    auto shell = openShell();
+    router().navigate(QStringLiteral("/pos"));
+    QObject holder;
+    std::optional<QString> stake = QStringLiteral("Hay un cobro con tarjeta aprobado de Q 8.00.");
+    leaveGuards().add(&holder, [&stake] { return stake; });
+    std::vector<ui::Question> asked;
+    bool answer = false;
+    ui::setConfirmAnswerForTesting([&](const ui::Question& q) {
+        asked.push_back(q);
+        return answer;
+    });
+    auto* exit = shell->findChild<QPushButton*>(QStringLiteral("exitPos"));
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Salir del POS"));
+    EXPECT_TRUE(asked[0].text.startsWith(*stake));
+    EXPECT_EQ(asked[0].no, QStringLiteral("Volver"));
+    EXPECT_EQ(router().path(), QStringLiteral("/pos"));
+    answer = true;
+    QTest::mouseClick(exit, Qt::LeftButton);
+    EXPECT_EQ(router().path(), QStringLiteral("/dashboard"));
+
+    answer = false;
+    QTest::mouseClick(shell->findChild<QPushButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    settleClient();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].title, QStringLiteral("Cerrar sesión"));
+    EXPECT_TRUE(useAuth().state().user);
+
+    stake.reset();
+    router().navigate(QStringLiteral("/pos"));
+    QTest::mouseClick(exit, Qt::LeftButton);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(router().path(), QStringLiteral("/dashboard"));
+    ui::setConfirmAnswerForTesting(nullptr);
 }
 
 TEST_F(ShellTest, HeaderShowsTheUserAndFollowsTheDeviceNetwork) {

@@ -2,6 +2,7 @@
 // click or a key does, and that closing it mid-charge loses nothing.
 
 #include "components/ui/button.h"
+#include "components/ui/confirm.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/select.h"
@@ -30,6 +31,7 @@ Money q(const char* text) {
 struct Server {
     int delayMs = 0;
     bool refuse = false;
+    bool chargeUnanswered = false;
     std::vector<SellInput> sent;
     std::vector<ChargeRequest> charges;
 
@@ -43,6 +45,8 @@ struct Server {
     }
     QCoro::Task<ChargeResult> charge(ChargeRequest r) {
         charges.push_back(r);
+        if (chargeUnanswered)
+            throw OfflineError();
         co_return ChargeResult(json::object{{"success", true}, {"id", "ch_9"}});
     }
 };
@@ -146,9 +150,16 @@ protected:
         ui::setAnimationsEnabled(true);
     }
 
+    // The shown widget of that name (a rebuilt row leaves its old one hidden until deleted).
     template <typename T> T* find(const QString& name) const {
         QWidget* root = dialog->modal().panel();
-        return root ? root->findChild<T*>(name) : nullptr;
+        if (!root)
+            return nullptr;
+        const QList<T*> all = root->findChildren<T*>(name);
+        for (T* w : all)
+            if (w->isVisible())
+                return w;
+        return all.isEmpty() ? nullptr : all.front();
     }
     QString text(const QString& name) const {
         QLabel* l = find<QLabel>(name);
@@ -288,12 +299,61 @@ TEST_F(PaymentDialogTest, AFailureStaysInTheDialogAndTerminalsShowTheirAmount) {
     QTest::mouseClick(button(QStringLiteral("Caja 1 · Q 80.00")), Qt::LeftButton);
     QTRY_COMPARE(text(QStringLiteral("paymentApproved")),
                  QStringLiteral("Cobro con tarjeta aprobado: Q 80.00"));
+    // The approved card is the card row, fixed; nothing is asked again in cash, also after the
+    // dialog is closed and opened again.
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QTRY_VERIFY(find<ui::Select>(QStringLiteral("paymentMethod0")));
+        ui::Select* method = find<ui::Select>(QStringLiteral("paymentMethod0"));
+        EXPECT_EQ(method->value().toString(), QStringLiteral("card"));
+        EXPECT_FALSE(method->isEnabled());
+        EXPECT_EQ(find<ui::Input>(QStringLiteral("paymentAmount0"))->text(), QStringLiteral("80.00"));
+        EXPECT_FALSE(find<ui::Select>(QStringLiteral("paymentMethod1")));
+        EXPECT_EQ(text(QStringLiteral("paymentPaid")), QStringLiteral("Q 80.00"));
+        EXPECT_EQ(text(QStringLiteral("paymentApproved")),
+                  QStringLiteral("Cobro con tarjeta aprobado: Q 80.00"));
+        dialog->close();
+        dialog->open();
+    }
     server.refuse = false;
     QTest::mouseClick(button(QStringLiteral("Confirmar pago")), Qt::LeftButton);
     QTRY_VERIFY(!dialog->isOpen());
     EXPECT_EQ(server.charges.size(), 1u);
     ASSERT_EQ(server.sent.size(), 1u);
     EXPECT_EQ((*server.sent[0].payments)[0].method, "card");
+}
+
+// A terminal request that got no answer: the dialog says the outcome is unknown, and the next
+// terminal press asks before charging the card again.
+TEST_F(PaymentDialogTest, AnUnansweredTerminalAsksBeforeChargingAgain) {
+    checkout->setTerminals({{4, QStringLiteral("Caja 1")}});
+    server.chargeUnanswered = true;
+    dialog->open();
+    QTest::mouseClick(button(QStringLiteral("Caja 1 · Q 80.00")), Qt::LeftButton);
+    QTRY_COMPARE(
+        text(QStringLiteral("paymentError")),
+        QStringLiteral("No se sabe si la terminal cobró: revisa la terminal antes de volver a cobrar."));
+    std::vector<ui::Question> asked;
+    bool answer = false;
+    ui::setConfirmAnswerForTesting([&](const ui::Question& q) {
+        asked.push_back(q);
+        return answer;
+    });
+    QTest::mouseClick(button(QStringLiteral("Caja 1 · Q 80.00")), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].yes, QStringLiteral("Cobrar de nuevo"));
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Q 80.00")));
+    QTest::qWait(20);
+    EXPECT_EQ(server.charges.size(), 1u);
+
+    answer = true;
+    server.chargeUnanswered = false;
+    QTest::mouseClick(button(QStringLiteral("Caja 1 · Q 80.00")), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isOpen());
+    ui::setConfirmAnswerForTesting(nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(server.charges.size(), 2u);
+    ASSERT_EQ(server.sent.size(), 1u);
 }
 
 } // namespace

@@ -44,6 +44,12 @@ struct World {
     std::vector<std::pair<qint64, SellInput>> updated;
     std::vector<qint64> read;
     std::optional<json::object> held; // what reading the held sale answers; none: unreachable
+    int readsFailing = 0;             // the next reads of the held sale get no answer
+    bool updateLosesAnswer = false;   // finishing commits (the sale turns final) but the answer is lost
+    int readsLostAfterCommit = 0;     // then, so many reads of it get no answer either
+    std::function<void()> onCharge;   // what happens elsewhere while the terminal charges
+    std::vector<std::optional<json::object>> kept; // what the checkout kept on the device, in order
+    std::optional<json::object> keptOnDevice;
     std::vector<qint64> attached;
     std::vector<ChargeRequest> charges;
     json::value chargeAnswer = json::object{{"success", true}, {"id", "ch_1"}};
@@ -129,6 +135,13 @@ struct World {
         s.newKey = [this] {
             return "key-" + std::to_string(++keys);
         };
+        s.keepCharge = [this](std::optional<json::object> doc) {
+            kept.push_back(doc);
+            keptOnDevice = doc;
+        };
+        s.keptCharge = [this] {
+            return keptOnDevice;
+        };
         return s;
     }
     QCoro::Task<Sell> create(SellInput in) {
@@ -153,11 +166,22 @@ struct World {
     }
     QCoro::Task<Sell> update(qint64 id, SellInput in) {
         updated.emplace_back(id, in);
+        if (updateLosesAnswer) {
+            finishHeld(in.idempotency_key.value_or(""));
+            readsFailing = readsLostAfterCommit;
+            throw OfflineError();
+        }
         co_return Sell(json::object{{"id", id}});
+    }
+    // The held sale turns final under `key` (ours, or another register's).
+    void finishHeld(const std::string& key) {
+        (*held)["status"] = "final";
+        (*held)["is_suspend"] = 0;
+        (*held)["idempotency_key"] = key;
     }
     QCoro::Task<Sell> readHeld(qint64 id) {
         read.push_back(id);
-        if (!held)
+        if (!held || readsFailing-- > 0)
             throw OfflineError();
         co_return Sell(*held);
     }
@@ -167,6 +191,8 @@ struct World {
     }
     QCoro::Task<ChargeResult> chargeCard(ChargeRequest r) {
         charges.push_back(r);
+        if (onCharge)
+            onCharge();
         if (chargeFailure)
             std::rethrow_exception(*chargeFailure);
         co_return ChargeResult(chargeAnswer);
@@ -310,7 +336,7 @@ TEST_F(CheckoutTest, AHeldSaleIsFinishedAndLinkedOrRefusedWithoutAnOfflinePath) 
     ASSERT_EQ(payCash("10", "0"), ChargeOutcome::Recorded);
     ASSERT_EQ(world.updated.size(), 1u);
     EXPECT_EQ(world.updated[0].first, 900);
-    EXPECT_FALSE(world.updated[0].second.idempotency_key);
+    EXPECT_EQ(world.updated[0].second.idempotency_key, "key-1"); // the device's mark on the sale
     EXPECT_TRUE(world.created.empty());
     EXPECT_EQ(world.attached, std::vector<qint64>{900});
     EXPECT_EQ(sale.flash(), checkout_text::charged());
@@ -342,6 +368,141 @@ TEST_F(CheckoutTest, AHeldSaleChargedElsewhereIsNotSentAgain) {
     EXPECT_FALSE(sale.chargingId());
     EXPECT_EQ(finished.size(), 1);
     EXPECT_TRUE(world.printed.empty());
+}
+
+// Finishing a held sale commits but its answer is lost: the sale, final under this device's key,
+// is ours (linked, counted, printed), whether it is read right away or on the cashier's retry.
+TEST_F(CheckoutTest, AHeldSaleFinishedHereWhoseAnswerWasLostIsRecordedAsOurs) {
+    QSignalSpy recorded(checkout, &Checkout::recorded);
+    holdSale(910, "draft", 1);
+    world.updateLosesAnswer = true;
+    ASSERT_EQ(payCash("10", "0"), ChargeOutcome::Recorded);
+    EXPECT_EQ(world.attached, std::vector<qint64>{910});
+    EXPECT_EQ(sale.flash(), checkout_text::charged());
+    EXPECT_EQ(sale.error(), QString());
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(world.updated[0].second.idempotency_key, "key-1");
+    QTRY_COMPARE(world.printed.size(), 1u);
+
+    // Nothing readable right after the loss: the retry reads it and sends nothing again.
+    world = World{};
+    holdSale(911, "draft", 1);
+    world.updateLosesAnswer = true;
+    world.readsLostAfterCommit = 3;
+    EXPECT_EQ(payCash("10", "0"), ChargeOutcome::Failed);
+    EXPECT_EQ(sale.error(), checkout_text::failed());
+    EXPECT_EQ(sale.chargingId(), 911);
+    world.readsFailing = 0;
+    ASSERT_EQ(payCash("10", "0"), ChargeOutcome::Recorded);
+    EXPECT_EQ(world.updated.size(), 1u);
+    EXPECT_EQ(world.attached, std::vector<qint64>{911});
+    EXPECT_EQ(sale.flash(), checkout_text::charged());
+    EXPECT_EQ(recorded.size(), 2);
+    QTRY_COMPARE(world.printed.size(), 1u);
+    EXPECT_EQ(world.printed[0].total, 10);
+}
+
+// The held sale is read before the card is charged: finished elsewhere, nothing goes to the
+// terminal; finished elsewhere while the terminal charged, the line gives the amount to reverse.
+TEST_F(CheckoutTest, ATerminalNeverChargesAHeldSaleFinishedElsewhere) {
+    const TerminalRequest request{{4, QStringLiteral("Caja 1")}, q("10")};
+    holdSale(920, "draft", 1);
+    world.finishHeld("other-till");
+    EXPECT_EQ(awaitTask(checkout->chargeWithTerminal(request, {})), ChargeOutcome::AlreadyCharged);
+    EXPECT_TRUE(world.charges.empty());
+    EXPECT_EQ(sale.error(), checkout_text::alreadyCharged());
+    EXPECT_TRUE(sale.ticket().empty());
+
+    holdSale(921, "draft", 1);
+    world.readsFailing = 1;
+    EXPECT_EQ(awaitTask(checkout->chargeWithTerminal(request, {})), ChargeOutcome::Failed);
+    EXPECT_TRUE(world.charges.empty());
+    EXPECT_EQ(sale.error(), checkout_text::failed());
+
+    world.onCharge = [this] {
+        world.finishHeld("other-till");
+    };
+    EXPECT_EQ(awaitTask(checkout->chargeWithTerminal(request, {})), ChargeOutcome::AlreadyCharged);
+    EXPECT_EQ(world.charges.size(), 1u);
+    EXPECT_TRUE(world.updated.empty());
+    EXPECT_EQ(sale.error(),
+              QStringLiteral("Cobro con tarjeta aprobado: Q 10.00 — la venta ya estaba cobrada; "
+                             "anula el cobro en la terminal."));
+    EXPECT_TRUE(sale.ticket().empty());
+    EXPECT_FALSE(checkout->approvedCharge());
+    EXPECT_FALSE(world.keptOnDevice);
+    EXPECT_TRUE(logged(LogLevel::Warn, QStringLiteral("anularlo en la terminal")));
+}
+
+// A terminal request that got no answer may have charged the card: the line says so, and a new
+// charge of that ticket waits for the cashier's confirmation. The doubt goes with the ticket.
+TEST_F(CheckoutTest, ATerminalThatNeverAnsweredNeedsAConfirmationToChargeAgain) {
+    const TerminalRequest request{{4, QStringLiteral("Caja 1")}, q("18")};
+    world.chargeFailure = std::make_exception_ptr(OfflineError());
+    EXPECT_EQ(awaitTask(checkout->chargeWithTerminal(request, {})), ChargeOutcome::Failed);
+    EXPECT_EQ(
+        sale.error(),
+        QStringLiteral("No se sabe si la terminal cobró: revisa la terminal antes de volver a cobrar."));
+    EXPECT_TRUE(checkout->terminalOutcomeUnknown());
+    EXPECT_EQ(awaitTask(checkout->chargeWithTerminal(request, {})), ChargeOutcome::NeedsConfirmation);
+    EXPECT_EQ(world.charges.size(), 1u);
+    EXPECT_TRUE(logged(LogLevel::Warn, QStringLiteral("resultado desconocido")));
+
+    world.chargeFailure.reset();
+    EXPECT_EQ(awaitTask(checkout->chargeWithTerminal(request, {}, true)), ChargeOutcome::Recorded);
+    EXPECT_EQ(world.charges.size(), 2u);
+    EXPECT_FALSE(checkout->terminalOutcomeUnknown());
+
+    add(water);
+    world.chargeFailure = std::make_exception_ptr(OfflineError());
+    awaitTask(checkout->chargeWithTerminal(request, {}));
+    ASSERT_TRUE(checkout->terminalOutcomeUnknown());
+    checkout->cancelSale();
+    EXPECT_FALSE(checkout->terminalOutcomeUnknown());
+}
+
+// An approved charge whose sale failed is kept with its ticket on the device: leaving asks, a new
+// sale screen (after a restart) brings both back, and the retry records the sale with the charge
+// under the same key, without charging again.
+TEST_F(CheckoutTest, AnApprovedChargeIsKeptOnTheDeviceUntilItsSaleIsRecorded) {
+    EXPECT_FALSE(checkout->leaveQuestion());
+    sale.chooseAgent(5);
+    world.sale = World::Sale::Refused;
+    ASSERT_EQ(awaitTask(checkout->chargeWithTerminal({{4, QStringLiteral("Caja 1")}, q("8")}, {})),
+              ChargeOutcome::Failed);
+    const std::optional<QString> question = checkout->leaveQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->contains(QStringLiteral("Q 8.00")));
+    ASSERT_TRUE(world.keptOnDevice);
+
+    PosSaleModel restarted{kLocation, world.saleServices()};
+    auto* again = new Checkout(restarted, {kLocation, QStringLiteral("Central Zona 1")}, world.services());
+    again->setMethods(checkout->methods());
+    ASSERT_TRUE(again->restoreKept());
+    ASSERT_EQ(restarted.ticket().lines().size(), 2u);
+    EXPECT_EQ(restarted.ticket().lines()[0].qty, 2);
+    EXPECT_EQ(restarted.ticket().lines()[0].name(), QStringLiteral("Agua"));
+    EXPECT_EQ(restarted.total(), q("18"));
+    ASSERT_TRUE(restarted.customer());
+    EXPECT_EQ(restarted.customer()->id(), 42);
+    EXPECT_EQ(restarted.agent(), 5);
+    ASSERT_TRUE(again->approvedCharge());
+    EXPECT_EQ(again->approvedCharge()->amount, q("8"));
+    EXPECT_EQ(again->approvedCharge()->terminal, (TerminalOption{4, QStringLiteral("Caja 1")}));
+    EXPECT_EQ(again->approvedCharge()->chargeId, QStringLiteral("ch_1"));
+
+    world.sale = World::Sale::Online;
+    ASSERT_EQ(awaitTask(again->confirm({{kCard, q("8"), 8}, {kCash, q("10"), 7}}, Money())),
+              ChargeOutcome::Recorded);
+    EXPECT_EQ(world.charges.size(), 1u);
+    ASSERT_EQ(world.created.size(), 2u);
+    EXPECT_EQ(world.created[1].idempotency_key, world.created[0].idempotency_key);
+    ASSERT_EQ(world.created[1].payments->size(), 2u);
+    EXPECT_EQ((*world.created[1].payments)[0].method, "card");
+    EXPECT_EQ((*world.created[1].payments)[0].amount, 8);
+    EXPECT_EQ((*world.created[1].payments)[1].amount, 10);
+    EXPECT_FALSE(world.keptOnDevice);
+    EXPECT_FALSE(again->restoreKept());
 }
 
 TEST_F(CheckoutTest, OneKeyPerTicketUntilItIsRecordedOrChanged) {
@@ -407,7 +568,6 @@ TEST_F(CheckoutTest, TerminalAnswers) {
         {"declined without one", json::object{{"success", false}}, {}, "La terminal rechazó el cobro."},
         {"refused by the server", nullptr, std::make_exception_ptr(ApiError(404, "Terminal no encontrada.")),
          "Terminal no encontrada."},
-        {"unreachable", nullptr, std::make_exception_ptr(OfflineError()), "Error con la terminal."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,6 +578,7 @@ TEST_F(CheckoutTest, TerminalAnswers) {
         EXPECT_EQ(sale.error(), QString::fromUtf8(c.error));
         EXPECT_TRUE(world.created.empty());
         EXPECT_FALSE(checkout->approvedCharge());
+        EXPECT_FALSE(checkout->terminalOutcomeUnknown()); // an answer: the next press charges as usual
         EXPECT_FALSE(checkout->submitting());
         EXPECT_FALSE(sale.ticket().empty());
     }

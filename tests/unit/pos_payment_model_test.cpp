@@ -243,15 +243,49 @@ TEST_F(PaymentModelTest, WhileSubmittingOnlyCancellingWorks) {
     EXPECT_TRUE(model.confirm());
 }
 
-TEST_F(PaymentModelTest, AKeptCardChargeLetsTheRetryThrough) {
-    open("80");
-    model.setAmountText(0, QStringLiteral("10")); // short, but the card already paid
+// A card the terminal already approved is the card row, fixed; only the rest is asked, so the
+// dialog never invites collecting the whole total again.
+TEST_F(PaymentModelTest, AKeptCardChargeIsTheCardRowAndOnlyTheRestIsAsked) {
+    struct Case {
+        const char* total;
+        const char* approved;
+        std::vector<PaymentRow> rows;
+        const char* pending;
+    };
+    const std::vector<Case> cases{
+        {"8", "8", {{kCard, QStringLiteral("8.00")}}, "0"},
+        {"18", "8", {{kCard, QStringLiteral("8.00")}, {kCash, QStringLiteral("10.00")}}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        open(c.total);
+        model.setApprovedCharge(q(c.approved));
+        ASSERT_EQ(model.rows().size(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(model.rows()[i].method, c.rows[i].method);
+            EXPECT_EQ(model.rows()[i].amountText, c.rows[i].amountText);
+        }
+        EXPECT_EQ(model.paid(), q(c.total));
+        EXPECT_EQ(model.change(), Money());
+        EXPECT_EQ(model.approvedChargeText(), QStringLiteral("Cobro con tarjeta aprobado: Q 8.00"));
+        EXPECT_TRUE(model.confirmable());
+        EXPECT_EQ(model.terminalAmount(), q("8"));
+        // The card row cannot be turned into something else or dropped.
+        model.setMethod(0, kCash);
+        model.removeRow(0);
+        EXPECT_EQ(model.rows()[0].method, kCard);
+        EXPECT_EQ(model.rows()[0].amountText, QStringLiteral("8.00"));
+    }
+    // The rest short: not confirmable; cash over it gives change.
+    model.setAmountText(1, QStringLiteral("5"));
     EXPECT_FALSE(model.confirmable());
-    model.setApprovedCharge(q("80"));
-    EXPECT_EQ(model.approvedChargeText(), QStringLiteral("Cobro con tarjeta aprobado: Q 80.00"));
-    EXPECT_TRUE(model.confirmable());
-    model.setApprovedCharge(std::nullopt);
-    EXPECT_TRUE(model.approvedChargeText().isEmpty());
+    EXPECT_EQ(model.pending(), q("5"));
+    model.setAmountText(1, QStringLiteral("20"));
+    EXPECT_EQ(model.change(), q("10"));
+    // A fresh opening starts without it until the owner says it is still kept.
+    open("18");
+    EXPECT_FALSE(model.approvedCharge());
+    EXPECT_EQ(model.rows().size(), 1u);
 }
 
 } // namespace

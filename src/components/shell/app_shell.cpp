@@ -3,6 +3,7 @@
 #include "components/shell/sync_badge.h"
 #include "components/ui/async.h"
 #include "components/ui/button.h"
+#include "components/ui/confirm.h"
 #include "components/ui/theme.h"
 #include "components/ui/toggle_button.h"
 #include "core/router.h"
@@ -234,7 +235,10 @@ QWidget* AppShell::buildPos() {
                                 QStringLiteral("sm"), header);
     exit->setObjectName(QStringLiteral("exitPos"));
     exit->setIconName(QStringLiteral("arrow-left"));
-    connect(exit, &QPushButton::clicked, this, [] { router().navigate(QStringLiteral("/dashboard")); });
+    connect(exit, &QPushButton::clicked, this, [this] {
+        if (ui::confirmLeave(this, QStringLiteral("Salir del POS")))
+            router().navigate(QStringLiteral("/dashboard"));
+    });
     bar->addWidget(exit);
     bar->addStretch(1);
     bar->addWidget(new SyncBadge(header));
@@ -396,6 +400,8 @@ void AppShell::route() {
 }
 
 void AppShell::signOut() {
+    if (!ui::confirmLeave(this, QStringLiteral("Cerrar sesión")))
+        return;
     m_logout->setLoading(true);
     ui::runFor(
         this, useAuth().logout(), [this] { m_logout->setLoading(false); },

@@ -34,6 +34,14 @@ QString declined() {
 QString terminalError() {
     return QStringLiteral("Error con la terminal.");
 }
+QString terminalUnknown() {
+    return QStringLiteral("No se sabe si la terminal cobró: revisa la terminal antes de volver a cobrar.");
+}
+QString approvedButChargedElsewhere(const QString& amount) {
+    return QStringLiteral("Cobro con tarjeta aprobado: %1 — la venta ya estaba cobrada; anula el cobro en "
+                          "la terminal.")
+        .arg(amount);
+}
 QString printFailed(const QString& detail) {
     return QStringLiteral("No se pudo imprimir: ") +
            (detail.isEmpty() ? QStringLiteral("revisa que la impresora esté en línea") : detail);
@@ -72,8 +80,8 @@ QCoro::Task<> livePrint(ReceiptData receipt) {
     co_await printReceipt(std::move(receipt));
 }
 
-// Still waiting to be charged: a suspended draft. Anything else was finished elsewhere (or by our
-// own earlier attempt whose answer was lost).
+// Still waiting to be charged: a suspended draft. Anything else was finished: elsewhere, or by our
+// own earlier attempt whose answer was lost (its key tells).
 bool stillHeld(const Sell& sale) {
     return sale.status() == QStringLiteral("draft") && sale.isSuspend();
 }
@@ -147,6 +155,12 @@ Checkout::Checkout(PosSaleModel& sale, CheckoutPlace place, CheckoutServices ser
         if (m_approved && !submitting() && (m_sale.ticket().empty() || m_sale.chargingId() != m_approvedFor))
             forgetCharge(
                 QStringLiteral("Venta descartada con un cobro con tarjeta aprobado; no se revirtió."));
+        // So does the doubt about an unanswered terminal request.
+        if (m_terminalUnknown && !submitting() &&
+            (m_sale.ticket().empty() || m_sale.chargingId() != m_unknownFor)) {
+            m_terminalUnknown = false;
+            Q_EMIT changed();
+        }
     });
 }
 
@@ -197,6 +211,119 @@ ChargeSnapshot Checkout::snapshot() const {
                           m_sale.priceGroup(),     m_sale.agent(), m_sale.chargingId()};
 }
 
+// One key per held sale taken over here, kept across retries and a cancel (the sale may have been
+// finished by a write whose answer was lost); a new one only for another held sale.
+std::string Checkout::heldKey(qint64 heldId) {
+    if (!m_heldFinish || m_heldFinish->id != heldId)
+        m_heldFinish = HeldFinish{heldId, m_services.newKey(), std::nullopt, std::nullopt};
+    return m_heldFinish->key;
+}
+
+bool Checkout::finishedHere(const Sell& current) const {
+    return m_heldFinish && current.id() == m_heldFinish->id &&
+           current.idempotencyKey() == QString::fromStdString(m_heldFinish->key);
+}
+
+namespace {
+
+json::value optionalId(std::optional<qint64> id) {
+    return id ? json::value(*id) : json::value(nullptr);
+}
+
+std::optional<qint64> idOf(const json::object& o, std::string_view key) {
+    const json::value* v = o.if_contains(key);
+    return v && v->is_int64() ? std::optional<qint64>(v->get_int64()) : std::nullopt;
+}
+
+std::string textOf(const json::object& o, std::string_view key) {
+    const json::value* v = o.if_contains(key);
+    return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+} // namespace
+
+// The ticket as it was charged, the approval and the sale's key: all a later attempt needs to
+// record the same sale with the same charge.
+void Checkout::keepApproval() {
+    if (!m_approved || !m_services.keepCharge)
+        return;
+    const ChargeSnapshot s = snapshot();
+    json::array lines;
+    for (const CartLine& l : s.lines)
+        lines.push_back(json::object{{"product", l.product.raw()},
+                                     {"variationId", l.variationId},
+                                     {"qty", l.qty},
+                                     {"priceCents", l.price.cents()},
+                                     {"placeholder", l.placeholder}});
+    json::object doc{{"lines", std::move(lines)},
+                     {"customer", s.customer ? json::value(s.customer->raw()) : json::value(nullptr)},
+                     {"priceGroup", optionalId(s.priceGroup)},
+                     {"agent", optionalId(s.agent)},
+                     {"chargingId", optionalId(s.chargingId)},
+                     {"terminalId", m_approved->terminal.id},
+                     {"terminalName", m_approved->terminal.name.toStdString()},
+                     {"amountCents", m_approved->amount.cents()},
+                     {"chargeId", m_approved->chargeId.toStdString()}};
+    doc["key"] = s.chargingId ? heldKey(*s.chargingId) : keyFor(s);
+    m_services.keepCharge(std::move(doc));
+}
+
+void Checkout::dropKeptApproval() {
+    if (m_services.keepCharge)
+        m_services.keepCharge(std::nullopt);
+}
+
+bool Checkout::restoreKept() {
+    if (!m_services.keptCharge || m_approved || submitting())
+        return false;
+    const std::optional<json::object> kept = m_services.keptCharge();
+    if (!kept)
+        return false;
+    std::vector<CartLine> lines;
+    if (const json::value* list = kept->if_contains("lines"); list && list->is_array())
+        for (const json::value& v : list->get_array()) {
+            if (!v.is_object())
+                continue;
+            const json::object& o = v.get_object();
+            CartLine line;
+            line.product = Product(o.contains("product") ? o.at("product") : json::value());
+            line.variationId = idOf(o, "variationId").value_or(0);
+            const json::value* qty = o.if_contains("qty");
+            line.qty = qty && qty->is_number() ? qty->to_number<double>() : 0;
+            line.price = Money::fromCents(idOf(o, "priceCents").value_or(0));
+            const json::value* placeholder = o.if_contains("placeholder");
+            line.placeholder = placeholder && placeholder->is_bool() && placeholder->get_bool();
+            if (line.variationId > 0 && line.qty > 0)
+                lines.push_back(std::move(line));
+        }
+    const std::optional<qint64> amount = idOf(*kept, "amountCents");
+    if (lines.empty() || !amount || *amount <= 0)
+        return false;
+    std::optional<Contact> customer;
+    if (const json::value* c = kept->if_contains("customer"); c && c->is_object())
+        customer = Contact(*c);
+    const std::optional<qint64> chargingId = idOf(*kept, "chargingId");
+    m_sale.restoreTicket(std::move(lines), std::move(customer), idOf(*kept, "priceGroup"),
+                         idOf(*kept, "agent"), chargingId);
+    const std::string key = textOf(*kept, "key");
+    if (!key.empty()) {
+        if (chargingId) {
+            m_heldFinish = HeldFinish{*chargingId, key, std::nullopt, std::nullopt};
+        } else {
+            m_key = key;
+            m_keyTicket = ticketSignature(snapshot());
+        }
+    }
+    m_approved = ApprovedCharge{TerminalOption{idOf(*kept, "terminalId").value_or(0),
+                                               QString::fromStdString(textOf(*kept, "terminalName"))},
+                                Money::fromCents(*amount), QString::fromStdString(textOf(*kept, "chargeId"))};
+    m_approvedFor = chargingId;
+    logger().info(kScope, QStringLiteral("Ticket con cobro con tarjeta aprobado recuperado"),
+                  chargeLog(*m_approved));
+    Q_EMIT changed();
+    return true;
+}
+
 std::optional<qint64> Checkout::accountOf(const QString& method) const {
     for (const MethodOption& m : m_methods)
         if (m.value == method)
@@ -211,12 +338,17 @@ QString Checkout::labelOf(const QString& method) const {
     return method;
 }
 
-std::string Checkout::keyFor(const ChargeSnapshot& s) {
+QString Checkout::ticketSignature(const ChargeSnapshot& s) const {
     QString ticket = QString::number(m_place.locationId) + QLatin1Char('|') +
                      QString::number(s.chargingId.value_or(0)) + QLatin1Char('|') +
                      QString::number(s.customer ? s.customer->id() : 0);
     for (const CartLine& l : s.lines)
         ticket += QStringLiteral("|%1:%2:%3").arg(l.variationId).arg(l.qty, 0, 'g', 17).arg(l.price.cents());
+    return ticket;
+}
+
+std::string Checkout::keyFor(const ChargeSnapshot& s) {
+    const QString ticket = ticketSignature(s);
     if (!m_key || ticket != m_keyTicket) {
         m_key = m_services.newKey();
         m_keyTicket = ticket;
@@ -242,9 +374,7 @@ SellInput Checkout::assemble(const ChargeSnapshot& s, const std::vector<PaymentE
         lines.push_back(SellPaymentLine{p.amount.toMajor(), p.method.toStdString(),
                                         NullableField<qint64>(std::in_place, p.accountId)});
     sale.payments = std::move(lines);
-    // A finished held sale is not created, so it takes no key (the server keeps its own id).
-    if (!s.chargingId)
-        sale.idempotency_key = keyFor(s);
+    sale.idempotency_key = s.chargingId ? heldKey(*s.chargingId) : keyFor(s);
     return sale;
 }
 
@@ -299,28 +429,71 @@ QCoro::Task<ChargeOutcome> Checkout::leavePending() {
 }
 
 QCoro::Task<ChargeOutcome> Checkout::chargeWithTerminal(TerminalRequest request,
-                                                        std::vector<PaymentEntry> rows) {
+                                                        std::vector<PaymentEntry> rows, bool confirmedAgain) {
     if (submitting() || m_sale.ticket().empty() || !m_sale.customer())
         co_return ChargeOutcome::Busy;
     if (m_approved)
         co_return co_await charge(withCard(*m_approved, rows, m_sale.total()), Money());
+    if (m_terminalUnknown && !confirmedAgain)
+        co_return ChargeOutcome::NeedsConfirmation;
     QPointer<Checkout> self(this);
     m_sale.setError(QString());
+    if (m_terminalUnknown) {
+        logger().warn(
+            kScope, QStringLiteral("Nuevo cobro con tarjeta tras uno sin respuesta, confirmado"),
+            json::object{{"terminal_db_id", request.terminal.id}, {"amount", request.amount.toWire()}});
+        m_terminalUnknown = false;
+    }
     setTerminalBusy(true);
+    // A held sale may have been finished at another register since it was taken over: the card is
+    // charged only while it is still held.
+    if (const std::optional<qint64> held = m_sale.chargingId()) {
+        std::optional<Sell> current;
+        QString failure;
+        try {
+            current = co_await m_services.getSell(*held);
+        } catch (...) {
+            failure = actionErrorText(std::current_exception(), checkout_text::failed());
+        }
+        if (!self)
+            co_return ChargeOutcome::Failed;
+        setTerminalBusy(false);
+        if (!current || current->id() != held) {
+            fail(failure.isEmpty() ? checkout_text::failed() : failure);
+            co_return ChargeOutcome::Failed;
+        }
+        // Finished already: the charge tells whose it was, and nothing goes to the terminal.
+        if (!stillHeld(*current))
+            co_return co_await charge(std::move(rows), Money());
+        setTerminalBusy(true);
+    }
     ChargeRequest req;
     req.terminal_db_id = request.terminal.id;
     req.amount = request.amount.toMajor();
     req.currency = QStringLiteral("GTQ"); // the provider's currency, whatever the shop's symbol
     std::optional<ChargeResult> answer;
     QString failure;
+    bool unanswered = false;
     try {
         answer = co_await m_services.chargeTerminal(req);
-    } catch (...) {
+    } catch (const ApiError&) {
         failure = actionErrorText(std::current_exception(), checkout_text::terminalError());
+    } catch (...) {
+        // No answer (time-out, connection lost after sending): the card may have been charged.
+        unanswered = true;
     }
     if (!self)
         co_return ChargeOutcome::Failed;
     setTerminalBusy(false);
+    if (unanswered) {
+        m_terminalUnknown = true;
+        m_unknownFor = m_sale.chargingId();
+        logger().warn(
+            kScope, QStringLiteral("La terminal no respondió al cobro; resultado desconocido"),
+            json::object{{"terminal_db_id", request.terminal.id}, {"amount", request.amount.toWire()}});
+        fail(checkout_text::terminalUnknown());
+        co_return ChargeOutcome::Failed;
+    }
     if (!answer) {
         fail(failure.isEmpty() ? checkout_text::terminalError() : failure);
         co_return ChargeOutcome::Failed;
@@ -333,8 +506,20 @@ QCoro::Task<ChargeOutcome> Checkout::chargeWithTerminal(TerminalRequest request,
     m_approved = ApprovedCharge{request.terminal, request.amount, answer->chargeId().value_or(QString())};
     m_approvedFor = m_sale.chargingId();
     logger().info(kScope, QStringLiteral("Cobro con tarjeta aprobado"), chargeLog(*m_approved));
+    keepApproval(); // before the sale is sent: a crash in between must not forget the charge
     Q_EMIT changed();
     co_return co_await charge(withCard(*m_approved, rows, m_sale.total()), Money());
+}
+
+std::optional<QString> Checkout::leaveQuestion() const {
+    if (m_terminalBusy)
+        return QStringLiteral("Hay un cobro con tarjeta en curso en la terminal: si sales ahora, no se sabrá "
+                              "si se aprobó.");
+    if (m_approved)
+        return QStringLiteral("Hay un cobro con tarjeta aprobado de %1 cuya venta aún no se registró. El "
+                              "ticket y el cobro se guardan en este equipo para terminar la venta al volver.")
+            .arg(fmtMoney(m_approved->amount, m_services.currency()));
+    return std::nullopt;
 }
 
 std::optional<QString> Checkout::cancelQuestion() const {
@@ -357,6 +542,7 @@ void Checkout::cancelSale() {
 void Checkout::forgetCharge(const QString& why) {
     logger().warn(kScope, why, chargeLog(*m_approved));
     m_approved.reset();
+    dropKeptApproval();
     Q_EMIT changed();
 }
 
@@ -378,7 +564,7 @@ QCoro::Task<ChargeOutcome> Checkout::charge(std::vector<PaymentEntry> payments, 
     const ChargeSnapshot s = snapshot();
     m_charging = true;
     syncBusy();
-    const SellInput input = assemble(s, payments, change);
+    SellInput input = assemble(s, payments, change);
     ReceiptData receipt = receiptFor(s, payments, change);
     std::optional<Sell> result;
     bool alreadyCharged = false;
@@ -391,9 +577,34 @@ QCoro::Task<ChargeOutcome> Checkout::charge(std::vector<PaymentEntry> payments, 
             // An answer that is not this sale tells nothing: the ticket stays for a retry.
             if (current.id() != s.chargingId)
                 throw std::runtime_error("held sale unreadable");
-            alreadyCharged = !stillHeld(current);
-            if (!alreadyCharged)
-                result = co_await m_services.updateSell(*s.chargingId, input);
+            if (stillHeld(current)) {
+                m_heldFinish->sent = input;
+                m_heldFinish->receipt = receipt;
+                bool unanswered = false;
+                try {
+                    result = co_await m_services.updateSell(*s.chargingId, input);
+                } catch (const OfflineError&) {
+                    unanswered = true;
+                }
+                if (!self)
+                    co_return ChargeOutcome::Failed;
+                if (unanswered) {
+                    // The write may have committed with its answer lost: the sale itself tells.
+                    const Sell after = co_await m_services.getSell(*s.chargingId);
+                    if (!self)
+                        co_return ChargeOutcome::Failed;
+                    if (stillHeld(after) || !finishedHere(after))
+                        throw OfflineError();
+                    result = after;
+                }
+            } else if (finishedHere(current)) {
+                // Our own earlier write, whose answer was lost: recorded as it was sent.
+                result = current;
+                input = *m_heldFinish->sent;
+                receipt = *m_heldFinish->receipt;
+            } else {
+                alreadyCharged = true;
+            }
         } else {
             result = co_await m_services.createSell(input);
         }
@@ -414,10 +625,19 @@ QCoro::Task<ChargeOutcome> Checkout::charge(std::vector<PaymentEntry> payments, 
     m_charging = false;
     syncBusy();
     if (alreadyCharged) {
-        // Nothing is sent: charging it again would finish it twice.
+        // Nothing is sent: charging it again would finish it twice. A card approved for it must be
+        // reversed on the terminal, so the line says so with the amount.
+        QString error = checkout_text::alreadyCharged();
+        if (m_approved) {
+            error = checkout_text::approvedButChargedElsewhere(
+                fmtMoney(m_approved->amount, m_services.currency()));
+            forgetCharge(QStringLiteral("Cobro con tarjeta aprobado para una venta ya cobrada en otra caja; "
+                                        "hay que anularlo en la terminal."));
+        }
         m_key.reset();
+        m_heldFinish.reset();
         m_sale.reset();
-        m_sale.setError(checkout_text::alreadyCharged());
+        m_sale.setError(error);
         Q_EMIT finished(ChargeOutcome::AlreadyCharged);
         co_return ChargeOutcome::AlreadyCharged;
     }
@@ -425,6 +645,8 @@ QCoro::Task<ChargeOutcome> Checkout::charge(std::vector<PaymentEntry> payments, 
         fail(failure.isEmpty() ? checkout_text::failed() : failure);
         co_return ChargeOutcome::Failed;
     }
+    if (s.chargingId)
+        m_heldFinish.reset();
     co_return succeed(*result, input, std::move(receipt));
 }
 
@@ -433,7 +655,10 @@ ChargeOutcome Checkout::succeed(const Sell& result, const SellInput& input, Rece
     const ChargeOutcome outcome = offline ? ChargeOutcome::Queued : ChargeOutcome::Recorded;
     Q_EMIT finished(outcome);
     m_key.reset();
-    m_approved.reset();
+    if (m_approved) {
+        m_approved.reset();
+        dropKeptApproval();
+    }
     m_sale.reset();
     m_lastReceipt = receipt;
     ++m_receiptSerial;

@@ -40,6 +40,10 @@ struct CheckoutServices {
     std::function<QString()> businessName;
     std::function<QString()> currency;
     std::function<std::string()> newKey; // a fresh idempotency key
+    // The approved card charge kept on the device with its ticket (none removes it), and what is
+    // kept. Unset: nothing is kept.
+    std::function<void(std::optional<json::object>)> keepCharge;
+    std::function<std::optional<json::object>()> keptCharge;
 
     static CheckoutServices live();
 };
@@ -72,6 +76,9 @@ enum class ChargeOutcome {
     Failed,         // the error line says why; ticket and dialog stay
     AlreadyCharged, // a held sale someone else finished: the ticket was cleared
     Busy,           // a charge was already running, or nothing to charge
+    // The terminal never answered an earlier charge of this ticket: a new one waits for the
+    // cashier's explicit confirmation.
+    NeedsConfirmation,
 };
 
 // The texts of the outcomes.
@@ -83,6 +90,10 @@ QString alreadyCharged();                   // "Esta venta ya fue cobrada en otr
 QString declined();                         // "La terminal rechazó el cobro."
 QString terminalError();                    // "Error con la terminal."
 QString printFailed(const QString& detail); // "No se pudo imprimir: {detail}"
+// "No se sabe si la terminal cobró: revisa la terminal antes de volver a cobrar."
+QString terminalUnknown();
+// "Cobro con tarjeta aprobado: {monto} — la venta ya estaba cobrada; anula el cobro en la terminal."
+QString approvedButChargedElsewhere(const QString& amount);
 } // namespace checkout_text
 
 // What one charge is about, taken when it starts: the sale, its receipt and the reset afterwards
@@ -117,9 +128,17 @@ public:
     // A charge or a terminal request is under way (the dialog's `submitting`).
     bool submitting() const { return m_charging || m_terminalBusy; }
     const std::optional<ApprovedCharge>& approvedCharge() const { return m_approved; }
+    // A terminal charge of this ticket got no answer: the card may or may not have been charged.
+    bool terminalOutcomeUnknown() const { return m_terminalUnknown; }
+    // What leaving the sale screen now would put at stake (an approved card charge whose sale is
+    // not recorded, or a terminal request still waiting for its answer); none when nothing is.
+    std::optional<QString> leaveQuestion() const;
     const std::optional<ReceiptData>& lastReceipt() const { return m_lastReceipt; }
 
     // --- actions -------------------------------------------------------------------------------
+    // Brings back a ticket kept on the device with its approved card charge (after a restart or
+    // leaving the point of sale). Answers whether one came back.
+    bool restoreKept();
     // "Cobrar": clears the sale screen's lines; answers whether the dialog may open.
     bool begin();
     // "Confirmar pago" / "Dejar pendiente". With an approved card charge kept, the sale is
@@ -128,8 +147,11 @@ public:
     // "Dejar pendiente": nothing paid, or only a card charge already approved.
     QCoro::Task<ChargeOutcome> leavePending();
     // A terminal button: charges the card (unless a charge is kept) and records the sale with the
-    // other rows' payments kept as they are.
-    QCoro::Task<ChargeOutcome> chargeWithTerminal(TerminalRequest request, std::vector<PaymentEntry> rows);
+    // other rows' payments kept as they are. A held sale is read first: one finished meanwhile is
+    // never charged. After a terminal request that got no answer, a new charge needs
+    // `confirmedAgain` (the cashier checked the terminal), else NeedsConfirmation.
+    QCoro::Task<ChargeOutcome> chargeWithTerminal(TerminalRequest request, std::vector<PaymentEntry> rows,
+                                                  bool confirmedAgain = false);
     // "Cancelar venta" on a ticket with an approved charge must be confirmed: the text to ask
     // with, none when nothing is kept.
     std::optional<QString> cancelQuestion() const;
@@ -166,6 +188,11 @@ private:
     void printKept(bool reprint);
     static QCoro::Task<> doPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial);
     void forgetCharge(const QString& why);
+    std::string heldKey(qint64 heldId);
+    QString ticketSignature(const ChargeSnapshot& s) const;
+    void keepApproval();
+    void dropKeptApproval();
+    bool finishedHere(const Sell& current) const;
 
     PosSaleModel& m_sale;
     CheckoutPlace m_place;
@@ -186,6 +213,18 @@ private:
     // server; a new key once the sale is recorded or the ticket changed.
     std::optional<std::string> m_key;
     QString m_keyTicket;
+    // Finishing a held sale carries a key of this device too, kept on the sale by the server: a
+    // retry whose first write committed with its answer lost finds the sale final under our key
+    // and records it as ours (linked, counted, printed) instead of blaming another register.
+    struct HeldFinish {
+        qint64 id = 0;
+        std::string key;
+        std::optional<SellInput> sent; // the last finishing write sent, and its receipt
+        std::optional<ReceiptData> receipt;
+    };
+    std::optional<HeldFinish> m_heldFinish;
+    bool m_terminalUnknown = false;
+    std::optional<qint64> m_unknownFor; // the held sale the unanswered terminal request was for
 };
 
 } // namespace vdr

@@ -1,6 +1,7 @@
 #include "features/pos/payment_dialog.h"
 
 #include "components/ui/button.h"
+#include "components/ui/confirm.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
 #include "components/ui/select.h"
@@ -181,11 +182,12 @@ QWidget* PaymentDialog::rowLine(int row) {
         options.push_back({m.value, m.label});
     method->setOptions(options);
     method->setValue(m_model.rows()[row].method);
+    method->setEnabled(!m_model.rowLocked(row)); // the card the terminal approved stays card
     connect(method, &ui::Select::valueChanged, this,
             [this, row](const QVariant& value) { m_model.setMethod(row, value.toString()); });
     line->addWidget(method, 3);
     line->addWidget(amountField(row), 2);
-    if (m_model.canRemoveRows()) {
+    if (m_model.canRemoveRows() && !m_model.rowLocked(row)) {
         auto* bin = new ui::Button(QString(), QStringLiteral("danger"), QStringLiteral("sm"), wrap);
         bin->setObjectName(QStringLiteral("paymentRemove%1").arg(row));
         bin->setIconName(QStringLiteral("delete"));
@@ -365,8 +367,19 @@ void PaymentDialog::leavePending() {
 
 void PaymentDialog::chargeTerminal(int terminal) {
     const std::optional<TerminalRequest> request = m_model.terminal(terminal);
-    if (request)
-        m_checkout.chargeWithTerminal(*request, m_model.payments());
+    if (!request)
+        return;
+    // The terminal never answered the last charge: the card may already be charged.
+    const bool again = m_checkout.terminalOutcomeUnknown() && !m_checkout.approvedCharge();
+    if (again && !ui::confirm(m_modal->panel(),
+                              {QStringLiteral("Cobrar con terminal"),
+                               QStringLiteral("La terminal no respondió al cobro anterior de esta venta. "
+                                              "Revisa la terminal: si ese cobro aparece aprobado, no cobres "
+                                              "de nuevo. ¿Enviar un nuevo cobro de %1?")
+                                   .arg(fmtMoney(request->amount, m_checkout.currency())),
+                               QStringLiteral("Cobrar de nuevo"), QStringLiteral("Volver")}))
+        return;
+    m_checkout.chargeWithTerminal(*request, m_model.payments(), again);
 }
 
 } // namespace vdr

@@ -38,6 +38,7 @@ void PaymentModel::open(Money total, std::vector<MethodOption> methods,
     m_methods = std::move(methods);
     m_terminals = std::move(terminals);
     m_rows = {PaymentRow{firstMethod(), amountFieldText(total)}};
+    m_approved.reset(); // the owner tells again what is kept for this ticket
     Q_EMIT changed();
 }
 
@@ -45,8 +46,15 @@ QString PaymentModel::firstMethod() const {
     return m_methods.empty() ? kCash : m_methods.front().value;
 }
 
+QString PaymentModel::firstOtherThanCard() const {
+    for (const MethodOption& m : m_methods)
+        if (m.value != kCard)
+            return m.value;
+    return kCash;
+}
+
 void PaymentModel::setMethod(int row, const QString& method) {
-    if (!validRow(row) || m_rows[row].method == method)
+    if (!validRow(row) || rowLocked(row) || m_rows[row].method == method)
         return;
     m_rows[row].method = method;
     if (method != kCash) {
@@ -73,7 +81,7 @@ void PaymentModel::addRow() {
 }
 
 void PaymentModel::removeRow(int row) {
-    if (!validRow(row) || !canRemoveRows())
+    if (!validRow(row) || rowLocked(row) || !canRemoveRows())
         return;
     m_rows.erase(m_rows.begin() + row);
     Q_EMIT changed();
@@ -153,6 +161,12 @@ void PaymentModel::setApprovedCharge(std::optional<Money> amount) {
     if (m_approved == amount)
         return;
     m_approved = amount;
+    if (m_approved) {
+        // The card was charged once: it is not offered again as a cash row for the whole total.
+        m_rows = {PaymentRow{kCard, amountFieldText(*m_approved)}};
+        if (const Money rest = m_total - *m_approved; rest > Money())
+            m_rows.push_back(PaymentRow{firstOtherThanCard(), amountFieldText(rest)});
+    }
     Q_EMIT changed();
 }
 
@@ -164,8 +178,6 @@ QString PaymentModel::approvedChargeText(const QString& currency) const {
 bool PaymentModel::confirmable() const {
     if (m_submitting)
         return false;
-    if (m_approved)
-        return !anyRefused();
     // A refused amount is never read as another number, so nothing is confirmed until it is fixed.
     return !anyRefused() && paid() >= m_total;
 }

@@ -113,8 +113,11 @@ public:
     void setSubmitting(bool submitting);
     bool submitting() const { return m_submitting; }
     // A card charge the terminal approved for this ticket whose sale is not recorded yet: the
-    // retry records it without charging again, so confirming is allowed whatever the rows say.
+    // first row becomes that card payment, fixed, and only the rest (if any) is asked, in a row
+    // of the first other method. The retry records it without charging the card again.
     void setApprovedCharge(std::optional<Money> amount);
+    // The approved card row: its method and amount stay, and it cannot be removed.
+    bool rowLocked(int row) const { return m_approved && row == 0; }
     const std::optional<Money>& approvedCharge() const { return m_approved; }
     // "Cobro con tarjeta aprobado: {monto}" while a charge is kept, else empty.
     QString approvedChargeText(const QString& currency = QStringLiteral("Q")) const;
@@ -141,6 +144,7 @@ Q_SIGNALS:
 
 private:
     QString firstMethod() const;
+    QString firstOtherThanCard() const;
     Money amountOrZero(int row) const;
     Money othersSum(int row) const;
     std::optional<qint64> accountOf(const QString& method) const;

@@ -9,6 +9,7 @@
 #include "features/pos/checkout.h"
 #include "features/pos/customer_bar.h"
 #include "features/pos/held_sales_button.h"
+#include "features/pos/kept_charge.h"
 #include "features/pos/payment_dialog.h"
 #include "features/pos/pos_reference.h"
 #include "features/pos/pos_sale_header.h"
@@ -23,6 +24,7 @@
 #include "lib/auth.h"
 #include "lib/clock.h"
 #include "lib/error_text.h"
+#include "lib/leave_guard.h"
 #include "lib/logger.h"
 #include "lib/print_register_summary.h"
 #include "lib/query/query_client.h"
@@ -129,8 +131,17 @@ PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_registe
     m_chooser = new VariationChooser(this, *m_model);
     // The charge lives with the sale model, not with its dialog: closing the dialog (or the window)
     // mid-charge never loses the outcome.
+    CheckoutServices checkoutServices = CheckoutServices::live();
+    checkoutServices.keepCharge = [this](std::optional<json::object> kept) {
+        ui::runFor(this, keepChargeFor(m_register, std::move(kept)));
+    };
+    checkoutServices.keptCharge = [reg = m_register] {
+        return keptChargeFor(reg);
+    };
     m_checkout = new Checkout(*m_model, CheckoutPlace{m_register.locationId, m_register.locationName},
-                              CheckoutServices::live());
+                              std::move(checkoutServices));
+    // Leaving, signing out or closing the window asks first while a card charge is at stake.
+    leaveGuards().add(this, [this] { return m_checkout->leaveQuestion(); });
     m_payment = new PaymentDialog(*m_model, *m_checkout, this);
     m_closeDialog = new CloseRegisterDialog(this);
     const QString symbol = useBusiness().currencySymbol;
@@ -143,6 +154,8 @@ PosSale::PosSale(OpenRegister reg, QWidget* parent) : QWidget(parent), m_registe
     wireKeys();
     onReferenceChanged();
     onCatalogChanged();
+    // A ticket whose card charge was approved but whose sale was not recorded comes back.
+    m_checkout->restoreKept();
     render();
 }
 

@@ -343,6 +343,20 @@ void PosSaleModel::reset() {
     Q_EMIT changed();
 }
 
+void PosSaleModel::restoreTicket(std::vector<CartLine> lines, std::optional<Contact> customer,
+                                 std::optional<qint64> priceGroup, std::optional<qint64> agent,
+                                 std::optional<qint64> chargingId) {
+    if (m_charging)
+        return;
+    m_ticket.replace(std::move(lines));
+    if (customer)
+        m_customer = std::move(customer);
+    m_priceGroup = priceGroup;
+    m_agent = agent;
+    m_chargingId = chargingId;
+    Q_EMIT changed();
+}
+
 SellInput PosSaleModel::suspendInput() const {
     SellInput sale;
     sale.location_id = m_stock.locationId();

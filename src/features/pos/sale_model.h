@@ -106,6 +106,11 @@ public:
     void takeOver(const Sell& held);
     // "Cancelar venta": the ticket and the charging id go; customer, group, agent and flash stay.
     void reset();
+    // A ticket kept on the device (a card charge approved for it, its sale not recorded) comes
+    // back as it was: lines at their prices, customer, group, agent and the held sale it charged.
+    void restoreTicket(std::vector<CartLine> lines, std::optional<Contact> customer,
+                       std::optional<qint64> priceGroup, std::optional<qint64> agent,
+                       std::optional<qint64> chargingId);
     // "Suspender". Answers whether the sale was suspended.
     QCoro::Task<bool> suspend();
     // A sale the server recorded online (from the checkout).

@@ -65,6 +65,8 @@ public:
     std::optional<QString> payTermType() const { return text("pay_term_type"); }
     Contact contact() const { return object<Contact>("contact"); }
     std::vector<SellLine> sellLines() const { return list<SellLine>("sell_lines"); }
+    // The key of the write that created or finished the sale, when the server shows it.
+    std::optional<QString> idempotencyKey() const { return text("idempotency_key"); }
 
     bool isOffline() const { return flag("_offline"); }
     bool isUnconfirmed() const { return flag("_unconfirmed"); }

@@ -435,8 +435,8 @@ Reply createSells(Ctx& ctx) {
 Reply updateSell(Ctx& ctx) {
     const int64_t id = ctx.id();
     Stmt s =
-        ctx.db.query("SELECT location_id, status, sub_status, invoice_no, is_quotation FROM transactions "
-                     "WHERE id = ? AND type = 'sell'",
+        ctx.db.query("SELECT location_id, status, sub_status, invoice_no, is_quotation, idempotency_key FROM "
+                     "transactions WHERE id = ? AND type = 'sell'",
                      id);
     if (!s.step())
         throw notFound("Venta no encontrada.");
@@ -447,6 +447,10 @@ Reply updateSell(Ctx& ctx) {
     Validation errors;
     SaleIn in = readSale(ctx, ctx.body, "", false, errors);
     errors.throwIfAny();
+    // The write that finished this sale, sent again (its answer was lost): answered as it stands,
+    // nothing recorded twice.
+    if (wasFinal && in.key && s.optStr(5) == in.key)
+        return Reply::data(saleRecord(ctx.db, id));
 
     std::vector<LineIn> oldLines;
     {
