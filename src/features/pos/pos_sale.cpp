@@ -27,12 +27,20 @@
 #include "lib/query/query_client.h"
 #include "lib/sync.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace vdr {
 
@@ -89,6 +97,14 @@ QStringList userSignature(const std::vector<ErpUser>& users) {
     for (const ErpUser& u : users)
         out << QString::number(u.id()) + QLatin1Char(':') + userName(u);
     return out;
+}
+
+// Widgets that take typed text themselves: what is typed there stays there.
+bool takesText(const QWidget* w) {
+    if (const auto* box = qobject_cast<const QComboBox*>(w))
+        return box->isEditable();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
 } // namespace
@@ -204,25 +220,47 @@ void PosSale::wireReference() {
     connect(m_reference, &PosReference::changed, this, &PosSale::onReferenceChanged);
 }
 
+// The till's keys work wherever the focus is in the window while the sale screen is shown (also on
+// the shell's own buttons around it); a dialog over the screen has the keyboard until it closes.
 void PosSale::wireKeys() {
-    const auto bind = [this](Qt::Key key, void (PosSale::*action)()) {
+    const auto bind = [this](Qt::Key key, std::function<void()> action) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, action] {
-            // A dialog over the screen has the keyboard; the screen's keys wait until it closes.
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [action = std::move(action)] {
             if (!ui::Modal::anyOpen())
-                (this->*action)();
+                action();
         });
     };
-    bind(Qt::Key_F2, &PosSale::focusSearch);
-    bind(Qt::Key_F9, &PosSale::suspend);
-    bind(Qt::Key_F12, &PosSale::charge);
-    auto* f4 = new QShortcut(QKeySequence(Qt::Key_F4), this);
-    f4->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(f4, &QShortcut::activated, this, [this] {
-        if (!ui::Modal::anyOpen())
-            m_ticketColumn->customerBar()->openPicker();
+    bind(Qt::Key_F2, [this] { focusSearch(); });
+    bind(Qt::Key_F4, [this] { m_ticketColumn->customerBar()->openPicker(); });
+    bind(Qt::Key_F9, [this] { suspend(); });
+    bind(Qt::Key_F12, [this] { charge(); });
+    // Whatever dialog closed over the screen, the next key press is a scan or a search.
+    connect(&ui::ModalEvents::instance(), &ui::ModalEvents::closed, this, [this](QWidget* window) {
+        if (window == this->window() && isVisible() && !ui::Modal::anyOpen())
+            focusSearch();
     });
+}
+
+// A scan (or a search typed) while the focus sits on a button, a tile or a line of the screen goes
+// to the search field rather than being lost: it starts afresh there, as a scan does.
+bool PosSale::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible() || ui::Modal::anyOpen())
+        return QWidget::eventFilter(watched, event);
+    auto* target = static_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    ui::Input* search = m_catalogColumn->search();
+    const bool typing = !key->text().isEmpty() && key->text().front().isLetterOrNumber() &&
+                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!typing || target != QApplication::focusWidget() || target->window() != window() ||
+        !m_catalogColumn->isVisible() || target == search || takesText(target))
+        return QWidget::eventFilter(watched, event);
+    search->setFocus(Qt::ShortcutFocusReason);
+    search->selectAll();
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                   ushort(key->count()));
+    QCoreApplication::sendEvent(search, &copy);
+    return true;
 }
 
 void PosSale::render() {
@@ -258,9 +296,15 @@ void PosSale::resizeEvent(QResizeEvent* event) {
 
 void PosSale::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    qApp->installEventFilter(this);
     applyLayout();
     ui::runFor(this, m_model->refreshReserved());
     QTimer::singleShot(0, this, &PosSale::focusSearch);
+}
+
+void PosSale::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
 }
 
 void PosSale::onCatalogChanged() {
