@@ -1,6 +1,7 @@
 #include "components/ui/modal.h"
 
 #include "components/ui/button.h"
+#include "components/ui/modal_events.h"
 #include "components/ui/theme.h"
 
 #include <QAccessible>
@@ -43,6 +44,9 @@ static QList<ModalLayer*>& trapStack() {
     return stack;
 }
 
+// Focus: a field the dialog focuses while its panel comes in keeps the keyboard once the panel is
+// in (the first field otherwise, never the close cross); closing gives the keyboard back to the
+// widget that had it before the dialog opened.
 class ModalLayer : public QWidget {
 public:
     explicit ModalLayer(QWidget* window) : QWidget(window), m_window(window) {

@@ -16,8 +16,6 @@ class ModalLayer;
 // cross emits closeRequested, and the owner decides with setOpen(false). Escape does nothing.
 // Body and footer are built by their factories on every opening and discarded on closing; only
 // the owner's own state survives.
-// Focus: a field the dialog focuses while it opens keeps the keyboard once the panel is in (the
-// first field otherwise, never the close cross); closing gives it back to the widget that had it.
 class Modal : public QObject {
     Q_OBJECT
 public:
@@ -59,17 +57,6 @@ private:
     Factory m_footer;
     bool m_open = false;
     int m_fittedHeight = -1; // the content height the panel was last laid out for
-};
-
-// Every dialog's closing, for screens that put the keyboard back where their next key press is
-// expected (the sale screen's search field).
-class ModalEvents : public QObject {
-    Q_OBJECT
-public:
-    static ModalEvents& instance();
-
-Q_SIGNALS:
-    void closed(QWidget* window);
 };
 
 } // namespace vdr::ui

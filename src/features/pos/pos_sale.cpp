@@ -4,6 +4,7 @@
 #include "components/ui/button.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
+#include "components/ui/modal_events.h"
 #include "components/ui/theme.h"
 #include "features/pos/catalog_column.h"
 #include "features/pos/checkout.h"
@@ -106,6 +107,43 @@ bool takesText(const QWidget* w) {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
+
+// A scan (or a search typed) while the focus sits on a button, a tile or a line of the screen, or
+// on the shell around it, goes to the search field rather than being lost: it starts afresh there,
+// as a scan does. Only while the screen is shown and no dialog is over it.
+class ScanToSearch : public QObject {
+public:
+    ScanToSearch(QWidget* screen, QLineEdit* search) : QObject(screen), m_screen(screen), m_search(search) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !redirects(watched, event))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        QCoreApplication::sendEvent(m_search, &copy);
+        return true;
+    }
+
+private:
+    bool redirects(QObject* watched, QEvent* event) const {
+        auto* target = static_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool typing = !key->text().isEmpty() && key->text().front().isLetterOrNumber() &&
+                            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        return typing && m_screen->isVisible() && m_search->isVisible() && !ui::Modal::anyOpen() &&
+               target == QApplication::focusWidget() && target->window() == m_screen->window() &&
+               target != m_search && !takesText(target);
+    }
+
+    QWidget* m_screen;
+    QLineEdit* m_search;
+};
 
 } // namespace
 
@@ -235,32 +273,12 @@ void PosSale::wireKeys() {
     bind(Qt::Key_F4, [this] { m_ticketColumn->customerBar()->openPicker(); });
     bind(Qt::Key_F9, [this] { suspend(); });
     bind(Qt::Key_F12, [this] { charge(); });
+    new ScanToSearch(this, m_catalogColumn->search());
     // Whatever dialog closed over the screen, the next key press is a scan or a search.
     connect(&ui::ModalEvents::instance(), &ui::ModalEvents::closed, this, [this](QWidget* window) {
         if (window == this->window() && isVisible() && !ui::Modal::anyOpen())
             focusSearch();
     });
-}
-
-// A scan (or a search typed) while the focus sits on a button, a tile or a line of the screen goes
-// to the search field rather than being lost: it starts afresh there, as a scan does.
-bool PosSale::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible() || ui::Modal::anyOpen())
-        return QWidget::eventFilter(watched, event);
-    auto* target = static_cast<QWidget*>(watched);
-    auto* key = static_cast<QKeyEvent*>(event);
-    ui::Input* search = m_catalogColumn->search();
-    const bool typing = !key->text().isEmpty() && key->text().front().isLetterOrNumber() &&
-                        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!typing || target != QApplication::focusWidget() || target->window() != window() ||
-        !m_catalogColumn->isVisible() || target == search || takesText(target))
-        return QWidget::eventFilter(watched, event);
-    search->setFocus(Qt::ShortcutFocusReason);
-    search->selectAll();
-    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
-                   ushort(key->count()));
-    QCoreApplication::sendEvent(search, &copy);
-    return true;
 }
 
 void PosSale::render() {
@@ -296,15 +314,9 @@ void PosSale::resizeEvent(QResizeEvent* event) {
 
 void PosSale::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    qApp->installEventFilter(this);
     applyLayout();
     ui::runFor(this, m_model->refreshReserved());
     QTimer::singleShot(0, this, &PosSale::focusSearch);
-}
-
-void PosSale::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    qApp->removeEventFilter(this);
 }
 
 void PosSale::onCatalogChanged() {
