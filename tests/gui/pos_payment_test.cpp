@@ -270,6 +270,7 @@ TEST_F(PaymentDialogTest, CashModeFitsTheDialogAtEveryWindowSizeWithTheChangeInS
     for (const QSize size : {QSize(1280, 832), QSize(1040, 680)}) {
         SCOPED_TRACE(size.width());
         window.resize(size);
+        QTest::qWait(10);
         dialog->open();
         ASSERT_EQ(dialog->modal().panel()->findChildren<ui::Button*>(QStringLiteral("paymentQuick")).size(),
                   6);

@@ -115,7 +115,11 @@ inline QString cutText(const QWidget* w) {
         needed = label->minimumSizeHint().width();
         room = label->width();
     } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
-        if (button->text().isEmpty())
+        // Buttons that paint their own face (a customer's name, a picker's row) shorten it on
+        // purpose, with an ellipsis.
+        const QLatin1String kind(button->metaObject()->className());
+        if (button->text().isEmpty() ||
+            (kind != QLatin1String("QPushButton") && kind != QLatin1String("vdr::ui::Button")))
             return {};
         QStyleOptionButton option;
         option.initFrom(button);
