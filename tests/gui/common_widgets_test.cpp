@@ -186,7 +186,9 @@ TEST_F(WindowFixture, ModalKeepsTheFieldItsDialogFocusesAndGivesTheKeyboardBack)
     // A dialog that asks for nothing: its first field.
     modal.setOpen(true);
     panelIn();
-    EXPECT_TRUE(first->hasFocus());
+    EXPECT_TRUE(first->hasFocus()) << (QApplication::focusWidget()
+                                           ? QApplication::focusWidget()->metaObject()->className()
+                                           : "nothing");
     modal.setOpen(false);
     EXPECT_TRUE(opener->hasFocus());
 }

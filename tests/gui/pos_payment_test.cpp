@@ -278,7 +278,7 @@ TEST_F(PaymentDialogTest, CashModeFitsTheDialogAtEveryWindowSizeWithTheChangeInS
         amount->selectAll();
         QTest::keyClicks(amount, QStringLiteral("20.00"));
         QTest::qWait(20);
-        EXPECT_EQ(layoutFaults(&window), QStringList());
+        EXPECT_EQ(layoutFaults(&window).join(QLatin1Char('\n')).toStdString(), "");
         for (const char* name : {"paymentAmount0", "paymentPaid", "paymentOwed"}) {
             QWidget* w = find<QWidget>(QString::fromLatin1(name));
             ASSERT_TRUE(w && w->isVisible()) << name;

@@ -282,7 +282,7 @@ private:
         m_panel->show();
         update();
         // A field the dialog asked for while opening keeps the keyboard; otherwise the first field
-        // (never the close cross), otherwise the panel itself.
+        // (never the close cross or the scrolling frame around the body), otherwise the panel.
         QWidget* target = m_panel->focusWidget();
         if (!takesFocus(target))
             target = firstField();
@@ -293,8 +293,8 @@ private:
     }
 
     bool takesFocus(const QWidget* w) const {
-        return w && w != m_panel && w != m_close && m_panel->isAncestorOf(w) && w->isEnabled() &&
-               w->isVisibleTo(m_panel) && (w->focusPolicy() & Qt::TabFocus);
+        return w && w != m_panel && w != m_close && w != m_scroll && m_panel->isAncestorOf(w) &&
+               w->isEnabled() && w->isVisibleTo(m_panel) && (w->focusPolicy() & Qt::TabFocus);
     }
 
     QWidget* firstField() const {

@@ -293,10 +293,11 @@ QWidget* PaymentDialog::buildFooter() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(summary());
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addStretch(1);
-    column->addLayout(line);
+    // Three actions are wider than the panel: they share even rows rather than squeeze their labels.
+    auto* actions = new QWidget(footer);
+    auto* line = new ui::CardGrid(0, actions);
+    line->setSpacing(8);
+    column->addWidget(actions);
     auto* cancel =
         new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost"), QStringLiteral("md"), footer);
     cancel->setObjectName(QStringLiteral("paymentCancel"));
