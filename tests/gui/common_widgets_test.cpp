@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace vdr;
@@ -145,6 +147,50 @@ TEST_F(WindowFixture, ModalClosesOnlyThroughItsOwnerAndRebuildsItsBody) {
     modal.setOpen(true);
     EXPECT_EQ(built, 2);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(modal.body())->text().isEmpty()); // built anew
+}
+
+// Animated as in the program: the field a dialog focuses while its panel comes in keeps the
+// keyboard (not the panel, not the close cross), and closing gives it back to where it was.
+TEST_F(WindowFixture, ModalKeepsTheFieldItsDialogFocusesAndGivesTheKeyboardBack) {
+    setAnimationsEnabled(true);
+    auto* opener = new QPushButton(QStringLiteral("Nuevo gasto"), &window);
+    opener->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    opener->setFocus();
+    Modal modal(&window, QStringLiteral("Nuevo gasto"));
+    QPointer<QLineEdit> first;
+    QPointer<QLineEdit> amount;
+    modal.setBody([&] {
+        auto* form = new QWidget();
+        auto* column = new QVBoxLayout(form);
+        first = new QLineEdit(form);
+        amount = new QLineEdit(form);
+        column->addWidget(first);
+        column->addWidget(amount);
+        return form;
+    });
+    const auto panelIn = [] {
+        QTest::qWait(Modal::kAnimationMs + 100);
+    };
+
+    modal.setOpen(true);
+    amount->setFocus(); // what the dialog asks right after opening
+    panelIn();
+    EXPECT_TRUE(amount->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("25"));
+    EXPECT_EQ(amount->text(), QStringLiteral("25"));
+    modal.setOpen(false);
+    EXPECT_TRUE(opener->hasFocus());
+
+    // A dialog that asks for nothing: its first field.
+    modal.setOpen(true);
+    panelIn();
+    EXPECT_TRUE(first->hasFocus()) << (QApplication::focusWidget()
+                                           ? QApplication::focusWidget()->metaObject()->className()
+                                           : "nothing");
+    modal.setOpen(false);
+    EXPECT_TRUE(opener->hasFocus());
 }
 
 TEST_F(WindowFixture, ModalBodyScrollsBeyondSixtyPercentOfTheWindow) {

@@ -12,6 +12,7 @@
 #include "features/pos/sale_model.h"
 #include "lib/errors.h"
 #include "support/await_task.h"
+#include "support/layout_check.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroTimer>
@@ -261,6 +262,43 @@ TEST_F(PaymentDialogTest, QuickAmountsAndSplittingByKeyboardAndClick) {
               QStringLiteral("Quitar pago"));
     QTest::mouseClick(find<ui::Button>(QStringLiteral("paymentRemove1")), Qt::LeftButton);
     QTRY_VERIFY(!find<ui::Select>(QStringLiteral("paymentMethod1")));
+}
+
+// Six quick amounts are wider than the dialog: they wrap inside their row, so at every window
+// size from the minimum up nothing is pushed past the panel and the change is in sight, large.
+TEST_F(PaymentDialogTest, CashModeFitsTheDialogAtEveryWindowSizeWithTheChangeInSight) {
+    sale->reset();
+    const Product thirteen(json::object{
+        {"id", 2},
+        {"name", "Refresco"},
+        {"enable_stock", 0},
+        {"product_variations",
+         json::array{json::object{
+             {"variations", json::array{json::object{{"id", 20},
+                                                     {"sell_price_inc_tax", "13.00"},
+                                                     {"variation_location_details", json::array{}}}}}}}}});
+    ASSERT_EQ(awaitTask(sale->addProduct(thirteen)), AddOutcome::Added);
+    for (const QSize size : {QSize(1280, 832), QSize(1040, 680)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        QTest::qWait(10);
+        dialog->open();
+        ASSERT_EQ(dialog->modal().panel()->findChildren<ui::Button*>(QStringLiteral("paymentQuick")).size(),
+                  6);
+        ui::Input* amount = find<ui::Input>(QStringLiteral("paymentAmount0"));
+        amount->selectAll();
+        QTest::keyClicks(amount, QStringLiteral("20.00"));
+        QTest::qWait(20);
+        EXPECT_EQ(layoutFaults(&window).join(QLatin1Char('\n')).toStdString(), "");
+        for (const char* name : {"paymentAmount0", "paymentPaid", "paymentOwed"}) {
+            QWidget* w = find<QWidget>(QString::fromLatin1(name));
+            ASSERT_TRUE(w && w->isVisible()) << name;
+            EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << name; // whole, not cut
+        }
+        EXPECT_EQ(text(QStringLiteral("paymentOwed")), QStringLiteral("Q 7.00"));
+        EXPECT_GE(find<QLabel>(QStringLiteral("paymentOwed"))->font().pixelSize(), 24);
+        dialog->close();
+    }
 }
 
 // The charge belongs to the sale model: the dialog may be closed while it runs; the ticket stays

@@ -37,8 +37,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
@@ -526,6 +528,79 @@ TEST_F(PosSaleTest, FunctionKeysReachTheirActions) {
     s->paymentDialog()->close();
     QTest::keyClick(search(*s), Qt::Key_F4);
     VDR_WAIT_TRUE(s->ticketColumn()->customerBar()->dialog()->isOpen());
+}
+
+// With the dialogs animated as in the program: each dialog's field has the keyboard once its
+// panel is in, closing any of them gives it back to the search field, and the till's keys and a
+// scan work from wherever the focus sits, also on the shell's own button around the screen.
+TEST_F(PosSaleTest, TheKeyboardStaysWithTheTillAfterEveryDialogAndFromAnyFocus) {
+    ui::setAnimationsEnabled(true);
+    QWidget shell;
+    auto* column = new QVBoxLayout(&shell);
+    auto* exit = new QPushButton(QStringLiteral("Salir del POS"), &shell);
+    column->addWidget(exit);
+    auto* s = new PosSale(reg(), &shell);
+    column->addWidget(s, 1);
+    shell.resize(1280, 832);
+    shell.show();
+    shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    ready(*s);
+    const auto panelIn = [] {
+        QTest::qWait(ui::Modal::kAnimationMs + 100);
+    };
+    // As a keyboard or a scanner types: each key to whichever widget has the focus then.
+    const auto typeAtFocus = [](const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    };
+
+    exit->setFocus();
+    QTest::keyClick(exit, Qt::Key_F2);
+    EXPECT_TRUE(search(*s)->hasFocus());
+    // A scan typed while a button has the focus lands in the search field, over what it held.
+    search(*s)->setText(QStringLiteral("cam"));
+    exit->setFocus();
+    typeAtFocus(QStringLiteral("7401000000011"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    VDR_WAIT_EQ(lines(*s), (std::vector<Line>{{11, 1}}));
+    EXPECT_TRUE(search(*s)->hasFocus());
+
+    // F12 from the shell's button: the amount field takes Enter, which charges; then the search.
+    exit->setFocus();
+    QTest::keyClick(exit, Qt::Key_F12);
+    ASSERT_TRUE(s->paymentDialog()->isOpen());
+    panelIn();
+    auto* amount =
+        s->paymentDialog()->modal().panel()->findChild<ui::Input*>(QStringLiteral("paymentAmount0"));
+    ASSERT_TRUE(amount);
+    EXPECT_TRUE(amount->hasFocus());
+    QTest::keyClick(amount, Qt::Key_Return);
+    VDR_WAIT_TRUE(!s->paymentDialog()->isOpen() && s->model().ticket().empty());
+    VDR_WAIT_TRUE(search(*s)->hasFocus());
+
+    // F4 from a button of the screen: typing goes to the NIT field; the cross gives the search back.
+    s->ticketColumn()->customerBar()->setFocus();
+    QTest::keyClick(s->ticketColumn()->customerBar(), Qt::Key_F4);
+    CustomerPickerDialog* customer = s->ticketColumn()->customerBar()->dialog();
+    ASSERT_TRUE(customer && customer->isOpen());
+    panelIn();
+    typeAtFocus(QStringLiteral("1234567"));
+    EXPECT_EQ(customer->nitField()->text(), QStringLiteral("1234567"));
+    QTest::mouseClick(customer->modal()->panel()->findChild<QPushButton*>(QStringLiteral("modalClose")),
+                      Qt::LeftButton);
+    VDR_WAIT_TRUE(!customer->isOpen() && search(*s)->hasFocus());
+
+    // The size chooser: Enter adds the size in focus, and the search has the keyboard again.
+    tap(*s, 2);
+    VDR_WAIT_TRUE(s->variationChooser()->isOpen());
+    panelIn();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    VDR_WAIT_EQ(lines(*s), (std::vector<Line>{{21, 1}}));
+    EXPECT_FALSE(s->variationChooser()->isOpen());
+    VDR_WAIT_TRUE(search(*s)->hasFocus());
+    QTest::keyClick(search(*s), Qt::Key_F9); // and the keys still work
+    VDR_WAIT_TRUE(s->model().ticket().empty());
 }
 
 TEST_F(PosSaleTest, ACategoryCreatedInlineBecomesTheFilter) {

@@ -428,7 +428,16 @@ TEST_P(ScreenTour, Screen) {
     Tour tour(*s_sim);
     shot.stage(tour);
     tour.settle();
-    tour.save(QString::fromLatin1(shot.name));
+    const QString name = QString::fromLatin1(shot.name);
+    tour.save(name);
+    tour.checkLayout(name);
+    // A stage shot in the default window is shot again in the smallest one, where nothing may be
+    // cut either (stages that chose a size of their own are judged at that size only).
+    if (tour.atDefaultSize()) {
+        tour.shrinkToMinimum();
+        tour.save(name + QStringLiteral("-minimum"));
+        tour.checkLayout(name + QStringLiteral("-minimum"));
+    }
     if (shot.after)
         shot.after(tour);
 }

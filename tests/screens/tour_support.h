@@ -10,10 +10,12 @@
 #include "core/router.h"
 #include "features/auth/login_screen.h"
 #include "features/dashboard/dashboard_screen.h"
+#include "host/app_identity.h"
 #include "lib/clock.h"
 #include "lib/sync.h"
 #include "support/erp_sim_process.h"
 #include "support/fit_check.h"
+#include "support/layout_check.h"
 #include "support/settle.h"
 #include "support/test_client.h"
 #include "support/wait_until.h"
@@ -104,18 +106,51 @@ public:
     // Shoots this window instead of the program's (for a page made only for the tour).
     void capture(QWidget* window) { m_capture.reset(window); }
 
+    // The window being shot: the program's, or the page the stage made for the tour.
+    QWidget* shot() { return m_capture ? m_capture.get() : m_app.get(); }
+    bool atDefaultSize() { return shot()->size() == QSize(1280, 832); }
+
+    // What a person cannot read whole on the shot (see layout_check.h). A shot listed in
+    // kLayoutMendedElsewhere only reports its faults; every other one fails on them.
+    void checkLayout(const QString& name) {
+        const QStringList faults = layoutFaults(shot());
+        if (faults.isEmpty())
+            return;
+        const QString size = QStringLiteral("%1×%2").arg(shot()->width()).arg(shot()->height());
+        const QString text =
+            QStringLiteral("layout of %1 at %2:\n  ").arg(name, size) + faults.join(QStringLiteral("\n  "));
+        if (mendedElsewhere(name))
+            std::printf("known, mended elsewhere: %s\n", qPrintable(text));
+        else
+            ADD_FAILURE() << text.toStdString();
+    }
+
+    // The same stage in the smallest window the program allows.
+    void shrinkToMinimum() {
+        shot()->resize(host::kMinimumWindowSize);
+        settle();
+    }
+
     void save(const QString& name) {
         const QString dir = qEnvironmentVariableIsSet("VDR_SCREENS_DIR")
                                 ? qEnvironmentVariable("VDR_SCREENS_DIR")
                                 : QStringLiteral("screens");
         QDir().mkpath(dir);
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
-        QWidget* shot = m_capture ? m_capture.get() : m_app.get();
-        ASSERT_TRUE(shot->grab().save(file)) << file.toStdString();
+        ASSERT_TRUE(shot()->grab().save(file)) << file.toStdString();
         std::printf("screen: %s\n", qPrintable(file));
     }
 
 private:
+    // Screens another change mends: their faults are printed, not failed, until it lands.
+    static bool mendedElsewhere(const QString& name) {
+        static const QStringList shots{};
+        for (const QString& shot : shots)
+            if (name.startsWith(shot))
+                return true;
+        return false;
+    }
+
     ErpSimProcess& m_sim;
     std::unique_ptr<TestClient> m_client;
     std::unique_ptr<App> m_app;

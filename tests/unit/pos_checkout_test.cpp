@@ -717,18 +717,19 @@ TEST_F(CheckoutTest, ReprintsOfASaleAreMarkedAsCopies) {
     QTRY_COMPARE(world.printed.size(), 3u);
     EXPECT_EQ(copies(), (std::vector<bool>{false, true, true}));
 
-    // Without auto-print: "Imprimir" gives the original once; the reprint link is always a copy.
+    // Without auto-print nothing is on paper yet: whichever link prints first gives the original.
     world.autoPrint = false;
     world.printed.clear();
     add(water);
     ASSERT_EQ(payCash("5", "0"), ChargeOutcome::Recorded); // a new sale starts unprinted
     checkout->reprintLast();
+    checkout->reprintLast();
     add(water);
     ASSERT_EQ(payCash("5", "0"), ChargeOutcome::Recorded);
     checkout->printLast();
-    checkout->printLast();
-    QTRY_COMPARE(world.printed.size(), 3u);
-    EXPECT_EQ(copies(), (std::vector<bool>{true, false, true}));
+    checkout->reprintLast();
+    QTRY_COMPARE(world.printed.size(), 4u);
+    EXPECT_EQ(copies(), (std::vector<bool>{false, true, false, true}));
 
     // A first print that failed gave the customer nothing: the next "Imprimir" is the original.
     world.autoPrint = true;
@@ -738,7 +739,7 @@ TEST_F(CheckoutTest, ReprintsOfASaleAreMarkedAsCopies) {
     ASSERT_EQ(payCash("5", "0"), ChargeOutcome::Recorded);
     QTRY_COMPARE(sale.error(), QStringLiteral("No se pudo imprimir: Sin papel"));
     world.printFailure.reset();
-    checkout->printLast();
+    checkout->reprintLast();
     checkout->printLast();
     QTRY_COMPARE(world.printed.size(), 2u);
     EXPECT_EQ(copies(), (std::vector<bool>{false, true}));

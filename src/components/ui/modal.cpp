@@ -1,6 +1,7 @@
 #include "components/ui/modal.h"
 
 #include "components/ui/button.h"
+#include "components/ui/modal_events.h"
 #include "components/ui/theme.h"
 
 #include <QAccessible>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -42,6 +44,9 @@ static QList<ModalLayer*>& trapStack() {
     return stack;
 }
 
+// Focus: a field the dialog focuses while its panel comes in keeps the keyboard once the panel is
+// in (the first field otherwise, never the close cross); closing gives the keyboard back to the
+// widget that had it before the dialog opened.
 class ModalLayer : public QWidget {
 public:
     explicit ModalLayer(QWidget* window) : QWidget(window), m_window(window) {
@@ -132,10 +137,18 @@ public:
             holderColumn->addWidget(body);
         m_scroll->setWidget(holder);
         m_footer = footer;
-        if (footer)
-            m_footerRow->layout()->addWidget(footer);
+        if (footer) {
+            // A footer that asks for the whole width (figures above its actions) gets it.
+            auto* row = static_cast<QHBoxLayout*>(m_footerRow->layout());
+            const bool wide = footer->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+            row->setStretch(0, wide ? 0 : 1);
+            row->addWidget(footer, wide ? 1 : 0);
+        }
         m_footerRow->setVisible(footer != nullptr);
 
+        // The keyboard goes back where it was when the dialog closes.
+        if (QWidget* focused = QApplication::focusWidget(); focused && !isAncestorOf(focused))
+            m_returnFocus = focused;
         setGeometry(m_window->rect());
         show();
         raise();
@@ -157,6 +170,7 @@ public:
     void close() {
         setTrap(false);
         m_closing = true;
+        giveFocusBack();
         if (animationMs(Modal::kAnimationMs) == 0 || !isVisible()) {
             m_progress = 0;
             finishClosing();
@@ -242,7 +256,9 @@ private:
         int contentH = 0;
         if (QWidget* holder = m_scroll->widget()) {
             holder->ensurePolished();
-            contentH = holder->hasHeightForWidth() ? holder->heightForWidth(pw) : holder->sizeHint().height();
+            const int inner = pw - 2 * m_panel->frameWidth();
+            contentH =
+                holder->hasHeightForWidth() ? holder->heightForWidth(inner) : holder->sizeHint().height();
         }
         const int maxBody = int(H * 0.6);
         m_scroll->setVerticalScrollBarPolicy(contentH > maxBody ? Qt::ScrollBarAsNeeded
@@ -265,16 +281,38 @@ private:
         m_progress = 1;
         m_panel->show();
         update();
-        // The first field takes the keyboard; otherwise the panel itself.
-        QWidget* first = m_panel->nextInFocusChain();
-        while (first && first != m_panel &&
-               !(m_panel->isAncestorOf(first) && first->isEnabled() && first->isVisible() &&
-                 (first->focusPolicy() & Qt::TabFocus)))
-            first = first->nextInFocusChain();
-        if (first && first != m_panel && first != m_close)
-            first->setFocus(Qt::PopupFocusReason);
+        // A field the dialog asked for while opening keeps the keyboard; otherwise the first field
+        // (never the close cross or the scrolling frame around the body), otherwise the panel.
+        QWidget* target = m_panel->focusWidget();
+        if (!takesFocus(target))
+            target = firstField();
+        if (target)
+            target->setFocus(Qt::PopupFocusReason);
         else
             m_panel->setFocus(Qt::PopupFocusReason);
+    }
+
+    bool takesFocus(const QWidget* w) const {
+        return w && w != m_panel && w != m_close && w != m_scroll && m_panel->isAncestorOf(w) &&
+               w->isEnabled() && w->isVisibleTo(m_panel) && (w->focusPolicy() & Qt::TabFocus);
+    }
+
+    QWidget* firstField() const {
+        for (QWidget* w = m_panel->nextInFocusChain(); w && w != m_panel; w = w->nextInFocusChain())
+            if (takesFocus(w))
+                return w;
+        return nullptr;
+    }
+
+    // Only to a widget still there to type into: a button that went away or was disabled by what
+    // the dialog did (an emptied ticket's "Cobrar") leaves the choice to the screen.
+    void giveFocusBack() {
+        QWidget* back = m_returnFocus.data();
+        m_returnFocus = nullptr;
+        QWidget* focused = QApplication::focusWidget();
+        if (back && back->window() == m_window && back->isVisible() && back->isEnabled() &&
+            (!focused || isAncestorOf(focused)))
+            back->setFocus(Qt::OtherFocusReason);
     }
 
     void finishClosing() {
@@ -324,6 +362,7 @@ private:
     bool m_closing = false;
     bool m_pressedOutside = false;
     bool m_trapping = false;
+    QPointer<QWidget> m_returnFocus;
 };
 
 Modal::Modal(QWidget* owner, const QString& title) : QObject(owner), m_owner(owner), m_title(title) {
@@ -344,6 +383,11 @@ bool Modal::anyOpen() {
     return !trapStack().isEmpty();
 }
 
+ModalEvents& ModalEvents::instance() {
+    static ModalEvents events;
+    return events;
+}
+
 void Modal::setOpen(bool open) {
     if (open == m_open || !m_owner)
         return;
@@ -360,6 +404,7 @@ void Modal::setOpen(bool open) {
         m_fittedHeight = m_layer->body() ? m_layer->body()->sizeHint().height() : -1;
     } else if (m_layer) {
         m_layer->close();
+        Q_EMIT ModalEvents::instance().closed(m_layer->parentWidget());
     }
 }
 

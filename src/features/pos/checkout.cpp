@@ -690,24 +690,25 @@ QCoro::Task<> Checkout::autoPrint(QPointer<Checkout> self, ReceiptData receipt, 
     if (!self || !on)
         co_return;
     if (self->m_receiptSerial == serial)
-        self->printKept(false); // the first print, unless "Imprimir" was quicker
+        self->printKept(); // the first print, unless "Imprimir" was quicker
     else
         co_await doPrint(self, std::move(receipt), 0); // a later sale already took its place
 }
 
 void Checkout::printLast() {
-    printKept(false);
+    printKept();
 }
 
+// With auto-print off nothing is on paper yet: the first print from either link is the original.
 void Checkout::reprintLast() {
-    printKept(true);
+    printKept();
 }
 
-void Checkout::printKept(bool reprint) {
+void Checkout::printKept() {
     if (!m_lastReceipt)
         return;
     ReceiptData receipt = *m_lastReceipt;
-    receipt.copy = reprint || m_lastPrinted;
+    receipt.copy = m_lastPrinted;
     m_lastPrinted = true;
     doPrint(QPointer<Checkout>(this), std::move(receipt), m_receiptSerial);
 }

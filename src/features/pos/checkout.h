@@ -159,7 +159,7 @@ public:
     void cancelSale();
     // "Imprimir": the last receipt; once it has gone to paper, every further print is a copy.
     void printLast();
-    // "Reimprimir último ticket": the last receipt, always marked as a copy.
+    // "Reimprimir último ticket": the last receipt, marked as a copy once a print of it got out.
     void reprintLast();
 
 Q_SIGNALS:
@@ -185,7 +185,7 @@ private:
     void syncBusy();
     void setTerminalBusy(bool busy);
     static QCoro::Task<> autoPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial);
-    void printKept(bool reprint);
+    void printKept();
     static QCoro::Task<> doPrint(QPointer<Checkout> self, ReceiptData receipt, quint64 serial);
     void forgetCharge(const QString& why);
     std::string heldKey(qint64 heldId);

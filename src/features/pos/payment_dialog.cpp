@@ -1,6 +1,7 @@
 #include "features/pos/payment_dialog.h"
 
 #include "components/ui/button.h"
+#include "components/ui/card_grid.h"
 #include "components/ui/confirm.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
@@ -40,6 +41,9 @@ QLabel* coloured(const QString& text, const QColor& colour, int pixels, QFont::W
     label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(colour)));
     return label;
 }
+
+// The change (or what is still owed) is read from arm's length while counting notes.
+constexpr int kOwedPixels = 26;
 
 } // namespace
 
@@ -140,7 +144,6 @@ void PaymentDialog::rebuild() {
     split->setIconName(QStringLiteral("plus"));
     connect(split, &QPushButton::clicked, &m_model, &PaymentModel::addRow);
     m_content->addWidget(split, 0, Qt::AlignLeft);
-    m_content->addWidget(summary());
     m_approved = coloured(QString(), ui::palette::successText, 14, QFont::DemiBold, m_body);
     m_approved->setObjectName(QStringLiteral("paymentApproved"));
     m_approved->setWordWrap(true);
@@ -153,6 +156,7 @@ void PaymentDialog::rebuild() {
     m_content->addWidget(m_error);
     m_builtFor = layoutKey();
     refresh();
+    m_modal->fitToContent(); // a quick-amount row or a payment row came or went
 }
 
 QWidget* PaymentDialog::totalBox() {
@@ -222,9 +226,10 @@ ui::Input* PaymentDialog::amountField(int row) {
 }
 
 QWidget* PaymentDialog::quickAmounts() {
+    // Six amounts do not fit the dialog's width in one line: they wrap onto even rows.
     auto* wrap = new QWidget();
-    auto* line = new QHBoxLayout(wrap);
-    line->setContentsMargins(0, 0, 0, 0);
+    wrap->setObjectName(QStringLiteral("paymentQuickAmounts"));
+    auto* line = new ui::CardGrid(0, wrap);
     line->setSpacing(6);
     for (const Money amount : m_model.suggestions()) {
         auto* b = new ui::Button(fmtMoney(amount, m_checkout.currency()), QStringLiteral("outline"),
@@ -235,14 +240,15 @@ QWidget* PaymentDialog::quickAmounts() {
         m_quick.emplace_back(amount, b);
         line->addWidget(b);
     }
-    line->addStretch();
     return wrap;
 }
 
 QWidget* PaymentDialog::summary() {
     auto* box = new QWidget();
+    box->setObjectName(QStringLiteral("paymentSummary"));
     auto* grid = new QVBoxLayout(box);
-    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setContentsMargins(0, 0, 0, 4);
+    grid->setSpacing(2);
     auto* paidLine = new QHBoxLayout();
     paidLine->addWidget(ui::textLabel(QStringLiteral("Pagado"), "body", box));
     paidLine->addStretch();
@@ -280,10 +286,20 @@ QWidget* PaymentDialog::terminalsBox() {
     return box;
 }
 
+// The figures sit above the actions, outside the scrolling body: however many rows and terminals
+// the body holds, the change to hand back stays in sight.
 QWidget* PaymentDialog::buildFooter() {
     auto* footer = new QWidget();
-    auto* line = new QHBoxLayout(footer);
-    line->setContentsMargins(0, 0, 0, 0);
+    footer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(summary());
+    // Three actions are wider than the panel: they share even rows rather than squeeze their labels.
+    auto* actions = new QWidget(footer);
+    auto* line = new ui::CardGrid(0, actions);
+    line->setSpacing(8);
+    column->addWidget(actions);
     auto* cancel =
         new ui::Button(QStringLiteral("Cancelar"), QStringLiteral("ghost"), QStringLiteral("md"), footer);
     cancel->setObjectName(QStringLiteral("paymentCancel"));
@@ -326,7 +342,7 @@ void PaymentDialog::refresh() {
         m_owedCaption->setText(owed ? QStringLiteral("Pendiente") : QStringLiteral("Vuelto (efectivo)"));
         m_owed->setText(fmtMoney(owed ? m_model.pending() : m_model.change(), currency));
         for (QLabel* l : {m_owedCaption.data(), m_owed.data()}) {
-            l->setFont(ui::uiFont(16, owed ? QFont::DemiBold : QFont::Bold));
+            l->setFont(ui::uiFont(l == m_owed ? kOwedPixels : 16, owed ? QFont::DemiBold : QFont::Bold));
             l->setStyleSheet(QStringLiteral("color: %1;").arg(ui::css(colour)));
         }
     }

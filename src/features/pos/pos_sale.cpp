@@ -4,6 +4,7 @@
 #include "components/ui/button.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
+#include "components/ui/modal_events.h"
 #include "components/ui/theme.h"
 #include "features/pos/catalog_column.h"
 #include "features/pos/checkout.h"
@@ -31,12 +32,20 @@
 #include "lib/register_close.h"
 #include "lib/sync.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace vdr {
 
@@ -114,6 +123,52 @@ RegisterSummaryData summaryOf(const OpenRegister& reg, const RegisterCloseModel&
     data.stillQueued = count.stillQueued();
     return data;
 }
+
+
+// Widgets that take typed text themselves: what is typed there stays there.
+bool takesText(const QWidget* w) {
+    if (const auto* box = qobject_cast<const QComboBox*>(w))
+        return box->isEditable();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// A scan (or a search typed) while the focus sits on a button, a tile or a line of the screen, or
+// on the shell around it, goes to the search field rather than being lost: it starts afresh there,
+// as a scan does. Only while the screen is shown and no dialog is over it.
+class ScanToSearch : public QObject {
+public:
+    ScanToSearch(QWidget* screen, QLineEdit* search) : QObject(screen), m_screen(screen), m_search(search) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !redirects(watched, event))
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        QCoreApplication::sendEvent(m_search, &copy);
+        return true;
+    }
+
+private:
+    bool redirects(QObject* watched, QEvent* event) const {
+        auto* target = static_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool typing = !key->text().isEmpty() && key->text().front().isLetterOrNumber() &&
+                            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        return typing && m_screen->isVisible() && m_search->isVisible() && !ui::Modal::anyOpen() &&
+               target == QApplication::focusWidget() && target->window() == m_screen->window() &&
+               target != m_search && !takesText(target);
+    }
+
+    QWidget* m_screen;
+    QLineEdit* m_search;
+};
 
 } // namespace
 
@@ -238,24 +293,26 @@ void PosSale::wireReference() {
     connect(m_reference, &PosReference::changed, this, &PosSale::onReferenceChanged);
 }
 
+// The till's keys work wherever the focus is in the window while the sale screen is shown (also on
+// the shell's own buttons around it); a dialog over the screen has the keyboard until it closes.
 void PosSale::wireKeys() {
-    const auto bind = [this](Qt::Key key, void (PosSale::*action)()) {
+    const auto bind = [this](Qt::Key key, std::function<void()> action) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, action] {
-            // A dialog over the screen has the keyboard; the screen's keys wait until it closes.
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [action = std::move(action)] {
             if (!ui::Modal::anyOpen())
-                (this->*action)();
+                action();
         });
     };
-    bind(Qt::Key_F2, &PosSale::focusSearch);
-    bind(Qt::Key_F9, &PosSale::suspend);
-    bind(Qt::Key_F12, &PosSale::charge);
-    auto* f4 = new QShortcut(QKeySequence(Qt::Key_F4), this);
-    f4->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(f4, &QShortcut::activated, this, [this] {
-        if (!ui::Modal::anyOpen())
-            m_ticketColumn->customerBar()->openPicker();
+    bind(Qt::Key_F2, [this] { focusSearch(); });
+    bind(Qt::Key_F4, [this] { m_ticketColumn->customerBar()->openPicker(); });
+    bind(Qt::Key_F9, [this] { suspend(); });
+    bind(Qt::Key_F12, [this] { charge(); });
+    new ScanToSearch(this, m_catalogColumn->search());
+    // Whatever dialog closed over the screen, the next key press is a scan or a search.
+    connect(&ui::ModalEvents::instance(), &ui::ModalEvents::closed, this, [this](QWidget* window) {
+        if (window == this->window() && isVisible() && !ui::Modal::anyOpen())
+            focusSearch();
     });
 }
 
