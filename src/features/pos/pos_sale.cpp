@@ -124,7 +124,6 @@ RegisterSummaryData summaryOf(const OpenRegister& reg, const RegisterCloseModel&
     return data;
 }
 
-
 // Widgets that take typed text themselves: what is typed there stays there.
 bool takesText(const QWidget* w) {
     if (const auto* box = qobject_cast<const QComboBox*>(w))
