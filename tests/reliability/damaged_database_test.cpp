@@ -2,11 +2,15 @@
 // damaged file aside, queues again every sale that can still be read, tells the cashier, and the
 // sales reach the server exactly once — also the one that had already arrived before the damage.
 
+#include "components/ui/theme.h"
+#include "features/diagnostics/diagnostics_screen.h"
 #include "lib/connectivity.h"
 #include "lib/offline_db.h"
 #include "reliability_support.h"
 #include "support/erp_sim_process.h"
+#include "support/settle.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -158,6 +162,14 @@ TEST_P(DamagedDatabase, QueuedSalesAreRecoveredKeptAsideAndSentExactlyOnce) {
         EXPECT_EQ(awaitTask(outbox().count()), 0);
         EXPECT_FALSE(outbox().recoveredNow());
         EXPECT_EQ(awaitTask(outbox().recoveries()).size(), 1u);
+        // Diagnóstico still tells support what happened and where the copy is.
+        ui::installTheme(*qApp);
+        DiagnosticsScreen screen;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.damageText().has_value(); }, 10000));
+        EXPECT_TRUE(screen.damageText()->startsWith(
+            QStringLiteral("Base local dañada: se recuperaron 3 ventas pendientes; copia guardada.")));
+        EXPECT_TRUE(screen.damageText()->contains(damagedCopies().first()));
+        settleClient();
     }
     for (const std::string& key : keys)
         EXPECT_EQ(sim().countSalesWithKey(key), 1) << key;
