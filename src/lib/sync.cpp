@@ -191,7 +191,7 @@ QCoro::Task<> SyncStore::refreshCount() {
 
 void SyncStore::takeDamageNotice() {
     if (const auto& recovery = m_runtime.get<Outbox>().recoveredNow())
-        m_damageNotice = damageNotice(*recovery);
+        m_damageNotice = vdr::damageNotice(*recovery);
 }
 
 QCoro::Task<> SyncStore::sync() {

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -142,10 +141,11 @@ TEST_P(DamagedDatabase, QueuedSalesAreRecoveredKeptAsideAndSentExactlyOnce) {
         EXPECT_EQ(awaitTask(outbox().count()), 3);
         // The damaged file is kept as it was found, with its log, and a fresh one is in use.
         const QStringList copies = damagedCopies();
-        ASSERT_EQ(copies.filter(QRegularExpression(QStringLiteral("-(wal|shm)$"))).size(),
-                  damage.crashed ? 2 : 0)
-            << copies.join(' ').toStdString();
-        EXPECT_EQ(readFile(QDir(data()).filePath(copies.first())), damaged);
+        ASSERT_FALSE(copies.isEmpty());
+        const QString kept = QDir(data()).filePath(copies.first());
+        EXPECT_EQ(readFile(kept), damaged);
+        if (damage.crashed)
+            EXPECT_EQ(readFile(kept + QStringLiteral("-wal")), crashLog);
         // Snapshots are only a cache: they go with the damaged file.
         EXPECT_FALSE(awaitTask(offlineDb().read(QStringLiteral("catalog-1"),
                                                 SnapshotOwner{QStringLiteral("demo"), sim().origin()})));
