@@ -1,7 +1,9 @@
 #include "host/sql_service.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -138,30 +140,101 @@ Outcome<json::array> runSelect(sqlite3* db, const std::string& sql, const json::
     return rows;
 }
 
+// Whether a failure means the file itself is damaged (as opposed to a full disk, a lock, a folder
+// in the way): only then is it moved aside.
+bool isDamage(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+struct OpenFailure {
+    std::string message;
+    bool damaged = false;
+};
+
+// The first row's first column of a statement that answers text ("ok" for a sound file).
+int firstText(sqlite3* db, const char* sql, std::string& out) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        out = text ? text : "";
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+std::variant<sqlite3*, OpenFailure> tryOpen(const QString& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    // A damaged file is closed as it was found: its log is not written back into it.
+    auto closeUntouched = [&] {
+        if (db)
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_close(db);
+    };
+    auto fail = [&](int code) {
+        OpenFailure failure{lastError(db, code), isDamage(code)};
+        closeUntouched();
+        return failure;
+    };
+    if (rc != SQLITE_OK)
+        return fail(rc);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Reading the journal mode also proves the file really is a database. Deleted rows are
+    // overwritten, so a damaged file read back page by page never brings back a sent item.
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+                               "PRAGMA secure_delete=ON"}) {
+        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return fail(rc);
+    }
+    // A damaged page shows up here rather than later, in the middle of some read.
+    std::string check;
+    rc = firstText(db, "PRAGMA quick_check(1)", check);
+    if (rc != SQLITE_OK)
+        return fail(rc);
+    if (check != "ok") {
+        closeUntouched();
+        return OpenFailure{"database disk image is malformed: " + check, true};
+    }
+    return db;
+}
+
+// Moves a damaged file and its companions to "<name>.damaged-<UTC time>", never deleting anything:
+// what can still be read of it is recovered from there.
+std::optional<std::string> moveAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    // The log first: a main file moved without it would be read as a whole new database.
+    for (const QString& suffix :
+         {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal"), QString()}) {
+        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, target + suffix))
+            return "no se pudo apartar la base de datos dañada " + QString(path + suffix).toStdString();
+    }
+    return std::nullopt;
+}
+
 Outcome<sqlite3*> openDatabase(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return "no se pudo crear la carpeta " + folder.toStdString();
-    sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string error = lastError(db, rc);
-        sqlite3_close(db);
-        return error;
+    auto opened = tryOpen(path);
+    if (auto* failure = std::get_if<OpenFailure>(&opened)) {
+        if (!failure->damaged)
+            return failure->message;
+        // A damaged file is kept aside and a fresh one takes its place, so work goes on.
+        if (auto error = moveAside(path))
+            return *error + " (" + failure->message + ")";
+        opened = tryOpen(path);
+        if (auto* again = std::get_if<OpenFailure>(&opened))
+            return again->message;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // Reading the journal mode also proves the file really is a database.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string error = lastError(db, rc);
-            sqlite3_close(db);
-            return error;
-        }
-    }
-    return db;
+    return std::get<sqlite3*>(opened);
 }
 
 template <typename T> T unwrap(Outcome<T>&& outcome) {

@@ -1,6 +1,7 @@
 #include "lib/outbox.h"
 
 #include "host/services.h"
+#include "host/sqlite_salvage.h"
 #include "lib/api.h"
 #include "lib/clock.h"
 #include "lib/json_util.h"
@@ -10,7 +11,10 @@
 #include "lib/runtime.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <coroutine>
 #include <deque>
@@ -45,6 +49,17 @@ constexpr char kCreateCarried[] = "CREATE TABLE IF NOT EXISTS outbox_carried ("
                                   "outbox_id INTEGER NOT NULL)";
 
 constexpr char kUnreadableFallbackKey[] = "vdr.outbox.v1.unreadable";
+
+// Damaged copies of the database whose queue has been recovered: one row each, written in the
+// same transaction as the items, so a copy is recovered exactly once even across a crash.
+constexpr char kCreateRecovered[] = "CREATE TABLE IF NOT EXISTS outbox_recovered ("
+                                    "copy TEXT PRIMARY KEY, "
+                                    "items INTEGER NOT NULL, "
+                                    "sales INTEGER NOT NULL, "
+                                    "recovered_at INTEGER NOT NULL)";
+
+// What the SQL service names a damaged database it moved aside: "<file>.damaged-<time>".
+constexpr char kDamagedInfix[] = ".damaged-";
 
 // Lets one outbox call run at a time. Waiters resume in arrival order.
 class AsyncMutex {
@@ -176,7 +191,82 @@ std::string newCarryKey() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
+bool isText(const json::value& v) {
+    return v.is_string();
+}
+bool isTextOrNull(const json::value& v) {
+    return v.is_null() || v.is_string();
+}
+bool isIntegerOrNull(const json::value& v) {
+    return v.is_null() || v.is_int64();
+}
+
+// Whether a record read from a damaged file's pages is an outbox row: the table's columns in
+// order (id, kind, payload, meta, tenant, created_at, status, attempts, error, server,
+// register_id), the last two missing from rows of the first release.
+bool looksLikeOutboxRow(const host::SalvagedRow& row) {
+    const auto& v = row.values;
+    if (v.size() < 9 || v.size() > 11 || !isIntegerOrNull(v[0]) || !isText(v[1]) || !isText(v[2]) ||
+        !isText(v[3]) || !isTextOrNull(v[4]) || !v[5].is_int64() || !isText(v[6]) || !v[7].is_int64() ||
+        !isTextOrNull(v[8]))
+        return false;
+    if ((v.size() > 9 && !isTextOrNull(v[9])) || (v.size() > 10 && !isIntegerOrNull(v[10])))
+        return false;
+    const std::string_view kind = v[1].get_string();
+    const std::string_view status = v[6].get_string();
+    const bool kindOk = !kind.empty() && std::all_of(kind.begin(), kind.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+    });
+    const auto meta = parseJson(v[3].get_string());
+    return kindOk && (status == "pending" || status == "syncing" || status == "failed") &&
+           parseJson(v[2].get_string()) && meta && meta->is_object();
+}
+
+// The recovered row as a row of the table, so the usual reader takes it.
+json::object outboxRowOf(const host::SalvagedRow& row) {
+    static constexpr const char* kColumns[] = {"id",     "kind",       "payload",    "meta",
+                                               "tenant", "created_at", "status",     "attempts",
+                                               "error",  "server",     "register_id"};
+    json::object o;
+    for (std::size_t i = 0; i < std::size(kColumns); ++i)
+        o[kColumns[i]] = i < row.values.size() ? row.values[i] : json::value(nullptr);
+    o["id"] = row.rowid;
+    return o;
+}
+
+// The damaged copies of the database at `path` lying in its folder, oldest first.
+QStringList damagedCopies(const QString& path) {
+    const QFileInfo info(path);
+    QStringList copies;
+    const QStringList found =
+        info.dir().entryList({info.fileName() + QLatin1String(kDamagedInfix) + "*"}, QDir::Files, QDir::Name);
+    for (const QString& name : found)
+        if (!name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm")) &&
+            !name.endsWith(QLatin1String("-journal")))
+            copies.append(name);
+    return copies;
+}
+
+OutboxRecovery recoveryFromRow(const json::value& row) {
+    return OutboxRecovery{toQString(optionalText(member(row, "copy")).value_or(std::string())),
+                          integerOf(member(row, "items")), integerOf(member(row, "sales")),
+                          integerOf(member(row, "recovered_at"))};
+}
+
 } // namespace
+
+QString damageNotice(const OutboxRecovery& r) {
+    QString what;
+    if (r.items == 0)
+        what = QStringLiteral("no se encontraron operaciones pendientes");
+    else if (r.sales == r.items)
+        what = r.items == 1 ? QStringLiteral("se recuperó 1 venta pendiente")
+                            : QStringLiteral("se recuperaron %1 ventas pendientes").arg(r.items);
+    else
+        what = r.items == 1 ? QStringLiteral("se recuperó 1 operación pendiente")
+                            : QStringLiteral("se recuperaron %1 operaciones pendientes").arg(r.items);
+    return QStringLiteral("Base local dañada: ") % what % QStringLiteral("; copia guardada.");
+}
 
 json::object toJson(const OutboxItem& item) {
     json::object o;
@@ -206,6 +296,7 @@ struct Outbox::Impl {
     AsyncMutex mutex;
     std::shared_ptr<host::SqlDatabase> db;
     bool loggedFallback = false;
+    std::optional<OutboxRecovery> recoveredNow;
     // Fallback items moved into the table in this run: carry key → row id.
     std::map<std::string, qint64> carried;
 
@@ -275,6 +366,8 @@ struct Outbox::Impl {
             co_await opened->execute(kCreateOutbox);
             co_await addLaterColumns(*opened);
             co_await opened->execute(kCreateCarried);
+            co_await opened->execute(kCreateRecovered);
+            co_await recoverDamagedCopies(*opened);
             co_await carryOver(*opened);
         } catch (const std::exception& e) {
             if (!loggedFallback) {
@@ -415,6 +508,67 @@ struct Outbox::Impl {
                                   .arg(QString::fromUtf8(e.what())));
             }
         }
+    }
+
+    // Queues again what can still be read of each damaged copy of the database not recovered yet.
+    // The items keep their payloads, and so a sale its idempotency key: one the server already has
+    // is not created twice. A copy that fails now is tried again at the next start.
+    QCoro::Task<> recoverDamagedCopies(host::SqlDatabase& database) {
+        const QString folder = QFileInfo(database.path()).absolutePath();
+        for (const QString& copy : damagedCopies(database.path())) {
+            const json::array done = co_await database.select(
+                "SELECT copy FROM outbox_recovered WHERE copy = $1", sqlArgs(toJson(copy)));
+            if (!done.empty())
+                continue;
+            try {
+                co_await recoverCopy(database, folder, copy);
+            } catch (const std::exception& e) {
+                logger().error(QStringLiteral("outbox"),
+                               QStringLiteral("No se pudo recuperar la cola de %1: %2")
+                                   .arg(copy, QString::fromUtf8(e.what())));
+            }
+        }
+    }
+
+    QCoro::Task<> recoverCopy(host::SqlDatabase& database, QString folder, QString copy) {
+        const QString file = QDir(folder).filePath(copy);
+        auto reading =
+            QtConcurrent::run([file] { return host::salvageRows(file, "outbox", looksLikeOutboxRow); });
+        const std::vector<host::SalvagedRow> rows = co_await reading;
+        throwIfClosed();
+        OutboxRecovery recovery{copy, 0, 0, clock::nowMs()};
+        co_await database.execute("BEGIN IMMEDIATE");
+        std::exception_ptr failure;
+        try {
+            for (const host::SalvagedRow& row : rows) {
+                const OutboxItem item = itemFromRow(json::value(outboxRowOf(row)));
+                co_await database.execute(
+                    "INSERT INTO outbox (kind, payload, meta, tenant, created_at, status, attempts, error, "
+                    "server, register_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                    sqlArgs(json::string(item.kind), json::string(toJsonText(item.payload)),
+                            json::string(toJsonText(item.meta)), textOrNull(item.tenant), item.createdAt,
+                            json::string(item.status), item.attempts, textOrNull(item.error),
+                            textOrNull(item.server), integerOrNull(item.registerId)));
+                ++recovery.items;
+                if (item.kind == kOutboxKindSell)
+                    ++recovery.sales;
+            }
+            co_await database.execute(
+                "INSERT INTO outbox_recovered (copy, items, sales, recovered_at) VALUES ($1, $2, $3, $4)",
+                sqlArgs(toJson(copy), recovery.items, recovery.sales, recovery.at));
+            co_await database.execute("COMMIT");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            co_await rollBack(database, failure);
+        logger().error(QStringLiteral("outbox"), damageNotice(recovery),
+                       json::value{{"copy", copy.toStdString()}, {"items", recovery.items}});
+        if (recoveredNow) {
+            recovery.items += recoveredNow->items;
+            recovery.sales += recoveredNow->sales;
+        }
+        recoveredNow = std::move(recovery);
     }
 
     // The database row of an item read from the fallback store that has since moved.
@@ -570,6 +724,19 @@ struct Outbox::Impl {
             [](std::vector<json::object>&, std::vector<json::object>::iterator) { return false; });
     }
 
+    static QCoro::Task<std::vector<OutboxRecovery>> recoveries(std::shared_ptr<Impl> self) {
+        auto guard = co_await self->mutex.lock();
+        std::vector<OutboxRecovery> list;
+        if (host::SqlDatabase* database = co_await self->open()) {
+            const json::array rows =
+                co_await database->select("SELECT copy, items, sales, recovered_at FROM outbox_recovered "
+                                          "ORDER BY recovered_at DESC, copy DESC");
+            for (const json::value& row : rows)
+                list.push_back(recoveryFromRow(row));
+        }
+        co_return list;
+    }
+
     static QCoro::Task<qint64> count(std::shared_ptr<Impl> self) {
         auto guard = co_await self->mutex.lock();
         if (host::SqlDatabase* database = co_await self->open()) {
@@ -617,6 +784,14 @@ QCoro::Task<> Outbox::setStatus(OutboxItem item, std::string status, std::option
 QCoro::Task<> Outbox::remove(OutboxItem item) {
     const qint64 id = item.id;
     return Impl::remove(d, std::move(item), id);
+}
+
+const std::optional<OutboxRecovery>& Outbox::recoveredNow() const {
+    return d->recoveredNow;
+}
+
+QCoro::Task<std::vector<OutboxRecovery>> Outbox::recoveries() {
+    return Impl::recoveries(d);
 }
 
 Outbox& outbox() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <memory>
@@ -43,6 +44,19 @@ struct OutboxItem {
 // none), as logged and as the fallback store keeps it.
 boost::json::object toJson(const OutboxItem& item);
 
+// Queued items read back from a damaged offline database. The damaged file is kept aside as
+// `copy` (its file name, in the database's folder) and never deleted.
+struct OutboxRecovery {
+    QString copy;
+    qint64 items = 0; // recovered and queued again
+    qint64 sales = 0; // of them, sales
+    qint64 at = 0;    // ms since the epoch
+};
+
+// What the cashier is told of it, e.g. "Base local dañada: se recuperaron 3 ventas pendientes;
+// copia guardada."
+QString damageNotice(const OutboxRecovery& recovery);
+
 // The persistent queue of sales and payments made without the server: the `outbox` table of
 // vdr.offline.db, with the local-storage item "vdr.outbox.v1" as fallback while the database
 // cannot be opened. Items written to the fallback are moved into the table once it opens, each
@@ -72,6 +86,12 @@ public:
     QCoro::Task<> setStatus(OutboxItem item, std::string status,
                             std::optional<std::string> error = std::nullopt);
     QCoro::Task<> remove(OutboxItem item);
+
+    // A damaged database was found at this start and its queue recovered (none otherwise). Known
+    // once the queue has been opened.
+    const std::optional<OutboxRecovery>& recoveredNow() const;
+    // Every recovery made on this device, the latest first.
+    QCoro::Task<std::vector<OutboxRecovery>> recoveries();
 
     struct Impl;
 

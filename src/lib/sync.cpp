@@ -254,10 +254,17 @@ QCoro::Task<> SyncStore::refreshCount() {
     const qint64 n = co_await m_runtime.get<Outbox>().count();
     if (!self)
         co_return;
-    if (n != m_pending) {
+    const bool noticeBefore = m_damageNotice.has_value();
+    takeDamageNotice();
+    if (n != m_pending || noticeBefore != m_damageNotice.has_value()) {
         m_pending = n;
         Q_EMIT changed();
     }
+}
+
+void SyncStore::takeDamageNotice() {
+    if (const auto& recovery = m_runtime.get<Outbox>().recoveredNow())
+        m_damageNotice = vdr::damageNotice(*recovery);
 }
 
 QCoro::Task<> SyncStore::sync() {
@@ -484,6 +491,7 @@ QCoro::Task<> SyncStore::finishPass() {
         co_return;
     m_pending = count;
     m_syncing = false;
+    takeDamageNotice();
     Q_EMIT changed();
 }
 

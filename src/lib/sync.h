@@ -64,6 +64,9 @@ public:
     bool syncing() const { return m_syncing; }
     // Message of the last refused item of the current or last pass.
     const std::optional<QString>& lastError() const { return m_lastError; }
+    // Set when this start found the offline database damaged: what was recovered from it, in
+    // words for the cashier.
+    const std::optional<QString>& damageNotice() const { return m_damageNotice; }
     // Items the last pass kept back because they belong to another server or session.
     int held() const { return m_held.otherServer + m_held.otherSession; }
 
@@ -99,11 +102,13 @@ private:
     QCoro::Task<> linkToRegister(const OutboxItem& item, const boost::json::value& answer,
                                  const ApiSession& session);
     QCoro::Task<> finishPass();
+    void takeDamageNotice();
 
     Runtime& m_runtime;
     qint64 m_pending = 0;
     bool m_syncing = false;
     std::optional<QString> m_lastError;
+    std::optional<QString> m_damageNotice;
     Held m_held;
     std::map<std::string, ReplayHandler> m_handlers;
     bool m_started = false;

@@ -14,6 +14,7 @@
 #include "lib/query/query_client.h"
 #include "support/await_task.h"
 #include "support/pos_fixture.h"
+#include "support/settle.h"
 #include "support/wait_until.h"
 
 #include <QPointer>
@@ -72,7 +73,7 @@ TEST_F(PosGateE2E, ACashierOpensARegisterAndARestartWithoutTheServerSellsOn) {
     EXPECT_FALSE(shell()->isPosLayout());
     ASSERT_TRUE(openModule(QStringLiteral("/pos")));
     ASSERT_TRUE(waitForWidget<PosSale>());
-    QTest::qWait(200); // the query cache is saved after a quiet spell
+    ASSERT_TRUE(waitForSavedQueryCache()); // the query cache is saved after a quiet spell
 
     // The server goes away and the till is restarted: no sign-in, no gate, the same catalog.
     sim().down();

@@ -142,7 +142,7 @@ TEST_F(SessionShell, AdministratorSeesTheManagerPanelAndRestartKeepsTheSession) 
     VDR_WAIT_TRUE_T(!screen->card(QStringLiteral("Últimos 7 días"))->isLoading(), 15000);
     EXPECT_EQ(screen->trend()->chart()->points().size(), 7u);
     EXPECT_NE(screen->card(QStringLiteral("Ganancia neta (mes)"))->value(), QString());
-    QTest::qWait(150); // the persisted query cache is written after a quiet spell
+    ASSERT_TRUE(waitForSavedQueryCache()); // written after a quiet spell
 
     // The program is closed and started again on the same device: no sign-in, straight to the shell.
     settle();

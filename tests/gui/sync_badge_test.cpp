@@ -27,7 +27,10 @@ TEST(SyncBadgeLook, FiveLooksInTheirOrder) {
         QString text;
         Tone tone;
         bool pressable;
+        std::optional<QString> notice = std::nullopt; // a damaged database was found at this start
     };
+    const QString damaged =
+        QStringLiteral("Base local dañada: se recuperaron 3 ventas pendientes; copia guardada.");
     const std::vector<Case> cases{
         {ServerState::Online, 0, false, QStringLiteral("En línea"), Tone::Green, false},
         {ServerState::Unknown, 0, false, QStringLiteral("En línea"), Tone::Green, false},
@@ -37,9 +40,12 @@ TEST(SyncBadgeLook, FiveLooksInTheirOrder) {
         {ServerState::Offline, 0, false, QStringLiteral("Sin servidor · modo offline"), Tone::Red, true},
         {ServerState::Unknown, 2, false, QStringLiteral("2 por sincronizar"), Tone::Amber, true},
         {ServerState::Online, 2, false, QStringLiteral("2 por sincronizar"), Tone::Amber, true},
+        {ServerState::Online, 0, false, damaged, Tone::Amber, true, damaged},
+        {ServerState::Offline, 3, false, damaged, Tone::Red, true, damaged},
+        {ServerState::Online, 3, true, QStringLiteral("Sincronizando…"), Tone::Amber, true, damaged},
     };
     for (const Case& c : cases) {
-        const SyncBadgeLook look = syncBadgeLook(c.server, c.pending, c.syncing);
+        const SyncBadgeLook look = syncBadgeLook(c.server, c.pending, c.syncing, c.notice);
         EXPECT_EQ(look.text, c.text);
         EXPECT_EQ(look.tone, c.tone) << c.text.toStdString();
         EXPECT_EQ(look.pressable, c.pressable) << c.text.toStdString();

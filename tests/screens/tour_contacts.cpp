@@ -116,10 +116,13 @@ const std::vector<Shot> kContactShots = {
      [](Tour& t) {
          ageingLoaded(t);
      }},
+    // The manager's landing screen reads sales too: a fault is set only once its reads have landed,
+    // and it holds for every read, so the landing screen cannot use it up however slow the run.
     {"71-ageing-loading",
      [](Tour& t) {
-         t.sim().delayNext("/connector/api/sell", 2500, 3);
          t.signIn("gerente", "gerente123");
+         t.waitForDashboard(true);
+         t.sim().delayNext("/connector/api/sell", 2500, -1);
          t.open("/ageing");
      },
      [](Tour& t) {
@@ -128,7 +131,8 @@ const std::vector<Shot> kContactShots = {
     {"72-ageing-error",
      [](Tour& t) {
          t.signIn("gerente", "gerente123");
-         t.sim().failNext("/connector/api/sell", 503, 3);
+         t.waitForDashboard(true);
+         t.sim().failNext("/connector/api/sell", 503, -1);
          t.open("/ageing");
          VDR_WAIT_TRUE_T(current<AgeingScreen>(t) && current<AgeingScreen>(t)->query()->isError(), kWait);
          t.settle();
@@ -140,7 +144,8 @@ const std::vector<Shot> kContactShots = {
     {"74-ageing-empty",
      [](Tour& t) {
          t.signIn("gerente", "gerente123");
-         t.sim().failNext("/connector/api/sell", 200, 3, json::object{{"data", json::array{}}});
+         t.waitForDashboard(true);
+         t.sim().failNext("/connector/api/sell", 200, -1, json::object{{"data", json::array{}}});
          t.open("/ageing");
          VDR_WAIT_TRUE_T(current<AgeingScreen>(t) &&
                              current<AgeingScreen>(t)->table()->state() == ui::AsyncListView::State::Empty,

@@ -162,7 +162,9 @@ TEST(SqlService, AnOpeningOutlivesItsService) {
     EXPECT_EQ(vdr::test::awaitTask(db->execute("INSERT INTO t VALUES (1)")).rowsAffected, 1);
 }
 
-TEST(SqlService, FailsToOpenWhatIsNotADatabase) {
+// A path that cannot be opened fails; a damaged file is kept aside untouched and a fresh one
+// takes its place, so work goes on.
+TEST(SqlService, FailsOnWhatCannotOpenAndSetsADamagedFileAside) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("vdr.offline.db"); // a folder where the file should be
     host::SqlService sql(dir.path());
@@ -171,7 +173,12 @@ TEST(SqlService, FailsToOpenWhatIsNotADatabase) {
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'z'));
     junk.close();
-    EXPECT_NE(failureText([&] { return sql.load("sqlite:junk.db"); }), "");
+    EXPECT_EQ(failureText([&] { return sql.load("sqlite:junk.db"); }), "");
+    const QStringList kept = QDir(dir.path()).entryList({"junk.db.damaged-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(dir.filePath(kept.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray(4096, 'z'));
 }
 
 TEST(LocalStorage, KeepsItemsAcrossInstancesUnderSafeFileNames) {

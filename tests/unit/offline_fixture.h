@@ -25,6 +25,7 @@ struct ScopedTimings {
     ~ScopedTimings() {
         timings() = saved;
         clock::setForTesting({});
+        clock::setMonotonicForTesting({});
     }
 };
 

@@ -364,3 +364,21 @@ TEST_F(OutboxTest, ItemsQueuedBeforeServersWereRecordedBelongToTheServerInUseThe
 }
 
 } // namespace
+
+TEST(OutboxDamageNotice, SaysWhatWasRecoveredInTheCashiersWords) {
+    struct Case {
+        qint64 items, sales;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, 3, "Base local dañada: se recuperaron 3 ventas pendientes; copia guardada."},
+        {1, 1, "Base local dañada: se recuperó 1 venta pendiente; copia guardada."},
+        {4, 3, "Base local dañada: se recuperaron 4 operaciones pendientes; copia guardada."},
+        {1, 0, "Base local dañada: se recuperó 1 operación pendiente; copia guardada."},
+        {0, 0, "Base local dañada: no se encontraron operaciones pendientes; copia guardada."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            damageNotice(OutboxRecovery{QStringLiteral("vdr.offline.db.damaged-1"), c.items, c.sales, 0}),
+            QString::fromUtf8(c.text));
+}

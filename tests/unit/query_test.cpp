@@ -102,6 +102,7 @@ TEST_F(QueryTest, AFailureIsRetriedOnceUnlessTheQuerySaysOtherwise) {
 TEST_F(QueryTest, FreshDataIsServedFromTheCacheUntilItsStaleTimeOrAnInvalidation) {
     qint64 now = 1'000'000;
     clock::setForTesting([&] { return now; });
+    clock::setMonotonicForTesting([&] { return now; });
     int calls = 0;
     const QueryKey k = key({"catalog", 1, "demo"});
     wait(qc().ensureQueryData(k, answering(json::value(1), &calls)));
@@ -119,6 +120,40 @@ TEST_F(QueryTest, FreshDataIsServedFromTheCacheUntilItsStaleTimeOrAnInvalidation
     qc().invalidate(key({"catalog"}));
     EXPECT_TRUE(qc().isStale(k, 1'800'000));
     EXPECT_EQ(wait(qc().ensureQueryData(k, answering(json::value(3), &calls), longer)), json::value(3));
+}
+
+// Ages are measured on the monotonic clock: setting the wall clock back (or forward) neither keeps
+// old data fresh nor makes new data stale.
+TEST_F(QueryTest, FreshnessFollowsTheTimeThatPassedNotTheWallClock) {
+    const qint64 day = 86'400'000;
+    const qint64 minute = 60'000;
+    qint64 wall = 1'700'000'000'000;
+    qint64 steady = 5'000;
+    clock::setForTesting([&] { return wall; });
+    clock::setMonotonicForTesting([&] { return steady; });
+    QueryOptions halfHour; // the sale screen's catalog
+    halfHour.staleTime = 30 * minute;
+    const QueryKey k = key({"catalog", 1, "demo"});
+
+    struct Step {
+        qint64 wallShift, elapsed;
+        bool stale;
+    };
+    const Step steps[] = {
+        {-day, 31 * minute, true},        // set back a day, 31 minutes later: stale all the same
+        {-365 * day, 29 * minute, false}, // any set-back within the fresh period: still fresh
+        {+day, 10 * minute, false},       // set forward a day: not stale before its time
+    };
+    for (const Step& step : steps) {
+        qc().setQueryData(k, json::value(1)); // fetched now
+        wall += step.wallShift + step.elapsed;
+        steady += step.elapsed;
+        EXPECT_EQ(qc().isStale(k, halfHour.staleTime), step.stale) << step.wallShift;
+        int calls = 0;
+        const json::value shown = wait(qc().ensureQueryData(k, answering(json::value(2), &calls), halfHour));
+        EXPECT_EQ(calls, step.stale ? 1 : 0) << step.wallShift;
+        EXPECT_EQ(shown, json::value(step.stale ? 2 : 1)) << step.wallShift;
+    }
 }
 
 TEST_F(QueryTest, InvalidationRefetchesWhatScreensShowUnderThePrefixOnly) {
@@ -374,6 +409,24 @@ TEST_F(QueryPersistTest, RestoresEntriesOfTheServerInUseUpToADayOldAsFreshData) 
     EXPECT_EQ(next.getQueryData(key({"users"})), json::value(1));
     EXPECT_FALSE(next.state(key({"products"})));
     EXPECT_EQ(next.heldRestored(), 0u);
+}
+
+// The copy was saved, then the clock was set back a day: its time lies in the future, so how old it
+// is cannot be told. It is shown, but as stale.
+TEST_F(QueryPersistTest, ACopyDatedInTheFutureIsRestoredAsStale) {
+    const qint64 now = 10'000'000'000;
+    clock::setForTesting([&] { return now; });
+    const std::string prod = server.origin().toStdString();
+    json::array entries{
+        {{"key", json::array{"catalog", 1, "demo"}}, {"data", 1}, {"at", now + 86'400'000}, {"server", prod}},
+        {{"key", json::array{"products"}}, {"data", 2}, {"at", now - 60'000}, {"server", prod}},
+    };
+    store(toQString(toJsonText(entries)));
+    EXPECT_EQ(hydrateQueryCache(qc()), 2);
+    qc().useServer(QString::fromStdString(prod));
+    EXPECT_EQ(qc().getQueryData(key({"catalog", 1, "demo"})), json::value(1));
+    EXPECT_TRUE(qc().isStale(key({"catalog", 1, "demo"}), 1'800'000));
+    EXPECT_FALSE(qc().isStale(key({"products"}), 1'800'000));
 }
 
 TEST_F(QueryPersistTest, ABadOrOversizedCopyLeavesAnEmptyCacheAndTheProgramGoingOn) {

@@ -9,9 +9,12 @@
 
 namespace vdr {
 
-SyncBadgeLook syncBadgeLook(ServerState server, qint64 pending, bool syncing) {
+SyncBadgeLook syncBadgeLook(ServerState server, qint64 pending, bool syncing,
+                            const std::optional<QString>& damageNotice) {
     using Tone = SyncBadgeLook::Tone;
     const bool offline = server == ServerState::Offline; // "unknown" is not offline
+    if (damageNotice && !syncing)
+        return {offline ? Tone::Red : Tone::Amber, QStringLiteral("alert"), *damageNotice, true, false};
     if (!offline && pending == 0 && !syncing)
         return {Tone::Green, QStringLiteral("wifi"), QStringLiteral("En línea"), false, false};
     if (syncing)
@@ -64,7 +67,7 @@ SyncBadge::SyncBadge(QWidget* parent) : QPushButton(parent) {
 
 void SyncBadge::refresh() {
     const SyncStore& sync = useSync();
-    m_look = syncBadgeLook(useConnectivity().server(), sync.pending(), sync.syncing());
+    m_look = syncBadgeLook(useConnectivity().server(), sync.pending(), sync.syncing(), sync.damageNotice());
     const ToneColors c = colorsOf(m_look.tone);
     setText(m_look.text);
     setAccessibleName(m_look.text);

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
 namespace vdr {
 
@@ -16,7 +17,10 @@ struct SyncBadgeLook {
     bool pressable = false;
     bool spinning = false;
 };
-SyncBadgeLook syncBadgeLook(ServerState server, qint64 pending, bool syncing);
+// A damage notice (a damaged offline database was found at this start) stays in sight for the
+// rest of the run, but while a pass runs.
+SyncBadgeLook syncBadgeLook(ServerState server, qint64 pending, bool syncing,
+                            const std::optional<QString>& damageNotice = std::nullopt);
 
 // The header's pill that shows whether the ERP server answers and what waits in the outbox.
 // Pressed, it checks the server and starts a sync pass at once.

@@ -10,6 +10,7 @@
 #include "host/services.h"
 #include "lib/connectivity.h"
 #include "lib/json_util.h"
+#include "lib/outbox.h"
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
 #include "lib/sync.h"
@@ -141,6 +142,7 @@ DiagnosticsScreen::DiagnosticsScreen(QWidget* parent) : QWidget(parent) {
     column->addLayout(row);
     column->addWidget(buildReceiptPrinterCard());
     column->addWidget(buildSyncErrorCard());
+    column->addWidget(buildDamageCard());
     column->addWidget(buildTimeoutCard());
     column->addWidget(buildLogCard());
     column->addStretch(1);
@@ -246,6 +248,46 @@ QWidget* DiagnosticsScreen::buildSyncErrorCard() {
     return m_errorCard;
 }
 
+// Damaged offline databases found at a start: what was recovered and the copy kept of each, so
+// support knows what to look for.
+QWidget* DiagnosticsScreen::buildDamageCard() {
+    QVBoxLayout* body = nullptr;
+    m_damageCard = titledCard(this, &body);
+    m_damageCard->setObjectName(QStringLiteral("localDamageCard"));
+    m_damageText = new QLabel(m_damageCard);
+    m_damageText->setObjectName(QStringLiteral("localDamageText"));
+    m_damageText->setWordWrap(true);
+    m_damageText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_damageText->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 500;").arg(ui::css(ui::palette::warningText)));
+    body->addWidget(m_damageText);
+    m_damageCard->setVisible(false);
+    return m_damageCard;
+}
+
+void DiagnosticsScreen::readRecoveries() {
+    ui::runFor<std::vector<OutboxRecovery>>(
+        this, outbox().recoveries(), [this](std::vector<OutboxRecovery> list) {
+            QStringList lines;
+            for (const OutboxRecovery& r : list)
+                lines.append(QStringLiteral("%1 (%2, copia %3)")
+                                 .arg(damageNotice(r),
+                                      QDateTime::fromMSecsSinceEpoch(r.at).toLocalTime().toString(
+                                          QStringLiteral("dd/MM/yyyy HH:mm")),
+                                      r.copy));
+            m_damageCard->setVisible(!lines.isEmpty());
+            m_damageText->setText(lines.join(QLatin1Char('\n')));
+            m_damageText->setAccessibleName(m_damageText->text());
+            m_damageCard->setAccessibleName(m_damageText->text());
+        });
+}
+
+std::optional<QString> DiagnosticsScreen::damageText() const {
+    if (m_damageCard->isHidden())
+        return std::nullopt;
+    return m_damageText->text();
+}
+
 QWidget* DiagnosticsScreen::buildTimeoutCard() {
     QVBoxLayout* timeoutBody = nullptr;
     auto* timeoutCard = titledCard(this, &timeoutBody);
@@ -347,6 +389,7 @@ void DiagnosticsScreen::startWatching() {
     refreshServer();
     refreshQueue();
     refreshLog();
+    readRecoveries();
 }
 
 DiagnosticsScreen::~DiagnosticsScreen() {

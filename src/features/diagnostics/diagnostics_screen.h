@@ -40,6 +40,8 @@ public:
     QString queueText() const;
     QString printerText() const;
     std::optional<QString> lastErrorText() const;
+    // What was recovered from damaged offline databases, when any was found; none otherwise.
+    std::optional<QString> damageText() const;
     ui::Button* checkButton() const { return m_check; }
     ui::Button* syncButton() const { return m_sync; }
     ui::Button* printerButton() const { return m_printer; }
@@ -55,6 +57,7 @@ private:
     QWidget* buildPrinterCard();
     QWidget* buildReceiptPrinterCard();
     QWidget* buildSyncErrorCard();
+    QWidget* buildDamageCard();
     QWidget* buildTimeoutCard();
     QWidget* buildLogCard();
     void connectControls();
@@ -62,6 +65,7 @@ private:
     void refreshServer();
     void refreshQueue();
     void refreshLog();
+    void readRecoveries();
     void testPrinter();
     void saveTimeout();
 
@@ -81,6 +85,8 @@ private:
     ReceiptPrinterPanel* m_receiptPrinter;
     ui::Card* m_errorCard;
     QLabel* m_errorText;
+    ui::Card* m_damageCard;
+    QLabel* m_damageText;
     ui::Input* m_timeout;
     ui::Button* m_save;
     QLabel* m_logTitle;

@@ -121,8 +121,11 @@ void QueryClient::putData(const QueryKey& key, json::value data, std::optional<q
     e.state.status = QueryStatus::Success;
     e.state.error = nullptr;
     e.state.dataUpdatedAt = now;
+    e.state.freshSince = clock::monotonicMs();
     e.state.dataTime = dataTime.value_or(now);
-    e.state.invalidated = false;
+    // A copy dated in the future was saved before the clock was set back: how old it really is
+    // cannot be told, so it is shown but fetched again.
+    e.state.invalidated = restored && e.state.dataTime > now;
     e.state.restored = restored;
     if (server)
         e.state.server = std::move(*server);
@@ -232,7 +235,8 @@ bool QueryClient::isStale(const QueryKey& key, std::optional<qint64> staleTime) 
     const QueryState* s = state(key);
     if (!s || !s->data || s->invalidated)
         return true;
-    return clock::nowMs() - s->dataUpdatedAt >= staleTime.value_or(m_defaults.staleTime);
+    // The monotonic clock: a wall clock set back would keep old data fresh for as long as it went back.
+    return clock::monotonicMs() - s->freshSince >= staleTime.value_or(m_defaults.staleTime);
 }
 
 void QueryClient::scheduleGc(Entry& e) {
@@ -348,6 +352,7 @@ QCoro::Task<> QueryClient::runFetch(QueryClient* client, std::string hash, Query
                 e.state.data = result;
                 e.state.error = nullptr;
                 e.state.dataUpdatedAt = now;
+                e.state.freshSince = clock::monotonicMs();
                 e.state.dataTime = now;
                 e.state.invalidated = flight->invalidatedDuring;
                 e.state.restored = false;

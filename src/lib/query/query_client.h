@@ -49,7 +49,8 @@ enum class QueryStatus { Pending, Success, Error };
 struct QueryState {
     QueryStatus status = QueryStatus::Pending;
     std::optional<boost::json::value> data; // kept through a failed refetch
-    qint64 dataUpdatedAt = 0;               // when the data was fetched or restored (freshness)
+    qint64 dataUpdatedAt = 0;               // when the data was fetched or restored (wall clock)
+    qint64 freshSince = 0;                  // the same on the monotonic clock: freshness is measured on it
     qint64 dataTime = 0;                    // when the data was obtained from the server (persisted)
     std::exception_ptr error;
     qint64 errorUpdatedAt = 0;
