@@ -168,7 +168,7 @@ QByteArray duePage(int firstId, int count, const QByteArray& date) {
 // announced, with the buckets it may have left short.
 TEST_F(AgeingScreenTest, FullPagesAreReadToTheEndAndOnlyARealCutIsAnnounced) {
     answer("GET", "/connector/api/sell?payment_status=due&per_page=2000&page=1",
-           ScriptedReply::json(200, duePage(1, kAgeingPageSize, daysAgo(2))));
+           ScriptedReply::json(200, duePage(1000001, kAgeingPageSize, daysAgo(2))));
     answer("GET", "/connector/api/sell?payment_status=due&per_page=2000&page=2",
            ScriptedReply::json(200, duePage(5001, 3, daysAgo(200))));
     AgeingScreen* screen = open();

@@ -151,16 +151,17 @@ protected:
         ui::setAnimationsEnabled(true);
     }
 
-    // The shown widget of that name (a rebuilt row leaves its old one hidden until deleted).
+    // The shown widget of that name (a rebuilt row leaves its old one hidden until deleted; a new
+    // one is shown by the next pass of the event loop). None while the dialog is being rebuilt.
     template <typename T> T* find(const QString& name) const {
         QWidget* root = dialog->modal().panel();
         if (!root)
             return nullptr;
         const QList<T*> all = root->findChildren<T*>(name);
         for (T* w : all)
-            if (w->isVisible())
+            if (w->isVisibleTo(root))
                 return w;
-        return all.isEmpty() ? nullptr : all.front();
+        return nullptr;
     }
     QString text(const QString& name) const {
         QLabel* l = find<QLabel>(name);
