@@ -56,8 +56,10 @@ QCoro::Task<RegisterCloseOutcome> closeRegisterOrQueue(qint64 registerId, Money 
                                                        json::object summary) {
     json::object body;
     body["closing_amount"] = counted.toWire();
-    bool queue = isServerOffline();
-    if (!queue) {
+    // Tried even while the badge says offline: the server may be back before the probe says so,
+    // and a close that can be sent now should not wait for the next pass.
+    bool queue = false;
+    {
         try {
             co_await closeCashRegister(registerId, counted.toMajor());
             co_return RegisterCloseOutcome::Sent;

@@ -459,15 +459,22 @@ TEST_F(CheckoutPromiseE2E, ASaleCommittedWhoseAnswerIsLostIsRecordedOnce) {
         pressRowAction(button->dialog()->list(), QStringLiteral("#%1").arg(held), QStringLiteral("Cobrar")));
     VDR_WAIT_EQ_T(m_sale->model().ticket().lines().size(), 2u, kWaitMs);
     ASSERT_TRUE(openPayment());
+    const auto puts = [&] {
+        size_t n = 0;
+        for (const json::value& r :
+             sim().requestLog(200, "^/connector/api/sell/" + std::to_string(held) + "$"))
+            n += str(r.at("method")) == "PUT";
+        return n;
+    };
+    const size_t putsBefore = puts();
     sim().dropAfterCommit(1, {"sell"});
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
     ASSERT_NO_FATAL_FAILURE(expectFlash(kCharged));
     m_receipts.push_back(receipt({{QStringLiteral("Efectivo"), 1300}}));
     sim().clearFaults();
-    size_t puts = 0;
-    for (const json::value& r : sim().requestLog(200, "^/connector/api/sell/" + std::to_string(held) + "$"))
-        puts += str(r.at("method")) == "PUT";
-    EXPECT_EQ(puts, 1u);
+    // The transport may resend a PUT whose connection dropped; the key makes any resend a no-op.
+    EXPECT_GE(puts(), putsBefore + 1);
+    EXPECT_EQ(sim().paymentsOf(held).size(), 1u);
     expectSales(third, {kAllCash});
     EXPECT_EQ(paper(), expectedJobs());
 }

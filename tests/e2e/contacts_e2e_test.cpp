@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTableView>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -129,7 +130,8 @@ std::set<qint64> accountSalesFor(ErpSimProcess& sim, const ErpSimProcess::Sessio
     const auto answer = sim.get(path, who);
     EXPECT_EQ(answer.status, 200) << answer.body;
     std::set<qint64> ids;
-    for (const json::value& sale : answer.json().at("data").as_array())
+    const json::value answerBody = answer.json();
+    for (const json::value& sale : answerBody.at("data").as_array())
         ids.insert(sale.at("id").to_number<qint64>());
     return ids;
 }
@@ -154,7 +156,8 @@ TEST_F(ContactsE2E, TheNextUserSeesOnlyWhatTheServerGivesThem) {
         "connector/api/sell?per_page=-1&start_date=" + iso(localToday().addDays(-365)).toStdString(), admin);
     ASSERT_EQ(all.status, 200);
     std::map<qint64, std::set<qint64>> branchesOf;
-    for (const json::value& sale : all.json().at("data").as_array()) {
+    const json::value body = all.json(); // kept: a range-for over a temporary's member dangles
+    for (const json::value& sale : body.at("data").as_array()) {
         const json::value& contact = sale.at("contact_id");
         if (contact.is_number() && contact.to_number<qint64>() > 1)
             branchesOf[contact.to_number<qint64>()].insert(sale.at("location_id").to_number<qint64>());
@@ -167,7 +170,8 @@ TEST_F(ContactsE2E, TheNextUserSeesOnlyWhatTheServerGivesThem) {
     const auto contacts = sim().get("connector/api/contactapi?type=customer&per_page=-1", admin);
     ASSERT_EQ(contacts.status, 200) << contacts.body;
     QString name;
-    for (const json::value& c : contacts.json().at("data").as_array())
+    const json::value contactsBody = contacts.json();
+    for (const json::value& c : contactsBody.at("data").as_array())
         if (c.at("id").to_number<qint64>() == customer)
             name = toQString(c.at("name").as_string());
     ASSERT_FALSE(name.isEmpty());
@@ -199,7 +203,15 @@ TEST_F(ContactsE2E, TheNextUserSeesOnlyWhatTheServerGivesThem) {
     ASSERT_TRUE(signIn("admin", "admin123"));
     ContactDetailModal* detail = openAccount();
     ASSERT_TRUE(detail);
-    VDR_WAIT_TRUE_T(!detail->isLoading() && shownSales(detail) == adminSees, kWaitMs);
+    // The account view lists the sales that make the account (the server may give a few more,
+    // such as parked ones): what it shows is the administrator's, including some the cashier may
+    // not see.
+    const auto within = [](const std::set<qint64>& shown, const std::set<qint64>& allowed) {
+        return !shown.empty() && std::includes(allowed.begin(), allowed.end(), shown.begin(), shown.end());
+    };
+    VDR_WAIT_TRUE_T(!detail->isLoading() && within(shownSales(detail), adminSees), kWaitMs);
+    const std::set<qint64> adminShown = shownSales(detail);
+    ASSERT_FALSE(within(adminShown, cashierSees)); // else the check below would prove nothing
     detail->close();
     settleProgram();
     ASSERT_TRUE(clickButton(QStringLiteral("Cerrar sesión")));
@@ -208,8 +220,8 @@ TEST_F(ContactsE2E, TheNextUserSeesOnlyWhatTheServerGivesThem) {
     detail = openAccount();
     ASSERT_TRUE(detail);
     // The cashier's own read, never the administrator's copy (which, fresh, would stay on show).
-    VDR_WAIT_TRUE_T(shownSales(detail) == cashierSees, kWaitMs);
-    EXPECT_FALSE(shownSales(detail).empty());
+    VDR_WAIT_TRUE_T(!detail->isLoading() && within(shownSales(detail), cashierSees), kWaitMs);
+    EXPECT_NE(shownSales(detail), adminShown);
 }
 
 namespace {
@@ -235,7 +247,8 @@ ServerAgeing ageingOnTheServer(ErpSimProcess& sim, const ErpSimProcess::Session&
     const auto all = sim.get("connector/api/sell?per_page=-1", who);
     EXPECT_EQ(all.status, 200) << all.body;
     const QDate today = localToday();
-    for (const json::value& sale : all.json().at("data").as_array()) {
+    const json::value body = all.json(); // kept: a range-for over a temporary's member dangles
+    for (const json::value& sale : body.at("data").as_array()) {
         const json::object& s = sale.as_object();
         const QDate date =
             QDate::fromString(toQString(s.at("transaction_date").as_string()).left(10), Qt::ISODate);

@@ -60,6 +60,7 @@ protected:
         restarted.reset();
         client.reset();
         clock::setForTesting({});
+        clock::setMonotonicForTesting({});
         timings() = m_saved;
         ui::setAnimationsEnabled(true);
     }
@@ -174,6 +175,8 @@ TEST_F(SessionShell, ServerDownShowsTheSnapshotAndComesBack) {
     s_sim->down();
     const qint64 later = clock::nowMs() + 6 * 60 * 1000;
     clock::setForTesting([later] { return later; });
+    const qint64 laterRun = clock::monotonicMs() + 6 * 60 * 1000; // ages are measured on this one
+    clock::setMonotonicForTesting([laterRun] { return laterRun; });
     QTest::mouseClick(app->shell()->findChild<QPushButton*>(QStringLiteral("nav-dashboard")), Qt::LeftButton);
     screen = dashboard(*app);
     ASSERT_TRUE(screen);

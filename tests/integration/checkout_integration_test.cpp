@@ -180,15 +180,14 @@ TEST_F(CheckoutAgainstSim, AnAnswerLostAfterTheCommitNeverDoublesASale) {
     ASSERT_TRUE(parked.id());
     sale->takeOver(awaitTask(getSellById(*parked.id())));
     sim().dropAfterCommit(1, {"sell"});
-    EXPECT_EQ(pay({{kCash, q("5"), std::nullopt}}, Money()), ChargeOutcome::Failed);
-    EXPECT_EQ(sale->error(), QStringLiteral("No se pudo cobrar."));
-    sim().clearFaults();
-    (void)awaitTask(useConnectivity().check());
-    const int puts = putsOf(*parked.id());
-    EXPECT_EQ(pay({{kCash, q("5"), std::nullopt}}, Money()), ChargeOutcome::AlreadyCharged);
-    EXPECT_EQ(sale->error(), QStringLiteral("Esta venta ya fue cobrada en otra caja."));
+    // The finishing write carries this till's key: the sale read back final under it is ours,
+    // recorded here once, never blamed on another register.
+    EXPECT_EQ(pay({{kCash, q("5"), std::nullopt}}, Money()), ChargeOutcome::Recorded);
+    EXPECT_TRUE(sale->error().isEmpty());
     EXPECT_TRUE(sale->ticket().empty());
-    EXPECT_EQ(putsOf(*parked.id()), puts); // nothing sent on the retry
+    // The transport may resend a PUT whose connection dropped; the key makes a resend a no-op.
+    EXPECT_GE(putsOf(*parked.id()), 1);
+    EXPECT_EQ(sim().paymentsOf(*parked.id()).size(), 1u);
     EXPECT_EQ(awaitTask(getSellById(*parked.id())).status(), QStringLiteral("final"));
 }
 
