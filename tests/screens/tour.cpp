@@ -226,6 +226,9 @@ const std::vector<Shot> kShots{
          t.sim().down();
          const qint64 later = clock::nowMs() + 6 * 60 * 1000; // back on Inicio a few minutes later
          clock::setForTesting([later] { return later; });
+         // Ages are measured on the run's monotonic clock: it moves on as far.
+         const qint64 laterRun = clock::monotonicMs() + 6 * 60 * 1000;
+         clock::setMonotonicForTesting([laterRun] { return laterRun; });
          t.open("/dashboard");
          VDR_WAIT_TRUE_T(t.dashboard() && t.dashboard()->showsOfflinePill(), kWait);
          t.settle(600);
@@ -299,6 +302,9 @@ const std::vector<Shot> kShots{
          t.sim().down();
          const qint64 later = clock::nowMs() + 3 * 3'600'000;
          clock::setForTesting([later] { return later; });
+         // Ages are measured on the run's monotonic clock: it moves on as far.
+         const qint64 laterRun = clock::monotonicMs() + 3 * 3'600'000;
+         clock::setMonotonicForTesting([laterRun] { return laterRun; });
          PosSale* sale = openSale(t, 1280, false);
          EXPECT_TRUE(QTest::qWaitFor([sale] { return sale->header()->staleChip()->isVisible(); }, kWait));
          buildTicket(t, *sale);

@@ -54,6 +54,7 @@ public:
         m_app.reset();
         m_client.reset();
         clock::setForTesting({});
+        clock::setMonotonicForTesting({});
     }
 
     App& app() { return *m_app; }
