@@ -176,11 +176,15 @@ void QueryClient::releaseHeld(const QString& server) {
 void QueryClient::useTenant(const QString& tenant) {
     m_tenant = tenant;
     std::erase_if(m_held, [&](const Held& h) { return h.tenant != tenant; });
+    dropEntriesIf([&](const Entry& e) { return e.state.tenant != tenant; });
+}
+
+void QueryClient::dropEntriesIf(const std::function<bool(const Entry&)>& drop) {
     std::vector<json::value> removed;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        // A fetch still running for the last session is dropped with its entry: its answer
-        // finds no entry to land in.
-        if (it->second.state.tenant != tenant) {
+        // A fetch still running for the last session or user is dropped with its entry: its
+        // answer finds no entry to land in.
+        if (drop(it->second)) {
             removed.emplace_back(it->second.key);
             it = m_entries.erase(it);
         } else {
@@ -211,18 +215,7 @@ bool QueryClient::isSharedScope(const QueryKey& key) {
 void QueryClient::useUser(const QString& user) {
     m_user = user;
     std::erase_if(m_held, [&](const Held& h) { return !acceptsUser(h.key, h.user); });
-    std::vector<json::value> removed;
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        // A fetch still running for the last user goes with its entry.
-        if (!acceptsUser(it->second.key, it->second.state.user)) {
-            removed.emplace_back(it->second.key);
-            it = m_entries.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const json::value& key : removed)
-        Q_EMIT changed(key);
+    dropEntriesIf([&](const Entry& e) { return !acceptsUser(e.key, e.state.user); });
 }
 
 void markPaymentChanges(QueryClient& cache) {

@@ -163,6 +163,7 @@ private:
     void putData(const QueryKey& key, boost::json::value data, std::optional<qint64> dataTime,
                  std::optional<QString> server, bool restored);
     void releaseHeld(const QString& server);
+    void dropEntriesIf(const std::function<bool(const Entry&)>& drop);
     void scheduleGc(Entry& e);
     qint64 gcTimeOf(const Entry& e) const { return e.gcTime.value_or(m_defaults.gcTime); }
     std::shared_ptr<InFlight> startFetch(Entry& e, QueryFn fn);
