@@ -278,7 +278,7 @@ void restoreHeader(QByteArray& main, quint32 pageSize, bool walMode) {
     main.replace(0, kHeaderSize, header);
 }
 
-json::value columnValue(sqlite3_stmt* stmt, int column) {
+json::value salvagedValue(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
         return json::value(std::int64_t(sqlite3_column_int64(stmt, column)));
@@ -309,7 +309,7 @@ bool readWithSqlite(const QString& path, const std::string& table, std::vector<S
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             SalvagedRow row{sqlite3_column_int64(stmt, 0), {}};
             for (int c = 1; c < columns; ++c)
-                row.values.push_back(columnValue(stmt, c));
+                row.values.push_back(salvagedValue(stmt, c));
             rows.push_back(std::move(row));
         }
     }

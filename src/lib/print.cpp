@@ -24,7 +24,7 @@ namespace json = boost::json;
 
 namespace {
 
-const QString kScope = QStringLiteral("print");
+const QString kPrintScope = QStringLiteral("print");
 
 // Calls f with each code point of s; a surrogate pair is one code point, a lone surrogate too.
 template <typename F> void forEachCodePoint(const QString& s, F&& f) {
@@ -205,7 +205,7 @@ QCoro::Task<> dispatch(Document document) {
         failure = std::current_exception();
     }
     if (failure) {
-        logger().error(kScope, QStringLiteral("No se pudo imprimir: ") + failureMessage(failure));
+        logger().error(kPrintScope, QStringLiteral("No se pudo imprimir: ") + failureMessage(failure));
         std::rethrow_exception(failure);
     }
 }
@@ -372,7 +372,7 @@ QCoro::Task<QStringList> listPrinters() {
         failure = std::current_exception();
     }
     if (failure) {
-        logger().warn(kScope, QStringLiteral("No se pudieron listar impresoras: ") + failureMessage(failure));
+        logger().warn(kPrintScope, QStringLiteral("No se pudieron listar impresoras: ") + failureMessage(failure));
         co_return QStringList{};
     }
     co_return names;

@@ -18,7 +18,7 @@ namespace vdr {
 
 namespace {
 
-const QString kScope = QStringLiteral("pos");
+const QString kCloseScope = QStringLiteral("pos");
 
 QCoro::Task<std::optional<std::string>> tenantNow() {
     const ApiSession session = co_await Runtime::current().get<ApiClient>().currentSession();
@@ -33,7 +33,7 @@ QCoro::Task<> queueClose(qint64 registerId, json::object body, json::object summ
     meta["summary"] = std::move(summary);
     const std::optional<std::string> tenant = co_await tenantNow();
     co_await outbox().enqueue(kOutboxKindRegisterClose, std::move(body), std::move(meta), tenant, registerId);
-    logger().info(kScope, QStringLiteral("Cierre de la caja #%1 en cola").arg(registerId));
+    logger().info(kCloseScope, QStringLiteral("Cierre de la caja #%1 en cola").arg(registerId));
 }
 
 // A server that cannot take the close now (as the sync engine reads it) keeps it for later.
@@ -67,7 +67,7 @@ QCoro::Task<RegisterCloseOutcome> closeRegisterOrQueue(qint64 registerId, Money 
             queue = true;
         } catch (const ApiError& e) {
             if (!notNow(e)) {
-                logger().warn(kScope, QStringLiteral("El servidor no cerró la caja #%1: %2")
+                logger().warn(kCloseScope, QStringLiteral("El servidor no cerró la caja #%1: %2")
                                           .arg(registerId)
                                           .arg(QString::fromStdString(e.message())));
                 co_return RegisterCloseOutcome::Refused;

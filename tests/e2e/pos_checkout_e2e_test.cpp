@@ -27,8 +27,8 @@ using namespace vdr::test;
 
 namespace {
 
-const QString kCharged = QStringLiteral("Venta cobrada con éxito.");
-const QString kQueued = QStringLiteral("Venta guardada · se enviará al reconectar.");
+const QString kChargedNotice = QStringLiteral("Venta cobrada con éxito.");
+const QString kQueuedNotice = QStringLiteral("Venta guardada · se enviará al reconectar.");
 
 class PosCheckoutE2E : public ProgramTest {
 protected:
@@ -82,7 +82,7 @@ TEST_F(PosCheckoutE2E, ACashSaleOnlineIsRecordedOnceWithItsPaymentAndLinkedToThe
     VDR_WAIT_EQ_T(owed->text(), QStringLiteral("Q 7.00"), kWaitMs);
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
 
-    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kCharged, kWaitMs);
+    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kChargedNotice, kWaitMs);
     EXPECT_TRUE(sale->ticketColumn()->flashLine()->isVisible());
     EXPECT_FALSE(sale->paymentDialog()->isOpen());
     EXPECT_TRUE(sale->model().ticket().empty());
@@ -123,7 +123,7 @@ TEST_F(PosCheckoutE2E, ASaleWhileTheServerIsGoneIsKeptAndReachesItExactlyOnce) {
     sim().down();
     ASSERT_TRUE(clickButton(QStringLiteral("Cobrar")));
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kQueued, kWaitMs);
+    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kQueuedNotice, kWaitMs);
     EXPECT_FALSE(sale->paymentDialog()->isOpen());
     EXPECT_TRUE(sale->model().ticket().empty());
     VDR_WAIT_EQ_T(useSync().pending(), 1, kWaitMs);
@@ -166,7 +166,7 @@ TEST_F(PosCheckoutE2E, AHeldSaleFinishedHereWhoseAnswerIsLostIsCountedHere) {
     sim().clearFaults();
 
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(sale->model().flash(), kCharged, kWaitMs);
+    VDR_WAIT_EQ_T(sale->model().flash(), kChargedNotice, kWaitMs);
     EXPECT_EQ(sale->model().error(), QString());
     EXPECT_TRUE(sale->model().ticket().empty());
     ASSERT_TRUE(sale->checkout().lastReceipt());
@@ -258,7 +258,7 @@ TEST_F(PosCheckoutE2E, AnApprovedCardChargeSurvivesLeavingAndARestart) {
     EXPECT_EQ(sale->checkout().approvedCharge()->amount.cents(), 1300);
     ASSERT_TRUE(clickButton(QStringLiteral("Cobrar")));
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(sale->model().flash(), kCharged, kWaitMs);
+    VDR_WAIT_EQ_T(sale->model().flash(), kChargedNotice, kWaitMs);
 
     const boost::json::array sales = sim().salesAfter(before);
     ASSERT_EQ(sales.size(), 1u);

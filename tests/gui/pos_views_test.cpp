@@ -25,7 +25,7 @@ using namespace vdr::test;
 
 namespace {
 
-constexpr qint64 kLocation = 3;
+constexpr qint64 kViewsLocation = 3;
 constexpr qint64 kGroup = 2;
 
 // A product with one variation per entry: its price, its stock at the location (none: no row),
@@ -44,7 +44,7 @@ Product product(qint64 id, const QString& name, std::vector<V> variations, bool 
         json::object row{{"id", v.id}, {"sell_price_inc_tax", v.price}};
         json::array stock;
         if (v.stock)
-            stock.push_back(json::object{{"location_id", kLocation}, {"qty_available", *v.stock}});
+            stock.push_back(json::object{{"location_id", kViewsLocation}, {"qty_available", *v.stock}});
         row["variation_location_details"] = std::move(stock);
         if (v.groupPrice)
             row["group_prices"] =
@@ -112,7 +112,7 @@ struct FakePictures {
 };
 
 struct PosViewsTest : ::testing::Test {
-    PosSaleModel sale{kLocation, offlineServices()};
+    PosSaleModel sale{kViewsLocation, offlineServices()};
     Product water = product(1, QStringLiteral("Agua pura 600 ml"), {{10, "5.00", 12}}, true,
                             QStringLiteral("http://127.0.0.1:8787/uploads/img/agua.png"));
     Product soda = product(2, QStringLiteral("Gaseosa"), {{20, "8.50", {}, "7.25"}});

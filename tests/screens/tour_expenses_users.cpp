@@ -40,12 +40,6 @@ void openUsers(Tour& t) {
     t.settle();
 }
 
-void expectNothingCut(Tour& t, QWidget* screen) {
-    auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
-    ASSERT_TRUE(scroll);
-    EXPECT_EQ(cutTexts(screen, scroll->viewport()), QStringList());
-}
-
 const std::vector<Shot> kExpenseUserShots{
     {"60-expenses", openExpenses},
     {"60b-expenses-minimum-size",

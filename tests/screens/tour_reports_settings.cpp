@@ -43,12 +43,6 @@ void openSettings(Tour& t) {
     t.settle(600);
 }
 
-void expectNothingCut(Tour& t, QWidget* screen) {
-    auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
-    ASSERT_TRUE(scroll);
-    EXPECT_EQ(cutTexts(screen, scroll->viewport()), QStringList());
-}
-
 const std::vector<Shot> kReportSettingsShots{
     {"90-reports", openReports},
     {"90b-reports-minimum-size",

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -208,6 +209,13 @@ inline std::string shotName(const ::testing::TestParamInfo<Shot>& info) {
     std::string name = info.param.name;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
+}
+
+// No text of the screen is cut by the shell's scrolling content area.
+inline void expectNothingCut(Tour& t, QWidget* screen) {
+    auto* scroll = t.app().findChild<QScrollArea*>(QStringLiteral("shellContent"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(cutTexts(screen, scroll->viewport()), QStringList());
 }
 
 } // namespace vdr::tour

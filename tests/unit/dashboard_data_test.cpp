@@ -14,10 +14,10 @@ using namespace vdr::test;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 3, 14), QTime(10, 30)); // a Thursday
+const QDateTime kDashboardNow(QDate(2024, 3, 14), QTime(10, 30)); // a Thursday
 
 QString day(int offset) {
-    return iso(kNow.date().addDays(offset));
+    return iso(kDashboardNow.date().addDays(offset));
 }
 
 Sell sale(const QString& date, json::value total) {
@@ -53,7 +53,7 @@ TEST(DashboardReduce, SumsTheWeekIntoDaysAndComparisonPeriods) {
     reads.week = {sale(day(-1), "100.50"), sale(day(-1), 50),  sale(day(-6), 10.4),
                   sale(QString(), 7),      sale(day(0), "20"), sale(day(0), 30)};
     reads.priorWeek = std::vector<Sell>{sale(day(-9), 40), sale(day(-12), "2.5")};
-    const DashboardData d = reduceDashboard(reads, kNow);
+    const DashboardData d = reduceDashboard(reads, kDashboardNow);
     EXPECT_DOUBLE_EQ(d.salesWeek.toMajor(), 217.9); // the sale without a date counts here only
     EXPECT_DOUBLE_EQ(d.salesToday.toMajor(), 50);
     EXPECT_DOUBLE_EQ(d.salesYesterday.toMajor(), 150.5);
@@ -72,7 +72,7 @@ TEST(DashboardReduce, SumsTheWeekIntoDaysAndComparisonPeriods) {
 TEST(DashboardReduce, NoSalesTodayGivesZeroAverageAndTheBadgesOfTheEdgeCases) {
     DashboardReads reads;
     reads.week = {sale(day(-1), 80)};
-    const DashboardData d = reduceDashboard(reads, kNow);
+    const DashboardData d = reduceDashboard(reads, kDashboardNow);
     EXPECT_EQ(d.ticketAvgToday, Money());
     EXPECT_EQ(formatDelta(*pctDelta(d.salesToday.toMajor(), d.salesYesterday.toMajor())),
               QStringLiteral("-100.0%"));
@@ -126,11 +126,11 @@ TEST(DashboardReduce, DueSoonCountsWhatFallsDueByTheEndOfTomorrow) {
          70},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(dueSoonTotal({c.record}, kNow), Money::fromMajor(c.expected)) << c.name;
+        EXPECT_EQ(dueSoonTotal({c.record}, kDashboardNow), Money::fromMajor(c.expected)) << c.name;
     std::vector<Record> all;
     for (const Case& c : cases)
         all.push_back(c.record);
-    EXPECT_EQ(dueSoonTotal(all, kNow), Money::fromMajor(370));
+    EXPECT_EQ(dueSoonTotal(all, kDashboardNow), Money::fromMajor(370));
 }
 
 TEST(DashboardText, GreetingErrorsAndAmounts) {

@@ -11,7 +11,7 @@ using namespace vdr::test;
 
 namespace {
 
-Contact customer(qint64 id, const char* name, const char* code = nullptr) {
+Contact contactRow(qint64 id, const char* name, const char* code = nullptr) {
     json::object o{{"id", id}, {"name", name}};
     if (code)
         o["contact_id"] = code;
@@ -114,14 +114,14 @@ TEST(Nit, DigitsAndAFinalCheckK) {
     for (const auto& [typed, key] : cases)
         EXPECT_EQ(nitKey(QString::fromUtf8(typed)), QString::fromUtf8(key)) << typed;
     // The two taxpayers that reduced to the same digits no longer pick each other.
-    const std::vector<Contact> both{customer(1, "Con K", "1234567K"), customer(2, "Sin K", "1234567")};
+    const std::vector<Contact> both{contactRow(1, "Con K", "1234567K"), contactRow(2, "Sin K", "1234567")};
     EXPECT_EQ(matchContactByNit(both, nitKey(QStringLiteral("123456-7")))->id(), 2);
     EXPECT_EQ(matchContactByNit(both, nitKey(QStringLiteral("1234567-K")))->id(), 1);
 }
 
 TEST_F(CustomerModelTest, LookupOutcomes) {
-    desk.contacts = {customer(1, "Tienda CF", "CF-1234567"), customer(2, "Otro", "12345678"),
-                     customer(3, "Sin código")};
+    desk.contacts = {contactRow(1, "Tienda CF", "CF-1234567"), contactRow(2, "Otro", "12345678"),
+                     contactRow(3, "Sin código")};
     lookup("1234567");
     ASSERT_TRUE(model.outcome());
     EXPECT_EQ(model.outcome()->existing->id(), 1); // the code's digits equal the NIT
@@ -168,7 +168,7 @@ TEST_F(CustomerModelTest, LookupOutcomes) {
 }
 
 TEST_F(CustomerModelTest, ANitWithoutDigitsIsTheFinalConsumerWithoutALookup) {
-    model.setFinalConsumer(customer(7, "Consumidor Final", "CF"));
+    model.setFinalConsumer(contactRow(7, "Consumidor Final", "CF"));
     for (const char* nit : {"CF", "C/F"}) {
         lookup(nit);
         ASSERT_FALSE(picks.empty()) << nit;
@@ -180,7 +180,7 @@ TEST_F(CustomerModelTest, ANitWithoutDigitsIsTheFinalConsumerWithoutALookup) {
 }
 
 TEST_F(CustomerModelTest, AnAnswerForANitTheFieldNoLongerHoldsIsDropped) {
-    desk.contacts = {customer(1, "Uno", "1234567")};
+    desk.contacts = {contactRow(1, "Uno", "1234567")};
     desk.delayMs = 30;
     model.setNit(QStringLiteral("1234567"));
     auto running = model.lookup();
@@ -193,7 +193,7 @@ TEST_F(CustomerModelTest, AnAnswerForANitTheFieldNoLongerHoldsIsDropped) {
 
     // A failed lookup keeps the earlier result of the same NIT and hides the creation section.
     desk.delayMs = 0;
-    desk.contacts = {customer(2, "Parcial", "123456789")};
+    desk.contacts = {contactRow(2, "Parcial", "123456789")};
     lookup("12345678");
     EXPECT_TRUE(model.showsCreation());
     desk.fails = true;
@@ -241,7 +241,7 @@ TEST_F(CustomerModelTest, CreationSendsTheNitAsTheCodeAndPicksTheNewCustomer) {
 }
 
 TEST_F(CustomerModelTest, NameSearchFromTwoCharactersAndNoMatchesOnFailure) {
-    desk.contacts = {customer(1, "Ana")};
+    desk.contacts = {contactRow(1, "Ana")};
     model.setNameSearch(QStringLiteral("A"));
     EXPECT_FALSE(model.nameSearchActive());
     EXPECT_TRUE(desk.searched.empty());

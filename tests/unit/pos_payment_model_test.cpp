@@ -6,14 +6,14 @@ using namespace vdr;
 
 namespace {
 
-Money q(const char* text) {
+Money quetzales(const char* text) {
     return *parseAmount(QString::fromLatin1(text));
 }
 
 std::vector<Money> qs(std::initializer_list<const char*> texts) {
     std::vector<Money> out;
     for (const char* t : texts)
-        out.push_back(q(t));
+        out.push_back(quetzales(t));
     return out;
 }
 
@@ -36,15 +36,15 @@ TEST(CashSuggestions, RoundUpToTheNotesAtMostSix) {
         {"0", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cashSuggestions(q(c.total)), c.expected) << c.total;
-    EXPECT_TRUE(cashSuggestions(-q("5")).empty());
+        EXPECT_EQ(cashSuggestions(quetzales(c.total)), c.expected) << c.total;
+    EXPECT_TRUE(cashSuggestions(-quetzales("5")).empty());
 }
 
 class PaymentModelTest : public ::testing::Test {
 protected:
     PaymentModel model;
     void open(const char* total, std::vector<TerminalOption> terminals = {}) {
-        model.open(q(total), kMethods, std::move(terminals));
+        model.open(quetzales(total), kMethods, std::move(terminals));
     }
 };
 
@@ -75,8 +75,8 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "20",
          true,
-         {{kCash, q("100"), 7}}},
-        {"opening pays the total in cash", "80", {}, "80", "0", "0", true, {{kCash, q("80"), 7}}},
+         {{kCash, quetzales("100"), 7}}},
+        {"opening pays the total in cash", "80", {}, "80", "0", "0", true, {{kCash, quetzales("80"), 7}}},
         {"second row switched to card takes what is left",
          "80",
          {{0, nullptr, "50"}, {1, nullptr, nullptr, true}, {1, "card"}},
@@ -84,7 +84,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "0",
          true,
-         {{kCash, q("50"), 7}, {kCard, q("30"), 8}}},
+         {{kCash, quetzales("50"), 7}, {kCard, quetzales("30"), 8}}},
         {"cash 30 on 80 leaves 50 owed", "80", {{0, nullptr, "30"}}, "30", "50", "0", false, {}},
         {"a blank row is left out",
          "80",
@@ -93,7 +93,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "0",
          true,
-         {{kCash, q("80"), 7}}},
+         {{kCash, quetzales("80"), 7}}},
         {"grouped thousands read as written",
          "1500",
          {{0, nullptr, "1,500.50"}},
@@ -101,7 +101,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "0.50",
          true,
-         {{kCash, q("1500.50"), 7}}},
+         {{kCash, quetzales("1500.50"), 7}}},
         {"a refused amount never counts as another number",
          "80",
          {{0, nullptr, "1e400"}},
@@ -125,7 +125,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "0",
          true,
-         {{QStringLiteral("cheque"), q("80"), std::nullopt}}},
+         {{QStringLiteral("cheque"), quetzales("80"), std::nullopt}}},
         {"a non-cash row is not typed into",
          "80",
          {{0, "card"}, {0, nullptr, "5"}},
@@ -133,7 +133,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "0",
          true,
-         {{kCard, q("80"), 8}}},
+         {{kCard, quetzales("80"), 8}}},
         {"switching when others cover gives 0",
          "80",
          {{0, nullptr, "90"}, {1, nullptr, nullptr, true}, {1, "card"}},
@@ -141,7 +141,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "10",
          true,
-         {{kCash, q("90"), 7}}},
+         {{kCash, quetzales("90"), 7}}},
         {"switching back to cash keeps the amount",
          "80",
          {{0, nullptr, "50"}, {1, nullptr, nullptr, true}, {1, "card"}, {1, "cash"}},
@@ -149,7 +149,7 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
          "0",
          "0",
          true,
-         {{kCash, q("50"), 7}, {kCash, q("30"), 7}}},
+         {{kCash, quetzales("50"), 7}, {kCash, quetzales("30"), 7}}},
     };
     for (const Case& c : cases) {
         open(c.total);
@@ -162,16 +162,16 @@ TEST_F(PaymentModelTest, FiguresAndWhatConfirmingHandsBack) {
                 model.setAmountText(s.row, QString::fromLatin1(s.amount));
         }
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(model.paid(), q(c.paid));
-        EXPECT_EQ(model.pending(), q(c.pending));
-        EXPECT_EQ(model.showsPending(), q(c.pending) > Money());
-        EXPECT_EQ(model.change(), q(c.change));
+        EXPECT_EQ(model.paid(), quetzales(c.paid));
+        EXPECT_EQ(model.pending(), quetzales(c.pending));
+        EXPECT_EQ(model.showsPending(), quetzales(c.pending) > Money());
+        EXPECT_EQ(model.change(), quetzales(c.change));
         EXPECT_EQ(model.confirmable(), c.confirmable);
         const std::optional<PaymentConfirmation> sent = model.confirm();
         ASSERT_EQ(sent.has_value(), c.confirmable);
         if (sent) {
             EXPECT_EQ(sent->payments, c.payments);
-            EXPECT_EQ(sent->change, q(c.change));
+            EXPECT_EQ(sent->change, quetzales(c.change));
         }
         // "Dejar pendiente" stays available whatever the rows say.
         const std::optional<PaymentConfirmation> pending = model.leavePending();
@@ -192,7 +192,7 @@ TEST_F(PaymentModelTest, RowsAreFreshOnEveryOpeningAndRefusedTextShowsTheHint) {
     model.removeRow(0); // the last row stays
     ASSERT_EQ(model.rows().size(), 1u);
 
-    model.open(q("12"), {}, {});
+    model.open(quetzales("12"), {}, {});
     ASSERT_EQ(model.rows().size(), 1u);
     EXPECT_EQ(model.rows()[0].method, kCash); // no methods: cash
     EXPECT_EQ(model.rows()[0].amountText, QStringLiteral("12.00"));
@@ -201,12 +201,12 @@ TEST_F(PaymentModelTest, RowsAreFreshOnEveryOpeningAndRefusedTextShowsTheHint) {
 TEST_F(PaymentModelTest, QuickAmountsFollowTheFirstCashRow) {
     open("47.99");
     EXPECT_EQ(model.suggestions(), qs({"47.99", "50", "100", "500", "1000"}));
-    EXPECT_TRUE(model.isSuggestionChosen(q("47.99")));
-    model.chooseSuggestion(q("50"));
+    EXPECT_TRUE(model.isSuggestionChosen(quetzales("47.99")));
+    model.chooseSuggestion(quetzales("50"));
     EXPECT_EQ(model.rows()[0].amountText, QStringLiteral("50.00"));
-    EXPECT_TRUE(model.isSuggestionChosen(q("50")));
-    EXPECT_FALSE(model.isSuggestionChosen(q("47.99")));
-    EXPECT_EQ(model.change(), q("2.01"));
+    EXPECT_TRUE(model.isSuggestionChosen(quetzales("50")));
+    EXPECT_FALSE(model.isSuggestionChosen(quetzales("47.99")));
+    EXPECT_EQ(model.change(), quetzales("2.01"));
     model.setMethod(0, kCard);
     EXPECT_TRUE(model.suggestions().empty());
     open("0");
@@ -220,16 +220,16 @@ TEST_F(PaymentModelTest, TerminalButtonsSendTheCardRowsOrTheTotal) {
 
     open("80", {{4, QStringLiteral("Caja 1")}, {5, QStringLiteral("Caja 2")}});
     ASSERT_TRUE(model.showsTerminals());
-    EXPECT_EQ(model.terminalAmount(), q("80")); // no card rows: the total
+    EXPECT_EQ(model.terminalAmount(), quetzales("80")); // no card rows: the total
     EXPECT_EQ(model.terminalButtonText(1), QStringLiteral("Caja 2 · Q 80.00"));
     model.setAmountText(0, QStringLiteral("50"));
     model.addRow();
     model.setMethod(1, kCard);
-    EXPECT_EQ(model.terminalAmount(), q("30"));
+    EXPECT_EQ(model.terminalAmount(), quetzales("30"));
     const std::optional<TerminalRequest> sent = model.terminal(0);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->terminal.id, 4);
-    EXPECT_EQ(sent->amount, q("30"));
+    EXPECT_EQ(sent->amount, quetzales("30"));
 }
 
 TEST_F(PaymentModelTest, WhileSubmittingOnlyCancellingWorks) {
@@ -259,17 +259,17 @@ TEST_F(PaymentModelTest, AKeptCardChargeIsTheCardRowAndOnlyTheRestIsAsked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
         open(c.total);
-        model.setApprovedCharge(q(c.approved));
+        model.setApprovedCharge(quetzales(c.approved));
         ASSERT_EQ(model.rows().size(), c.rows.size());
         for (size_t i = 0; i < c.rows.size(); ++i) {
             EXPECT_EQ(model.rows()[i].method, c.rows[i].method);
             EXPECT_EQ(model.rows()[i].amountText, c.rows[i].amountText);
         }
-        EXPECT_EQ(model.paid(), q(c.total));
+        EXPECT_EQ(model.paid(), quetzales(c.total));
         EXPECT_EQ(model.change(), Money());
         EXPECT_EQ(model.approvedChargeText(), QStringLiteral("Cobro con tarjeta aprobado: Q 8.00"));
         EXPECT_TRUE(model.confirmable());
-        EXPECT_EQ(model.terminalAmount(), q("8"));
+        EXPECT_EQ(model.terminalAmount(), quetzales("8"));
         // The card row cannot be turned into something else or dropped.
         model.setMethod(0, kCash);
         model.removeRow(0);
@@ -279,9 +279,9 @@ TEST_F(PaymentModelTest, AKeptCardChargeIsTheCardRowAndOnlyTheRestIsAsked) {
     // The rest short: not confirmable; cash over it gives change.
     model.setAmountText(1, QStringLiteral("5"));
     EXPECT_FALSE(model.confirmable());
-    EXPECT_EQ(model.pending(), q("5"));
+    EXPECT_EQ(model.pending(), quetzales("5"));
     model.setAmountText(1, QStringLiteral("20"));
-    EXPECT_EQ(model.change(), q("10"));
+    EXPECT_EQ(model.change(), quetzales("10"));
     // A fresh opening starts without it until the owner says it is still kept.
     open("18");
     EXPECT_FALSE(model.approvedCharge());

@@ -12,7 +12,7 @@ using namespace vdr;
 
 namespace {
 
-Money q(std::int64_t cents) {
+Money counted(std::int64_t cents) {
     return Money::fromCents(cents);
 }
 
@@ -28,11 +28,11 @@ RegisterTotals cashSales(Money cash) {
 
 TEST(RegisterCloseModel, CountsTheDrawerAgainstWhatItShouldHold) {
     RegisterCloseModel m;
-    m.open(q(50000), cashSales(q(8550)));
+    m.open(counted(50000), cashSales(counted(8550)));
     // Prefilled with the expected cash: a drawer that adds up closes as it is.
-    EXPECT_EQ(m.expected(), q(58550));
+    EXPECT_EQ(m.expected(), counted(58550));
     EXPECT_EQ(m.countedText(), QStringLiteral("585.50"));
-    EXPECT_EQ(m.difference(), q(0));
+    EXPECT_EQ(m.difference(), counted(0));
     EXPECT_FALSE(m.differenceIsShort());
     EXPECT_TRUE(m.canConfirm());
 
@@ -42,8 +42,8 @@ TEST(RegisterCloseModel, CountsTheDrawerAgainstWhatItShouldHold) {
         bool isShort;
     };
     const Case cases[] = {
-        {"585.50", q(0), false},         {"580", q(-550), true},         {"600.25", q(1475), false},
-        {" 1,000.50 ", q(41500), false}, {"0", q(-58550), true},         {"12,5", std::nullopt, false},
+        {"585.50", counted(0), false},         {"580", counted(-550), true},         {"600.25", counted(1475), false},
+        {" 1,000.50 ", counted(41500), false}, {"0", counted(-58550), true},         {"12,5", std::nullopt, false},
         {"-3", std::nullopt, false},     {"Q 585", std::nullopt, false}, {"585.505", std::nullopt, false},
         {"", std::nullopt, false},
     };
@@ -60,9 +60,9 @@ TEST(RegisterCloseModel, CountsTheDrawerAgainstWhatItShouldHold) {
 TEST(RegisterCloseModel, ClosingLocksTheCountAndANegativeExpectationPrefillsZero) {
     RegisterCloseModel m;
     // No float, and a card overpayment handed back in cash: the drawer is expected below zero.
-    m.open(q(0), cashSales(q(-1000)));
+    m.open(counted(0), cashSales(counted(-1000)));
     EXPECT_EQ(m.countedText(), QStringLiteral("0.00"));
-    EXPECT_EQ(m.difference(), q(1000));
+    EXPECT_EQ(m.difference(), counted(1000));
 
     m.setClosing(true);
     EXPECT_FALSE(m.canConfirm());
@@ -76,7 +76,7 @@ TEST(RegisterCloseModel, ClosingLocksTheCountAndANegativeExpectationPrefillsZero
 
     // A new opening starts from scratch.
     m.setStillQueued(3);
-    m.open(q(10000), cashSales(q(0)));
+    m.open(counted(10000), cashSales(counted(0)));
     EXPECT_EQ(m.countedText(), QStringLiteral("100.00"));
     EXPECT_EQ(m.stillQueued(), std::nullopt);
 }
@@ -92,11 +92,11 @@ RegisterSummaryData sampleSummary() {
     d.printedAt = QStringLiteral("15/3/2025, 18:30:05");
     d.currency = QStringLiteral("Q");
     d.sales = 3;
-    d.byMethod = {{QStringLiteral("Efectivo"), q(8500)}, {QStringLiteral("Tarjeta"), q(2050)}};
-    d.openingFloat = q(50000);
-    d.cashTaken = q(8500);
-    d.expected = q(58500);
-    d.counted = q(58000);
+    d.byMethod = {{QStringLiteral("Efectivo"), counted(8500)}, {QStringLiteral("Tarjeta"), counted(2050)}};
+    d.openingFloat = counted(50000);
+    d.cashTaken = counted(8500);
+    d.expected = counted(58500);
+    d.counted = counted(58000);
     d.stillQueued = 1;
     return d;
 }

@@ -11,7 +11,7 @@ using namespace vdr::test;
 
 namespace {
 
-constexpr qint64 kLocation = 3;
+constexpr qint64 kSaleLocation = 3;
 constexpr qint64 kGroup = 2;
 
 struct V {
@@ -30,7 +30,7 @@ Product product(qint64 id, const char* name, std::vector<V> variations, bool tra
         json::object row{{"id", v.id}, {"sell_price_inc_tax", v.price}};
         if (v.stock)
             row["variation_location_details"] =
-                json::array{json::object{{"location_id", kLocation}, {"qty_available", *v.stock}}};
+                json::array{json::object{{"location_id", kSaleLocation}, {"qty_available", *v.stock}}};
         else
             row["variation_location_details"] = json::array{};
         if (v.groupPrice)
@@ -53,7 +53,7 @@ Product product(qint64 id, const char* name, std::vector<V> variations, bool tra
 
 // The world around the model: a server whose stock answers the test sets, a clock, the outbox's
 // reserved quantities, and the sales that were sent.
-struct World {
+struct SaleWorld {
     std::map<qint64, double> serverStock; // by variation
     bool offline = false;
     bool stockFails = false;
@@ -114,8 +114,8 @@ struct World {
 
 class SaleModelTest : public ::testing::Test {
 protected:
-    World world;
-    PosSaleModel model{kLocation, world.services()};
+    SaleWorld world;
+    PosSaleModel model{kSaleLocation, world.services()};
     Product water = product(1, "Agua", {{10, "5.00", 5}});
     Product service = product(2, "Servicio", {{20, "50.00"}}, /*tracked=*/false);
     Product soldOut = product(3, "Pan", {{30, "1.25"}}); // tracked, no row here
@@ -173,12 +173,12 @@ TEST_F(SaleModelTest, BlockingGuardTakesTheLiveReadingTheCatalogAndTheOutboxInto
          "Sin stock suficiente de \"Agua\": 0 disponible(s)."},
     };
     for (const Case& c : cases) {
-        World w;
+        SaleWorld w;
         w.offline = c.offline;
         if (c.live)
             w.serverStock[10] = *c.live;
         w.reserved.add(10, c.reserved);
-        PosSaleModel m(kLocation, w.services());
+        PosSaleModel m(kSaleLocation, w.services());
         m.setOverselling(false);
         m.setCatalog({water});
         awaitTask(m.refreshReserved());
@@ -203,7 +203,7 @@ TEST_F(SaleModelTest, UntrackedNeverBlocksAndOversellingOrAnUnknownAnswerNeverBl
     EXPECT_EQ(add(soldOut), AddOutcome::Added);
 
     for (std::optional<bool> answer : {std::optional<bool>(true), std::optional<bool>()}) {
-        PosSaleModel m(kLocation, world.services());
+        PosSaleModel m(kSaleLocation, world.services());
         m.setCatalog({soldOut});
         m.setOverselling(answer);
         world.offline = true;
@@ -393,7 +393,7 @@ TEST_F(SaleModelTest, SuspendSendsTheDraftAndReportsFailures) {
     EXPECT_TRUE(awaitTask(model.suspend()));
     ASSERT_EQ(world.sent.size(), 1u);
     const SellInput& draft = world.sent[0];
-    EXPECT_EQ(draft.location_id, kLocation);
+    EXPECT_EQ(draft.location_id, kSaleLocation);
     EXPECT_EQ(draft.contact_id, 1);
     EXPECT_EQ(draft.transaction_date, QStringLiteral("2025-03-15 10:42:00"));
     EXPECT_EQ(draft.status, QStringLiteral("draft"));

@@ -25,7 +25,7 @@ std::string rep(char c, int n) {
     return std::string(size_t(n), c);
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> layoutLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -129,7 +129,7 @@ TEST(ReceiptLayout, ReceiptEdgeLines) {
 
     for (double change : {0.0, -5.0}) {
         d.change = change;
-        const std::vector<std::string> lines = linesOf(transliterate(receiptText(d, 48)));
+        const std::vector<std::string> lines = layoutLines(transliterate(receiptText(d, 48)));
         for (const std::string& line : lines)
             EXPECT_NE(line.rfind("Vuelto", 0), 0u) << "change " << change;
         EXPECT_EQ(lines[4], rep('=', 48));
@@ -140,7 +140,7 @@ TEST(ReceiptLayout, ReceiptEdgeLines) {
     }
 
     d.customerName = QStringLiteral("Ana 😀");
-    EXPECT_EQ(linesOf(transliterate(receiptText(d, 32)))[3], sp(9) + "Cliente: Ana ?");
+    EXPECT_EQ(layoutLines(transliterate(receiptText(d, 32)))[3], sp(9) + "Cliente: Ana ?");
 }
 
 TEST(ReceiptLayout, PackingSheetAt48Columns) {
@@ -167,7 +167,7 @@ TEST(ReceiptLayout, CalibrationPages) {
                   "12345678901234567890123456789012\n" + "Izquierda" + sp(16) + "Derecha\n" + sp(12) +
                   "Centrado\n" + rep('=', 32) + "\n" + sp(1) + "Si esta linea llena el ancho,\n" + sp(4) +
                   "el formato es correcto.");
-    const std::vector<std::string> wide = linesOf(transliterate(testPageText(PaperWidth::W80)));
+    const std::vector<std::string> wide = layoutLines(transliterate(testPageText(PaperWidth::W80)));
     ASSERT_EQ(wide.size(), 9u);
     EXPECT_EQ(wide[1], sp(12) + "Vandoria - 80mm (48 col)");
     EXPECT_EQ(wide[3], "123456789012345678901234567890123456789012345678");
@@ -282,7 +282,7 @@ TEST_F(PrintDispatch, PrinterListDegradesToEmptyWithAWarning) {
 TEST(ReceiptLayout, AUnitPriceBelowTheCentPrintsAsTheCentsItIsChargedIn) {
     ReceiptData d = sampleReceipt();
     d.items = {{QStringLiteral("Clavo"), 1, 1.005}};
-    const std::vector<std::string> lines = linesOf(transliterate(receiptText(d, 32)));
+    const std::vector<std::string> lines = layoutLines(transliterate(receiptText(d, 32)));
     // Unit price and line amount agree: the price is 101 cents, as the ticket charged it.
     EXPECT_EQ(lines[6], "  1 x Q 1.01" + sp(14) + "Q 1.01");
 }

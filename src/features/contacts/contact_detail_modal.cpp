@@ -18,7 +18,7 @@ namespace vdr {
 
 namespace {
 
-constexpr int kLoadingRows = 4;
+constexpr int kAccountLoadingRows = 4;
 constexpr int kVisibleRows = 6;
 const QString kPay = QStringLiteral("abonar");
 
@@ -201,7 +201,7 @@ QWidget* ContactDetailModal::buildBody() {
     m_loading = new QWidget(body);
     auto* blocks = new QVBoxLayout(m_loading);
     blocks->setContentsMargins(0, 0, 0, 0);
-    for (int i = 0; i < kLoadingRows; ++i)
+    for (int i = 0; i < kAccountLoadingRows; ++i)
         blocks->addWidget(new ui::Skeleton(m_loading, 44));
     column->addWidget(m_loading);
     m_empty = ui::textLabel(QStringLiteral("Sin movimientos."), "muted", body);

@@ -50,7 +50,7 @@ QString printFailed(const QString& detail) {
 
 namespace {
 
-const QString kScope = QStringLiteral("checkout");
+const QString kCheckoutScope = QStringLiteral("checkout");
 
 QCoro::Task<Sell> liveCreate(SellInput sale) {
     co_return co_await createSell(std::move(sale));
@@ -170,7 +170,7 @@ QCoro::Task<> Checkout::loadOptions() {
     try {
         location = co_await m_services.location(m_place.locationId);
     } catch (const std::exception& e) {
-        logger().warn(kScope,
+        logger().warn(kCheckoutScope,
                       QStringLiteral("Métodos de pago no disponibles: ") + QString::fromUtf8(e.what()));
     }
     if (!self)
@@ -180,7 +180,7 @@ QCoro::Task<> Checkout::loadOptions() {
     try {
         terminals = co_await m_services.terminals();
     } catch (const std::exception& e) {
-        logger().warn(kScope, QStringLiteral("Terminales no disponibles: ") + QString::fromUtf8(e.what()));
+        logger().warn(kCheckoutScope, QStringLiteral("Terminales no disponibles: ") + QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return;
@@ -318,7 +318,7 @@ bool Checkout::restoreKept() {
                                                QString::fromStdString(textOf(*kept, "terminalName"))},
                                 Money::fromCents(*amount), QString::fromStdString(textOf(*kept, "chargeId"))};
     m_approvedFor = chargingId;
-    logger().info(kScope, QStringLiteral("Ticket con cobro con tarjeta aprobado recuperado"),
+    logger().info(kCheckoutScope, QStringLiteral("Ticket con cobro con tarjeta aprobado recuperado"),
                   chargeLog(*m_approved));
     Q_EMIT changed();
     return true;
@@ -440,7 +440,7 @@ QCoro::Task<ChargeOutcome> Checkout::chargeWithTerminal(TerminalRequest request,
     m_sale.setError(QString());
     if (m_terminalUnknown) {
         logger().warn(
-            kScope, QStringLiteral("Nuevo cobro con tarjeta tras uno sin respuesta, confirmado"),
+            kCheckoutScope, QStringLiteral("Nuevo cobro con tarjeta tras uno sin respuesta, confirmado"),
             json::object{{"terminal_db_id", request.terminal.id}, {"amount", request.amount.toWire()}});
         m_terminalUnknown = false;
     }
@@ -489,7 +489,7 @@ QCoro::Task<ChargeOutcome> Checkout::chargeWithTerminal(TerminalRequest request,
         m_terminalUnknown = true;
         m_unknownFor = m_sale.chargingId();
         logger().warn(
-            kScope, QStringLiteral("La terminal no respondió al cobro; resultado desconocido"),
+            kCheckoutScope, QStringLiteral("La terminal no respondió al cobro; resultado desconocido"),
             json::object{{"terminal_db_id", request.terminal.id}, {"amount", request.amount.toWire()}});
         fail(checkout_text::terminalUnknown());
         co_return ChargeOutcome::Failed;
@@ -505,7 +505,7 @@ QCoro::Task<ChargeOutcome> Checkout::chargeWithTerminal(TerminalRequest request,
     }
     m_approved = ApprovedCharge{request.terminal, request.amount, answer->chargeId().value_or(QString())};
     m_approvedFor = m_sale.chargingId();
-    logger().info(kScope, QStringLiteral("Cobro con tarjeta aprobado"), chargeLog(*m_approved));
+    logger().info(kCheckoutScope, QStringLiteral("Cobro con tarjeta aprobado"), chargeLog(*m_approved));
     keepApproval(); // before the sale is sent: a crash in between must not forget the charge
     Q_EMIT changed();
     co_return co_await charge(withCard(*m_approved, rows, m_sale.total()), Money());
@@ -540,7 +540,7 @@ void Checkout::cancelSale() {
 }
 
 void Checkout::forgetCharge(const QString& why) {
-    logger().warn(kScope, why, chargeLog(*m_approved));
+    logger().warn(kCheckoutScope, why, chargeLog(*m_approved));
     m_approved.reset();
     dropKeptApproval();
     Q_EMIT changed();

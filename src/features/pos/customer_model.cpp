@@ -18,7 +18,7 @@ QCoro::Task<std::vector<Contact>> liveByNit(QString nit) {
 QCoro::Task<NitResult> liveNitLookup(QString nit) {
     co_return co_await nitLookup(std::move(nit));
 }
-QCoro::Task<json::value> liveCreate(NewContact contact) {
+QCoro::Task<json::value> liveCreateContact(NewContact contact) {
     co_return co_await createContact(std::move(contact));
 }
 QCoro::Task<std::vector<Contact>> liveSearch(QString term) {
@@ -36,7 +36,7 @@ CustomerServices CustomerServices::live() {
     CustomerServices s;
     s.contactsByNit = liveByNit;
     s.nitLookup = liveNitLookup;
-    s.createContact = liveCreate;
+    s.createContact = liveCreateContact;
     s.searchCustomers = liveSearch;
     s.satLookupEnabled = [] {
         const std::optional<AuthFel>& fel = useAuth().state().fel;

@@ -10,7 +10,7 @@ namespace vdr {
 
 namespace {
 
-constexpr int kIconPx = 15;
+constexpr int kHeldIconPx = 15;
 constexpr int kGap = 6;
 constexpr int kPadding = 12;
 
@@ -62,7 +62,7 @@ QString HeldSalesButton::shownText() const {
 
 QSize HeldSalesButton::sizeHint() const {
     const QString badge = badgeText();
-    const int width = kPadding + kIconPx + kGap +
+    const int width = kPadding + kHeldIconPx + kGap +
                       fontMetrics().horizontalAdvance(QStringLiteral("Suspendidas")) +
                       (badge.isEmpty() ? 0 : kGap + badgeWidth(badge)) + kPadding;
     return {width + 2, 30};
@@ -81,13 +81,13 @@ void HeldSalesButton::paintEvent(QPaintEvent*) {
     const QString label = QStringLiteral("Suspendidas");
     const QString badge = badgeText();
     const int labelWidth = fontMetrics().horizontalAdvance(label);
-    const int content = kIconPx + kGap + labelWidth + (badge.isEmpty() ? 0 : kGap + badgeWidth(badge));
+    const int content = kHeldIconPx + kGap + labelWidth + (badge.isEmpty() ? 0 : kGap + badgeWidth(badge));
     int x = (width() - content) / 2;
     const QColor ink = isEnabled() ? ui::palette::ink : ui::withAlpha(ui::palette::ink, 0.5);
-    p.setFont(ui::iconFont(kIconPx));
+    p.setFont(ui::iconFont(kHeldIconPx));
     p.setPen(ink);
-    p.drawText(QRect(x, 0, kIconPx, height()), Qt::AlignCenter, ui::iconGlyph(QStringLiteral("pause")));
-    x += kIconPx + kGap;
+    p.drawText(QRect(x, 0, kHeldIconPx, height()), Qt::AlignCenter, ui::iconGlyph(QStringLiteral("pause")));
+    x += kHeldIconPx + kGap;
     p.setFont(font());
     p.drawText(QRect(x, 0, labelWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
     x += labelWidth + kGap;

@@ -15,7 +15,7 @@ namespace vdr {
 namespace {
 
 constexpr qint64 kKeepMs = 24LL * 3600 * 1000; // the badge's count outlives a working day
-constexpr int kVisibleRows = 6;
+constexpr int kHeldVisibleRows = 6;
 const QString kCharge = QStringLiteral("cobrar");
 
 QWidget* emptyBlock(QWidget* parent) {
@@ -213,7 +213,7 @@ void HeldSalesDialog::refresh() {
     m_skeletons->setVisible(loading);
     m_empty->setVisible(empty);
     m_list->setVisible(!loading && !empty);
-    const int shown = qMin(int(sales.size()), kVisibleRows);
+    const int shown = qMin(int(sales.size()), kHeldVisibleRows);
     m_rows.setSales(std::move(sales), useBusiness().currencySymbol);
     m_list->setFixedHeight(shown > 0 ? shown * m_list->sizeHintForRow(0) + 2 : 0);
     m_modal->fitToContent();

@@ -39,7 +39,7 @@ constexpr int kSuppliersPerPage = 300;
 constexpr int kOrderMinWidth = 440;
 constexpr int kCostWidth = 110;
 
-std::optional<qint64> idOf(const QVariant& value) {
+std::optional<qint64> optionIdOf(const QVariant& value) {
     bool ok = false;
     const qint64 id = value.toString().toLongLong(&ok);
     return ok ? std::optional<qint64>(id) : std::nullopt;
@@ -173,7 +173,7 @@ void PurchaseForm::addOrderFields(QVBoxLayout* col, QWidget* body) {
     m_location->setObjectName(QStringLiteral("purchaseLocation"));
     setOptionsKeeping(m_location, locationOptions(), QStringLiteral("Sucursal"), m_draft.locationId);
     connect(m_location, &ui::Select::valueChanged, this, [this](const QVariant& v) {
-        m_draft.locationId = idOf(v);
+        m_draft.locationId = optionIdOf(v);
         refreshState();
     });
     std::vector<ui::SelectOption> statuses;
@@ -187,7 +187,7 @@ void PurchaseForm::addOrderFields(QVBoxLayout* col, QWidget* body) {
     m_supplier = new ui::Select(body);
     m_supplier->setObjectName(QStringLiteral("purchaseSupplier"));
     connect(m_supplier, &ui::Select::valueChanged, this, [this](const QVariant& v) {
-        m_draft.supplierId = idOf(v);
+        m_draft.supplierId = optionIdOf(v);
         refreshState();
     });
     col->addWidget(m_supplier);
@@ -317,13 +317,13 @@ void PurchaseForm::refreshSuppliers() {
                       loading ? QStringLiteral("Cargando proveedores…") : QStringLiteral("Proveedor"),
                       m_draft.supplierId);
     // A supplier that is gone from a refreshed list can no longer be sent.
-    m_draft.supplierId = idOf(m_supplier->value());
+    m_draft.supplierId = optionIdOf(m_supplier->value());
     refreshState();
 }
 
 // Reads the chosen tax (its id and rate) and keeps it through a refresh of the list.
 void PurchaseForm::refreshTaxes() {
-    const std::optional<qint64> chosen = idOf(m_tax->value());
+    const std::optional<qint64> chosen = optionIdOf(m_tax->value());
     std::vector<ui::SelectOption> options;
     m_draft.taxId.reset();
     m_draft.taxRate = 0;

@@ -17,7 +17,7 @@ namespace vdr {
 
 namespace {
 
-constexpr int kPlaceholderRows = 4;
+constexpr int kStockPlaceholderRows = 4;
 
 QWidget* emptySign(const stock::Texts& texts, QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -68,7 +68,7 @@ QWidget* StockMovesScreen::buildListPage() {
     column->addWidget(m_header);
 
     m_list = new ui::AsyncListView(page);
-    m_list->setSkeletonRows(kPlaceholderRows);
+    m_list->setSkeletonRows(kStockPlaceholderRows);
     m_list->setEmptyText(texts.emptyText);
     m_list->setModel(&m_model);
     if (ui::ActionList* rows = m_list->list()) {

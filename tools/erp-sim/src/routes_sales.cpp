@@ -38,12 +38,6 @@ struct SaleIn {
     std::vector<PaymentIn> payments;
 };
 
-std::string fmtQty(double q) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", roundQty(q));
-    return buf;
-}
-
 // Reads one sale body; field names in errors carry `prefix` ("sells.0.").
 SaleIn readSale(Ctx& ctx, const json::value& v, const std::string& prefix, bool create, Validation& errors) {
     SaleIn in;
@@ -270,7 +264,7 @@ void moveStock(App& app, Db& db, int64_t location, const std::map<int64_t, doubl
         if (change < 0 && !allow && have + change < -1e-9) {
             const double available = std::max(0.0, have);
             throw Refusal("Stock insuficiente para " + variationLabel(db, variation) + ": disponible " +
-                          fmtQty(available) + ", solicitado " + fmtQty(-change) + ".");
+                          shortQty(available) + ", solicitado " + shortQty(-change) + ".");
         }
         db.run("INSERT INTO stock (variation_id, location_id, product_id, qty) VALUES (?, ?, ?, ?) "
                "ON CONFLICT (variation_id, location_id) DO UPDATE SET qty = qty + excluded.qty",

@@ -22,12 +22,6 @@ struct PayIn {
     std::optional<int64_t> account;
 };
 
-std::string fmtQty(double q) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", roundQty(q));
-    return buf;
-}
-
 std::optional<int64_t> requiredRef(Ctx& ctx, const json::object& b, const char* field, const std::string& sql,
                                    const char* missing, const char* unknown, Validation& errors) {
     const json::value* v = b.if_contains(field);
@@ -170,7 +164,7 @@ void addStock(Ctx& ctx, const ItemIn& item, int64_t location, double qty) {
     const double have = s.step() ? s.dbl(0) : 0.0;
     if (qty < 0 && have + qty < -1e-9 && !ctx.app.allowOverselling())
         throw Refusal("Stock insuficiente para " + productName(ctx.db, item.product) + ": disponible " +
-                      fmtQty(std::max(0.0, have)) + ", solicitado " + fmtQty(-qty) + ".");
+                      shortQty(std::max(0.0, have)) + ", solicitado " + shortQty(-qty) + ".");
     ctx.db.run("INSERT INTO stock (variation_id, location_id, product_id, qty) VALUES (?, ?, ?, ?) "
                "ON CONFLICT (variation_id, location_id) DO UPDATE SET qty = qty + excluded.qty",
                item.variation, location, item.product, roundQty(qty));

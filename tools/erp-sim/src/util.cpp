@@ -165,6 +165,12 @@ double roundQty(double q) {
     return std::round(q * 10000.0) / 10000.0;
 }
 
+std::string shortQty(double q) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", roundQty(q));
+    return buf;
+}
+
 const json::value* member(const json::value& obj, std::string_view key) {
     if (!obj.is_object())
         return nullptr;

@@ -54,6 +54,8 @@ std::string money4(int64_t cents);
 std::string qty4(double qty);
 int64_t toCents(double amount);
 double roundQty(double q);
+// A quantity as short text for messages ("2.5", "3").
+std::string shortQty(double q);
 
 // Reads a number or a numeric text; nothing else (and nothing beyond ±10^12).
 std::optional<double> numberOf(const json::value* v);
