@@ -8,6 +8,7 @@
 #include "components/ui/theme.h"
 #include "components/ui/toggle_button.h"
 #include "lib/errors.h"
+#include "support/layout_check.h"
 #include "support/wait_until.h"
 
 #include <QAccessible>
@@ -204,6 +205,57 @@ TEST_F(WindowFixture, ModalBodyScrollsBeyondSixtyPercentOfTheWindow) {
     VDR_WAIT_TRUE(modal.panel()->isVisible());
     EXPECT_LT(modal.panel()->height(), window.height());
     EXPECT_LE(modal.body()->parentWidget()->parentWidget()->height(), int(window.height() * 0.6));
+}
+
+// A list that loads after the dialog opened, and an action that appears in its footer: the panel
+// makes room for both without its owner asking, up to its share of the window, then scrolls.
+TEST_F(WindowFixture, ModalFollowsContentThatGrowsAfterItOpened) {
+    Modal modal(&window, QStringLiteral("Ventas suspendidas"));
+    QPointer<QVBoxLayout> rows;
+    QPointer<QWidget> actions;
+    modal.setBody([&rows] {
+        auto* body = new QWidget();
+        rows = new QVBoxLayout(body);
+        rows->addWidget(new QLabel(QStringLiteral("Cargando…")));
+        return body;
+    });
+    modal.setFooter([&actions] {
+        // Figures and lines above the actions, the panel's whole width.
+        actions = new QWidget();
+        actions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* column = new QVBoxLayout(actions);
+        column->addWidget(new Button(QStringLiteral("Cancelar"), QStringLiteral("ghost")));
+        return actions;
+    });
+    modal.setOpen(true);
+    VDR_WAIT_TRUE(modal.panel()->isVisible());
+    int height = modal.panel()->height();
+
+    // Six rows fit whole; sixty fill the body's share of the window and scroll.
+    for (const int count : {6, 60}) {
+        SCOPED_TRACE(count);
+        while (rows->count() < count)
+            rows->addWidget(new QLabel(QStringLiteral("Consumidor Final · #%1").arg(rows->count())));
+        VDR_WAIT_TRUE(modal.panel()->height() > height);
+        height = modal.panel()->height();
+        EXPECT_EQ(test::layoutFaults(&window), QStringList());
+        EXPECT_LE(height, window.height());
+    }
+    auto* scroll = modal.body()->parentWidget()->parentWidget()->parentWidget();
+    EXPECT_EQ(scroll->objectName(), QStringLiteral("modalScroll"));
+    EXPECT_EQ(scroll->height(), int(window.height() * 0.6));
+
+    // An error line that wraps at the panel's width and an action, both in the footer.
+    auto* error = new QLabel(
+        QStringLiteral("No se sabe si la terminal cobró: revisa la terminal antes de volver a cobrar."));
+    error->setWordWrap(true);
+    actions->layout()->addWidget(error);
+    auto* confirm = new Button(QStringLiteral("Confirmar pago"), QStringLiteral("accent"));
+    actions->layout()->addWidget(confirm);
+    VDR_WAIT_TRUE(modal.panel()->geometry().contains(
+        QRect(confirm->mapTo(&window, QPoint(0, 0)), confirm->rect().size())));
+    EXPECT_EQ(test::layoutFaults(&window), QStringList());
+    EXPECT_TRUE(window.rect().contains(modal.panel()->geometry()));
 }
 
 TEST_F(WindowFixture, ModalStacksAboveAnOpenPickerPopOver) {

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace vdr;
@@ -381,6 +382,56 @@ TEST_F(SaleModelTest, TakeOverNeverRepricesForTheHeldCustomersOwnGroup) {
         ASSERT_EQ(model.ticket().lines().size(), 1u) << c.name;
         EXPECT_EQ(model.ticket().lines()[0].price, Money::fromCents(1150)) << c.name;
         model.reset();
+    }
+}
+
+// Price groups that load after the ticket came back (a slow or offline start) leave agreed prices
+// alone: a held sale taken over, or a ticket kept with its approved card charge, whose total is
+// what the card was charged. A ticket the screen priced itself follows the customer's group.
+TEST_F(SaleModelTest, PriceGroupsArrivingLateRepriceOnlyTicketsWhosePricesWereNotAgreed) {
+    const Contact wholesale(
+        json::object{{"id", 7}, {"name", "Tienda Mayorista"}, {"selling_price_group_id", kGroup}});
+    CartLine agreed;
+    agreed.product = soap;
+    agreed.variationId = 50;
+    agreed.qty = 1;
+    agreed.price = Money::fromCents(1150);
+    struct Case {
+        const char* name;
+        std::function<void(PosSaleModel&)> ticket;
+        qint64 priceAfter;
+    };
+    for (const Case& c : {
+             Case{"taken over",
+                  [&](PosSaleModel& m) {
+                      m.takeOver(Sell(json::object{
+                          {"id", 90},
+                          {"contact", wholesale.raw()},
+                          {"sell_lines", json::array{json::object{{"product_id", 5},
+                                                                  {"variation_id", 50},
+                                                                  {"quantity", 1},
+                                                                  {"unit_price_inc_tax", "11.50"}}}}}));
+                  },
+                  1150},
+             Case{"kept with its card charge",
+                  [&](PosSaleModel& m) {
+                      m.restoreTicket({agreed}, wholesale, std::nullopt, std::nullopt, {});
+                  },
+                  1150},
+             Case{"priced here",
+                  [&](PosSaleModel& m) {
+                      m.chooseCustomer(wholesale);
+                      awaitTask(m.addProduct(soap, std::nullopt));
+                  },
+                  1000},
+         }) {
+        SCOPED_TRACE(c.name);
+        PosSaleModel late{kLocation, world.services()};
+        late.setCatalog({water, service, soldOut, shirt, soap});
+        c.ticket(late);
+        ASSERT_EQ(late.ticket().lines().size(), 1u);
+        late.setHasPriceGroups(true);
+        EXPECT_EQ(late.ticket().lines()[0].price, Money::fromCents(c.priceAfter));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -109,6 +110,8 @@ public:
         QObject::connect(&m_anim, &QVariantAnimation::finished, this, [this] { animationDone(); });
 
         m_window->installEventFilter(this);
+        // A footer whose actions change (a button that appears) asks the panel for room.
+        m_panel->installEventFilter(this);
     }
 
     ~ModalLayer() override { setTrap(false); }
@@ -136,6 +139,10 @@ public:
         if (body)
             holderColumn->addWidget(body);
         m_scroll->setWidget(holder);
+        // Content that grows or shrinks after the opening (a list that loads, a row that comes)
+        // asks for a new layout: the panel follows it, so the body is never cut and scrolls
+        // only beyond its share of the window.
+        holder->installEventFilter(this);
         m_footer = footer;
         if (footer) {
             // A footer that asks for the whole width (figures above its actions) gets it.
@@ -191,6 +198,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && isVisible() &&
+            (watched == m_panel || watched == m_scroll->widget()))
+            scheduleRelayout();
         if (watched == m_window && event->type() == QEvent::Resize && isVisible()) {
             setGeometry(m_window->rect());
             layoutPanel();
@@ -248,6 +258,21 @@ protected:
     }
 
 private:
+    // After the content's own layout has run (the request is seen before it), once per burst.
+    void scheduleRelayout() {
+        if (m_relayoutQueued)
+            return;
+        m_relayoutQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_relayoutQueued = false;
+            if (isVisible())
+                layoutPanel();
+        });
+    }
+
+    // The panel at its width: the title and the footer whole (wrapped texts at that width), the
+    // body up to 60 % of the window and never so tall that the panel leaves the window; beyond
+    // that the body scrolls.
     void layoutPanel() {
         const int W = width();
         const int H = height();
@@ -260,14 +285,25 @@ private:
             contentH =
                 holder->hasHeightForWidth() ? holder->heightForWidth(inner) : holder->sizeHint().height();
         }
-        const int maxBody = int(H * 0.6);
+        // What the title and the footer take; the body's part is its current fixed height.
+        const int chrome = panelHeight(pw) - m_scroll->minimumHeight();
+        const int maxBody = qMax(kMinBody, qMin(int(H * 0.6), H - 2 * kMargin - chrome));
         m_scroll->setVerticalScrollBarPolicy(contentH > maxBody ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
         m_scroll->setFixedHeight(qMin(contentH, maxBody));
+        m_panel->resize(pw, panelHeight(pw));
         m_panel->layout()->activate();
-        m_panel->adjustSize();
-        m_panel->move((W - pw) / 2, qMax(8, (H - m_panel->height()) / 2));
+        m_panel->move((W - pw) / 2, qMax(kMargin, (H - m_panel->height()) / 2));
     }
+
+    int panelHeight(int width) const {
+        const QLayout* column = m_panel->layout();
+        return column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                           : column->totalSizeHint().height();
+    }
+
+    static constexpr int kMargin = 8;
+    static constexpr int kMinBody = 120; // below this a body is no use, even in a tiny window
 
     void animationDone() {
         if (m_closing)
@@ -362,6 +398,7 @@ private:
     bool m_closing = false;
     bool m_pressedOutside = false;
     bool m_trapping = false;
+    bool m_relayoutQueued = false;
     QPointer<QWidget> m_returnFocus;
 };
 

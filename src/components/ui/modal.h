@@ -12,10 +12,11 @@ class ModalLayer;
 
 // A dialog over the whole window: a dimmed layer and a centred panel (at most 448 px wide) with
 // the title, a close cross, the body (scrolling beyond 60 % of the window height) and an optional
-// footer of actions aligned right. It never closes itself: a click outside the panel or on the
-// cross emits closeRequested, and the owner decides with setOpen(false). Escape does nothing.
-// Body and footer are built by their factories on every opening and discarded on closing; only
-// the owner's own state survives.
+// footer of actions aligned right. The panel follows its content: a body or footer that grows or
+// shrinks after the opening is laid out again by itself. It never closes itself: a click outside
+// the panel or on the cross emits closeRequested, and the owner decides with setOpen(false).
+// Escape does nothing. Body and footer are built by their factories on every opening and
+// discarded on closing; only the owner's own state survives.
 class Modal : public QObject {
     Q_OBJECT
 public:
@@ -31,8 +32,8 @@ public:
 
     void setOpen(bool open);
     bool isOpen() const { return m_open; }
-    // Lays the panel out again when its content's height changed since it was last laid out (boxes
-    // that appear or go, a list that loads), so nothing is cut and long content scrolls.
+    // Lays the panel out again at once when its content's height changed since it was last laid
+    // out (the panel also does so by itself on the next turn of the event loop).
     void fitToContent();
     // Whether any dialog is open over the window (screens' own shortcuts wait until it closes).
     static bool anyOpen();

@@ -61,7 +61,7 @@ void PosSaleModel::setOverselling(std::optional<bool> allowed) {
 void PosSaleModel::setHasPriceGroups(bool has) {
     const bool arrived = has && !m_hasPriceGroups;
     m_hasPriceGroups = has;
-    if (arrived && m_customer)
+    if (arrived && m_customer && !m_agreedPrices)
         applyCustomerGroup();
     Q_EMIT changed();
 }
@@ -265,6 +265,7 @@ void PosSaleModel::chooseCustomer(Contact contact) {
     if (m_charging)
         return;
     m_customer = std::move(contact);
+    m_agreedPrices = false; // the cashier's own choice re-prices
     applyCustomerGroup();
     Q_EMIT changed();
 }
@@ -280,6 +281,7 @@ void PosSaleModel::choosePriceGroup(std::optional<qint64> groupId) {
     if (m_charging)
         return;
     m_priceGroup = groupId;
+    m_agreedPrices = false;
     m_ticket.reprice(m_priceGroup);
     Q_EMIT changed();
 }
@@ -319,6 +321,7 @@ void PosSaleModel::takeOver(const Sell& held) {
         lines.push_back(std::move(line));
     }
     m_ticket.replace(std::move(lines));
+    m_agreedPrices = true;
     m_chargingId = held.id();
     // The held sale's customer, group and agent come back as they were agreed; its line prices
     // stay. Only a later choice of the cashier re-prices.
@@ -338,6 +341,7 @@ void PosSaleModel::reset() {
     if (m_charging)
         return;
     m_ticket.clear();
+    m_agreedPrices = false;
     m_chargingId.reset();
     m_error.clear();
     Q_EMIT changed();
@@ -349,6 +353,7 @@ void PosSaleModel::restoreTicket(std::vector<CartLine> lines, std::optional<Cont
     if (m_charging)
         return;
     m_ticket.replace(std::move(lines));
+    m_agreedPrices = true;
     if (customer)
         m_customer = std::move(customer);
     m_priceGroup = priceGroup;
@@ -398,6 +403,7 @@ QCoro::Task<bool> PosSaleModel::suspend() {
     if (result->isOffline())
         recordQueuedSale(input.products);
     m_ticket.clear();
+    m_agreedPrices = false;
     m_chargingId.reset();
     m_error.clear();
     m_flash = kSuspendedFlash;

@@ -60,6 +60,8 @@ public:
     // The business's overselling answer; none (not known yet, or failed) never blocks.
     void setOverselling(std::optional<bool> allowed);
     bool blocking() const { return m_blocking; }
+    // Price groups that arrive late re-price the ticket for its customer's group, unless its prices
+    // were agreed (a held sale taken over, a ticket kept with its approved card charge).
     void setHasPriceGroups(bool has);
     // The `cf-default` answer: while no customer is set, pickCF's choice becomes the customer.
     void setDefaultCustomers(const std::vector<Contact>& answer);
@@ -146,6 +148,7 @@ private:
     std::optional<qint64> m_chargingId;
     bool m_blocking = false;
     bool m_hasPriceGroups = false;
+    bool m_agreedPrices = false; // the lines' prices were agreed before this screen priced them
     bool m_suspending = false;
     quint64 m_reservedRound = 0; // only the latest outbox count lands
     QString m_error;
