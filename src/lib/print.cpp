@@ -372,7 +372,8 @@ QCoro::Task<QStringList> listPrinters() {
         failure = std::current_exception();
     }
     if (failure) {
-        logger().warn(kPrintScope, QStringLiteral("No se pudieron listar impresoras: ") + failureMessage(failure));
+        logger().warn(kPrintScope,
+                      QStringLiteral("No se pudieron listar impresoras: ") + failureMessage(failure));
         co_return QStringList{};
     }
     co_return names;

@@ -68,8 +68,8 @@ QCoro::Task<RegisterCloseOutcome> closeRegisterOrQueue(qint64 registerId, Money 
         } catch (const ApiError& e) {
             if (!notNow(e)) {
                 logger().warn(kCloseScope, QStringLiteral("El servidor no cerró la caja #%1: %2")
-                                          .arg(registerId)
-                                          .arg(QString::fromStdString(e.message())));
+                                               .arg(registerId)
+                                               .arg(QString::fromStdString(e.message())));
                 co_return RegisterCloseOutcome::Refused;
             }
             queue = true;

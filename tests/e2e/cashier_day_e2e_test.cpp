@@ -8,6 +8,7 @@
 // the counted cash, this till's tally equal to what the server holds for its register, and every
 // receipt on paper byte for byte.
 
+#include "checkout_records.h"
 #include "components/ui/button.h"
 #include "cups_harness.h"
 #include "features/pos/checkout.h"
@@ -43,8 +44,6 @@ namespace {
 
 namespace json = boost::json;
 
-const QString kCharged = QStringLiteral("Venta cobrada con éxito.");
-const QString kQueued = QStringLiteral("Venta guardada · se enviará al reconectar.");
 const QString kCash = QStringLiteral("Efectivo");
 const QString kCard = QStringLiteral("Tarjeta");
 
@@ -56,8 +55,8 @@ struct Item {
     QString size = {}; // the size sold, which the ticket and the receipt name after the product
     QString onPaper() const { return size.isEmpty() ? name : name + QStringLiteral(" (%1)").arg(size); }
 };
-const Item kWater{"VD00001", QStringLiteral("Agua pura Salvavidas 600 ml"), 500};
-const Item kCola{"VD00002", QStringLiteral("Coca-Cola 600 ml"), 800};
+const Item kWaterItem{"VD00001", QStringLiteral("Agua pura Salvavidas 600 ml"), 500};
+const Item kColaItem{"VD00002", QStringLiteral("Coca-Cola 600 ml"), 800};
 const Item kShirtXL{"VD00006-4", QStringLiteral("Camiseta Vandoria"), 8000, QStringLiteral("XL")};
 const Item kDetergent{"VD00008", QStringLiteral("Detergente en polvo Ariel 1 kg"), 3250};
 const Item kTopUp{"VD00005", QStringLiteral("Recarga Tigo Q10"), 1000};
@@ -78,12 +77,6 @@ struct Sale {
     }
 };
 
-std::string str(const json::value& v) {
-    return std::string(v.as_string());
-}
-qint64 cents(const json::value& v) {
-    return Money::fromWire(Num(v)).cents();
-}
 QString label(const std::string& method) {
     return method == "card" ? kCard : kCash;
 }
@@ -232,9 +225,9 @@ protected:
     // --- the day's steps -------------------------------------------------------------------------
     // A product's code and a size's barcode, each followed by Enter; Q 100 in cash.
     void sellByScan() {
-        ASSERT_NO_FATAL_FAILURE(scanItem(kWater));
+        ASSERT_NO_FATAL_FAILURE(scanItem(kWaterItem));
         ASSERT_NO_FATAL_FAILURE(scanItem(kShirtXL));
-        ASSERT_NO_FATAL_FAILURE(payCash(QStringLiteral("100.00"), {kWater, kShirtXL}, 10000, kCharged));
+        ASSERT_NO_FATAL_FAILURE(payCash(QStringLiteral("100.00"), {kWaterItem, kShirtXL}, 10000, kCharged));
         // Written out once as the printer must get it (48 columns, font A).
         const QString date = clock::now().toString(QStringLiteral("d/M/yyyy, HH:mm:ss"));
         const std::string paper = "               Comercial La Ceiba\n"
@@ -258,14 +251,14 @@ protected:
     }
     // A tile of the first screen, then one found by typing part of its name; split cash and card.
     void sellByTileAndSearch() {
-        ASSERT_NO_FATAL_FAILURE(tapItem(kCola));
+        ASSERT_NO_FATAL_FAILURE(tapItem(kColaItem));
         ASSERT_NO_FATAL_FAILURE(searchAndTap(kDetergent, QStringLiteral("detergente en polvo")));
-        ASSERT_NO_FATAL_FAILURE(paySplit(QStringLiteral("20.00"), {kCola, kDetergent}, 2000, kCharged));
+        ASSERT_NO_FATAL_FAILURE(paySplit(QStringLiteral("20.00"), {kColaItem, kDetergent}, 2000, kCharged));
     }
     void sellOnTerminal() {
-        ASSERT_NO_FATAL_FAILURE(scanItem(kWater));
-        ASSERT_NO_FATAL_FAILURE(scanItem(kCola));
-        ASSERT_NO_FATAL_FAILURE(payOnTerminal({kWater, kCola}));
+        ASSERT_NO_FATAL_FAILURE(scanItem(kWaterItem));
+        ASSERT_NO_FATAL_FAILURE(scanItem(kColaItem));
+        ASSERT_NO_FATAL_FAILURE(payOnTerminal({kWaterItem, kColaItem}));
         EXPECT_EQ(sim().requestLog(50, "recurrente/charge").size(), 1u);
     }
     // Suspended here: `held` is the held sale's id.
@@ -298,11 +291,11 @@ protected:
     // Three sales with the server gone: each waits in the outbox and prints at once.
     void sellOffline() {
         sim().down();
-        ASSERT_NO_FATAL_FAILURE(scanItem(kWater));
-        ASSERT_NO_FATAL_FAILURE(scanItem(kCola));
-        ASSERT_NO_FATAL_FAILURE(payCash(QStringLiteral("20.00"), {kWater, kCola}, 2000, kQueued));
-        ASSERT_NO_FATAL_FAILURE(scanItem(kCola));
-        ASSERT_NO_FATAL_FAILURE(payCash(QStringLiteral("8.00"), {kCola}, 800, kQueued));
+        ASSERT_NO_FATAL_FAILURE(scanItem(kWaterItem));
+        ASSERT_NO_FATAL_FAILURE(scanItem(kColaItem));
+        ASSERT_NO_FATAL_FAILURE(payCash(QStringLiteral("20.00"), {kWaterItem, kColaItem}, 2000, kQueued));
+        ASSERT_NO_FATAL_FAILURE(scanItem(kColaItem));
+        ASSERT_NO_FATAL_FAILURE(payCash(QStringLiteral("8.00"), {kColaItem}, 800, kQueued));
         ASSERT_NO_FATAL_FAILURE(scanItem(kShirtXL));
         ASSERT_NO_FATAL_FAILURE(paySplit(QStringLiteral("30.00"), {kShirtXL}, 3000, kQueued));
         VDR_WAIT_EQ_T(useSync().pending(), 3, kWaitMs);

@@ -4,6 +4,7 @@
 // the payments the cashier took, linked to the open register, and the receipt printed at charge
 // time is byte for byte what the printer must get.
 
+#include "checkout_records.h"
 #include "cups_harness.h"
 #include "features/pos/checkout.h"
 #include "features/pos/held_sales_button.h"
@@ -37,8 +38,6 @@ namespace {
 
 namespace json = boost::json;
 
-const QString kCharged = QStringLiteral("Venta cobrada con éxito.");
-const QString kQueued = QStringLiteral("Venta guardada · se enviará al reconectar.");
 const QString kWater = QStringLiteral("Agua pura Salvavidas 600 ml");
 const QString kCola = QStringLiteral("Coca-Cola 600 ml");
 
@@ -48,13 +47,6 @@ struct Expected {
     qint64 change = 0;                                    // cents handed back
     std::string paymentStatus;
 };
-
-std::string str(const json::value& v) {
-    return std::string(v.as_string());
-}
-qint64 cents(const json::value& v) {
-    return Money::fromWire(Num(v)).cents();
-}
 
 class CheckoutPromiseE2E : public ProgramTest {
 protected:

@@ -3,6 +3,7 @@
 // the open register; with the server gone the sale waits in the outbox and reaches the server
 // exactly once when it is back.
 
+#include "checkout_records.h"
 #include "components/ui/button.h"
 #include "components/ui/confirm.h"
 #include "features/pos/checkout.h"
@@ -26,9 +27,6 @@ using namespace vdr;
 using namespace vdr::test;
 
 namespace {
-
-const QString kChargedNotice = QStringLiteral("Venta cobrada con éxito.");
-const QString kQueuedNotice = QStringLiteral("Venta guardada · se enviará al reconectar.");
 
 class PosCheckoutE2E : public ProgramTest {
 protected:
@@ -82,7 +80,7 @@ TEST_F(PosCheckoutE2E, ACashSaleOnlineIsRecordedOnceWithItsPaymentAndLinkedToThe
     VDR_WAIT_EQ_T(owed->text(), QStringLiteral("Q 7.00"), kWaitMs);
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
 
-    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kChargedNotice, kWaitMs);
+    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kCharged, kWaitMs);
     EXPECT_TRUE(sale->ticketColumn()->flashLine()->isVisible());
     EXPECT_FALSE(sale->paymentDialog()->isOpen());
     EXPECT_TRUE(sale->model().ticket().empty());
@@ -123,7 +121,7 @@ TEST_F(PosCheckoutE2E, ASaleWhileTheServerIsGoneIsKeptAndReachesItExactlyOnce) {
     sim().down();
     ASSERT_TRUE(clickButton(QStringLiteral("Cobrar")));
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kQueuedNotice, kWaitMs);
+    VDR_WAIT_EQ_T(sale->ticketColumn()->flashLine()->text(), kQueued, kWaitMs);
     EXPECT_FALSE(sale->paymentDialog()->isOpen());
     EXPECT_TRUE(sale->model().ticket().empty());
     VDR_WAIT_EQ_T(useSync().pending(), 1, kWaitMs);
@@ -166,7 +164,7 @@ TEST_F(PosCheckoutE2E, AHeldSaleFinishedHereWhoseAnswerIsLostIsCountedHere) {
     sim().clearFaults();
 
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(sale->model().flash(), kChargedNotice, kWaitMs);
+    VDR_WAIT_EQ_T(sale->model().flash(), kCharged, kWaitMs);
     EXPECT_EQ(sale->model().error(), QString());
     EXPECT_TRUE(sale->model().ticket().empty());
     ASSERT_TRUE(sale->checkout().lastReceipt());
@@ -258,7 +256,7 @@ TEST_F(PosCheckoutE2E, AnApprovedCardChargeSurvivesLeavingAndARestart) {
     EXPECT_EQ(sale->checkout().approvedCharge()->amount.cents(), 1300);
     ASSERT_TRUE(clickButton(QStringLiteral("Cobrar")));
     ASSERT_TRUE(clickButton(QStringLiteral("Confirmar pago")));
-    VDR_WAIT_EQ_T(sale->model().flash(), kChargedNotice, kWaitMs);
+    VDR_WAIT_EQ_T(sale->model().flash(), kCharged, kWaitMs);
 
     const boost::json::array sales = sim().salesAfter(before);
     ASSERT_EQ(sales.size(), 1u);

@@ -42,10 +42,11 @@ TEST(RegisterCloseModel, CountsTheDrawerAgainstWhatItShouldHold) {
         bool isShort;
     };
     const Case cases[] = {
-        {"585.50", counted(0), false},         {"580", counted(-550), true},         {"600.25", counted(1475), false},
-        {" 1,000.50 ", counted(41500), false}, {"0", counted(-58550), true},         {"12,5", std::nullopt, false},
-        {"-3", std::nullopt, false},     {"Q 585", std::nullopt, false}, {"585.505", std::nullopt, false},
-        {"", std::nullopt, false},
+        {"585.50", counted(0), false},    {"580", counted(-550), true},
+        {"600.25", counted(1475), false}, {" 1,000.50 ", counted(41500), false},
+        {"0", counted(-58550), true},     {"12,5", std::nullopt, false},
+        {"-3", std::nullopt, false},      {"Q 585", std::nullopt, false},
+        {"585.505", std::nullopt, false}, {"", std::nullopt, false},
     };
     for (const Case& c : cases) {
         m.setCountedText(QString::fromUtf8(c.typed));

@@ -7,9 +7,10 @@ using namespace vdr::test;
 
 namespace {
 
-const std::vector<MethodOption> kTallyMethods{{kCash, QStringLiteral("Efectivo"), std::nullopt},
-                                         {kCard, QStringLiteral("Tarjeta"), std::nullopt},
-                                         {QStringLiteral("cheque"), QStringLiteral("Cheque"), std::nullopt}};
+const std::vector<MethodOption> kTallyMethods{
+    {kCash, QStringLiteral("Efectivo"), std::nullopt},
+    {kCard, QStringLiteral("Tarjeta"), std::nullopt},
+    {QStringLiteral("cheque"), QStringLiteral("Cheque"), std::nullopt}};
 
 SellInput sale(std::vector<std::pair<const char*, double>> payments, double change = 0,
                std::string key = {}) {

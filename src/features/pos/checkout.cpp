@@ -180,7 +180,8 @@ QCoro::Task<> Checkout::loadOptions() {
     try {
         terminals = co_await m_services.terminals();
     } catch (const std::exception& e) {
-        logger().warn(kCheckoutScope, QStringLiteral("Terminales no disponibles: ") + QString::fromUtf8(e.what()));
+        logger().warn(kCheckoutScope,
+                      QStringLiteral("Terminales no disponibles: ") + QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return;
