@@ -37,7 +37,7 @@ const QByteArray kPurchases = R"({"data":[
 
 // A product with two variations: the second has no purchase price of its own, so its line starts
 // from the latest price the list shows it was bought at (38), never from the selling price (75).
-const QByteArray kProducts = R"({"data":[
+const QByteArray kPurchaseProducts = R"({"data":[
     {"id":6,"name":"Camisa","sku":"CAM","product_variations":[{"variations":[
         {"id":31,"name":"S","sub_sku":"CAM-S","default_purchase_price":"40.0000","sell_price_inc_tax":"75.00"},
         {"id":32,"name":"M","sub_sku":"CAM-M","default_purchase_price":"0","sell_price_inc_tax":"75.00"}]}]}]})";
@@ -48,7 +48,7 @@ protected:
         ScreenTest::SetUp();
         signIn("Admin", {}, json::array{json::object{{"id", 1}, {"name", "Central"}}});
         answer("GET", "/connector/api/purchase", 200, kPurchases);
-        answer("GET", "/connector/api/product", 200, kProducts);
+        answer("GET", "/connector/api/product", 200, kPurchaseProducts);
         answer(
             "GET", "/connector/api/contactapi", 200,
             R"({"data":[{"id":9,"name":"x","supplier_business_name":"Distribuidora Sur","type":"supplier"}]})");

@@ -35,7 +35,7 @@ constexpr char kAdjustments[] = R"({"data":[
    "stock_adjustment_lines":[{"product_id":1,"variation_id":11,"quantity":"2","unit_price":"20"}]},
   {"id":8,"transaction_date":"2026-12-02 08:00:00","final_total":"10"}]})";
 
-json::array twoBranches() {
+json::array stockBranches() {
     return json::array{json::object{{"id", 1}, {"name", "Central"}},
                        json::object{{"id", 2}, {"name", "Mixco"}}};
 }
@@ -43,7 +43,7 @@ json::array twoBranches() {
 struct StockScreensTest : ScreenTest {
     void SetUp() override {
         ScreenTest::SetUp();
-        signIn("Admin", {}, twoBranches());
+        signIn("Admin", {}, stockBranches());
         answer("GET", "/connector/api/product?", 200, kCatalog);
         answer("GET", "/connector/api/stock-adjustment", 200, kAdjustments);
         answer("GET", "/connector/api/stock-transfer", 200, R"({"data":[]})");
@@ -250,8 +250,8 @@ TEST_F(StockScreensTest, TransferBranchesAndTheSameBranchNotice) {
     };
     const json::array one{json::object{{"id", 1}, {"name", "Central"}}};
     const Case cases[] = {
-        {twoBranches(), std::nullopt, false, true},
-        {twoBranches(), 1, true, false},
+        {stockBranches(), std::nullopt, false, true},
+        {stockBranches(), 1, true, false},
         {one, std::nullopt, false, false}, // no destination to start with
         {one, 1, true, false},             // the only branch cannot be both
     };
