@@ -154,12 +154,10 @@ private:
                                        QStringLiteral("71-checkout-split"),
                                        QStringLiteral("74-checkout-approved-charge"),
                                        QStringLiteral("75-ageing-account"),
-                                       QStringLiteral("81-products-edit"),
                                        QStringLiteral("84-sales-detail"),
                                        QStringLiteral("95-settings-branch-dialog"),
                                        QStringLiteral("95-stock-adjustment-detail"),
-                                       QStringLiteral("124-purchases-detail"),
-                                       QStringLiteral("125-purchases-form-filled")};
+                                       QStringLiteral("124-purchases-detail")};
         for (const QString& shot : shots)
             if (name.startsWith(shot))
                 return true;
