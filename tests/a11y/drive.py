@@ -2,13 +2,17 @@
 """Drives the real program through the accessibility tree (AT-SPI), as automation and screen
 readers see it: signs in as the cashier, checks the sidebar, opens Diagnóstico, opens a register
 in the point of sale, sells a ticket in cash and leaves, signs out; then signs in as the admin
-and opens Ventas, Contactos, Gastos (and its "Nuevo gasto" dialog), Usuarios, Productos (and its
-"Nuevo producto" dialog), Compras (and its form), Ajuste de stock (and its form), Transferencias,
-Reportes and Configuraciones, where every
-control a person presses or types into must carry a name, the one its visible text shows."""
+and opens Ventas, Contactos (and its "Nuevo cliente"/"Nuevo proveedor" dialog with the NIT
+lookup), Saldo antigüedad (its bucket cards and total), Gastos (and its "Nuevo gasto" dialog),
+Usuarios, Productos (and its "Nuevo producto" dialog), Compras (and its form), Ajuste de stock
+(and its form), Transferencias, Reportes and Configuraciones, where every control a person presses
+or types into must carry a name, the one its visible text shows."""
 
+import json
+import os
 import sys
 import time
+import urllib.request
 
 import pyatspi
 
@@ -113,6 +117,28 @@ def choose(combo, label):
 def type_into(node, text):
     node.queryEditableText().insertText(0, text, len(text))
 
+
+def enabled(node):
+    return pyatspi.STATE_SENSITIVE in node.getState().getStates()
+
+
+def wait_state(app, name, role, want_enabled):
+    deadline = time.time() + TIMEOUT
+    while time.time() < deadline:
+        found = find_all(app, named(name, [role]))
+        if found and enabled(found[0]) == want_enabled:
+            return found[0]
+        time.sleep(0.2)
+    fail("%s is not %s" % (name, "enabled" if want_enabled else "disabled"))
+
+
+def sim(path, body):
+    """Tells erp-sim (on the port run.sh chose) to inject or clear a fault."""
+    request = urllib.request.Request("http://127.0.0.1:%s/__sim/%s" % (os.environ["port"], path),
+                                     data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    urllib.request.urlopen(request, timeout=10).read()
+
 # What a person presses or types into; each must be named for a reader to say it.
 PRESSABLE = ("push button", "toggle button", "check box", "radio button", "combo box", "text",
              "password text")
@@ -144,6 +170,48 @@ def open_screen(app, entry, landmark):
     wait_for(app, "Cargando…", present=False)
 
 
+def new_contact(app):
+    """The new-contact dialog: its fields by their placeholders, the duplicate notice a NIT lookup
+    raises, and an opening that starts clean after a cancelled one."""
+    press(wait_for(app, "Nuevo cliente", ["push button"]))
+    check_named(app, "Nuevo cliente", [("NIT (opcional)", "text"), ("Individual", None), ("Empresa", None),
+                                       ("Nombre *", "text"), ("Apellido", "text"), ("Teléfono", "text"),
+                                       ("Correo", "text"), ("Cancelar", "push button"),
+                                       ("Guardar", "push button")])
+    wait_state(app, "Consultar", "push button", False)  # nothing to look up yet
+    type_into(wait_for(app, "NIT (opcional)", ["text"]), "7654321-8")  # a customer's NIT
+    # The customers the notice compares with load as the dialog opens; a lookup that lands first
+    # flags nothing, so it is asked again.
+    deadline = time.time() + TIMEOUT
+    while not find_all(app, named("Este NIT ya está registrado")):
+        if time.time() > deadline:
+            fail("missing: the duplicate notice")
+        press(wait_state(app, "Consultar", "push button", True))
+        time.sleep(1)
+    check_named(app, "Nuevo cliente: NIT registrado", [("Usar este cliente →", "push button")])
+    press(wait_for(app, "Cancelar", ["push button"]))
+    wait_for(app, "Guardar", ["push button"], present=False)
+
+    press(wait_for(app, "Proveedores"))
+    press(wait_for(app, "Nuevo proveedor", ["push button"]))
+    wait_for(app, "Guardar", ["push button"])
+    wait_for(app, "Este NIT ya está registrado", present=False)
+    # A lookup still running when the dialog is cancelled leaves no busy "Consultar" behind.
+    sim("fail", {"path": "fel/nit", "status": -1, "delay_ms": 6000, "times": 1})
+    press(wait_state(app, "Consultar", "push button", True))
+    wait_state(app, "Consultar", "push button", False)
+    press(wait_for(app, "Cancelar", ["push button"]))
+    wait_for(app, "Guardar", ["push button"], present=False)
+    press(wait_for(app, "Nuevo proveedor", ["push button"]))
+    wait_state(app, "Consultar", "push button", True)
+    press(wait_for(app, "Cancelar", ["push button"]))
+    wait_for(app, "Guardar", ["push button"], present=False)
+    sim("clear-faults", {})
+    press(wait_for(app, "Clientes"))
+    wait_for(app, "Nuevo cliente", ["push button"])
+    print("Nuevo cliente/proveedor: duplicate notice, and a cancelled lookup leaves nothing busy")
+
+
 def back_office(app):
     sign_in(app, "admin", "admin123")
     print("signed in as the admin")
@@ -156,6 +224,15 @@ def back_office(app):
     check_named(app, "Contactos", [("Exportar CSV", "push button"), ("Nuevo cliente", "push button"),
                                    ("Clientes", None), ("Proveedores", None),
                                    ("Buscar por nombre, teléfono…", "text")])
+    new_contact(app)
+
+    open_screen(app, "Saldo antigüedad", "Lo que te deben tus clientes.")
+    check_named(app, "Saldo antigüedad", [("Exportar CSV", "push button"), ("Por cobrar", None),
+                                          ("Por pagar", None), ("0–30 días", None), ("31–60 días", None),
+                                          ("61–90 días", None), ("90+ días", None)])
+    # Every sale still owed is read, so the demo's figures carry no notice of a cut.
+    wait_for(app, "Mostrando los primeros 2000 documentos.", present=False)
+    wait_for(app, "Incompleto: faltan documentos antiguos", present=False)
 
     open_screen(app, "Gastos", "Egresos y costos de tu operación.")
     check_named(app, "Gastos", [("Exportar CSV", "push button"), ("Nuevo gasto", "push button")])
@@ -167,7 +244,8 @@ def back_office(app):
     wait_for(app, "Registrar gasto", ["push button"], present=False)
 
     open_screen(app, "Usuarios", "El equipo con acceso a tu negocio.")
-    check_named(app, "Usuarios", [("Buscar por nombre, usuario o correo…", "text")])
+    check_named(app, "Usuarios", [("Exportar CSV", "push button"),
+                                  ("Buscar por nombre, usuario o correo…", "text")])
 
     open_screen(app, "Productos", "Catálogo e inventario actual.")
     check_named(app, "Productos", [("Exportar CSV", "push button"), ("Nuevo producto", "push button"),
@@ -179,19 +257,20 @@ def back_office(app):
     wait_for(app, "Crear producto", ["push button"], present=False)
 
     open_screen(app, "Compras", "Ingresos de mercadería a tu inventario.")
-    check_named(app, "Compras", [("Nueva compra", "push button")])
+    check_named(app, "Compras", [("Exportar CSV", "push button"), ("Nueva compra", "push button")])
     press(wait_for(app, "Nueva compra", ["push button"]))
     check_named(app, "Nueva compra", [("Volver a compras", "push button"),
                                       ("Buscar producto a comprar…", "text"),
                                       ("Registrar compra", "push button")])
 
     open_screen(app, "Ajuste de stock", "Corrige el inventario por mermas, daños o conteo.")
-    check_named(app, "Ajuste de stock", [("Nuevo ajuste", "push button")])
+    check_named(app, "Ajuste de stock", [("Exportar CSV", "push button"), ("Nuevo ajuste", "push button")])
     press(wait_for(app, "Nuevo ajuste", ["push button"]))
     check_named(app, "Nuevo ajuste", [("← Volver", "push button"), ("Buscar producto…", "text")])
 
     open_screen(app, "Transferencias", "Mueve inventario entre tus sucursales.")
-    check_named(app, "Transferencias", [("Nueva transferencia", "push button")])
+    check_named(app, "Transferencias", [("Exportar CSV", "push button"),
+                                        ("Nueva transferencia", "push button")])
 
     open_screen(app, "Reportes", "Estado de resultados")
     check_named(app, "Reportes", [("Exportar CSV", "push button"), ("Imprimir reporte", "push button"),

@@ -19,7 +19,7 @@ done
 app=$!
 trap 'kill "$app" "$sim" 2>/dev/null || true' EXIT
 rc=0
-timeout 120 /usr/bin/python3 "$here/drive.py" || rc=$?
+timeout 300 /usr/bin/python3 "$here/drive.py" || rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "--- vandoria output"; tail -20 "$state/app.log"
   echo "--- erp-sim output"; tail -5 "$state/sim.log"

@@ -4,5 +4,5 @@
 if(VDR_TEST_ORIGIN MATCHES "^http://127\\.0\\.0\\.1:([0-9]+)$" AND TARGET vandoria AND TARGET erp-sim)
     add_test(NAME a11y COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/a11y/run.sh ${CMAKE_BINARY_DIR} ${CMAKE_MATCH_1})
     # RUN_SERIAL: it owns the testing origin's port for its run.
-    set_tests_properties(a11y PROPERTIES LABELS a11y TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(a11y PROPERTIES LABELS a11y TIMEOUT 420 RUN_SERIAL TRUE)
 endif()

@@ -1,8 +1,10 @@
 #include "components/ui/button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/filter_picker.h"
+#include "components/ui/flow_row.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
+#include "components/ui/pair_row.h"
 #include "components/ui/select.h"
 #include "components/ui/skeleton.h"
 #include "components/ui/theme.h"
@@ -18,6 +20,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -294,6 +298,73 @@ TEST_F(WindowFixture, FilterPickerInsideAModalTakesTyping) {
     // The trap still holds for everything else outside the dialog.
     outside->setFocus();
     EXPECT_FALSE(outside->hasFocus());
+}
+
+TEST_F(WindowFixture, SelectWidthToShowMatchesTheRoomItsStyleLeavesForText) {
+    auto* select = new Select({{QStringLiteral("1"), QStringLiteral("Factura FEL Central Zona 1")}},
+                              QStringLiteral("Esquema"), &window);
+    select->setValue(QStringLiteral("1"));
+    select->resize(select->widthToShowAll(), 48);
+    select->show();
+    QStyleOptionComboBox option;
+    option.initFrom(select);
+    option.currentText = select->currentText();
+    const int room = select->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, select)
+                         .width();
+    EXPECT_EQ(room, select->fontMetrics().horizontalAdvance(select->currentText()));
+}
+
+// Two fields that do not fit side by side stack, and never make their parent wider than the wider
+// one; given room again they return side by side, each change announced for a dialog to refit.
+TEST_F(WindowFixture, PairRowStacksOnlyWhenBothFieldsCannotShowWhole) {
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QLabel(QStringLiteral("Esquema"));
+    auto* right = new QLabel(QStringLiteral("Diseño"));
+    left->setMinimumWidth(240);
+    right->setMinimumWidth(160);
+    auto* row = new PairRow(left, right, &window);
+    column->addWidget(row);
+    QSignalSpy changes(row, &PairRow::arrangementChanged);
+    EXPECT_EQ(row->minimumSizeHint().width(), 240);
+
+    struct Case {
+        int width;
+        bool stacked;
+    };
+    for (const Case c : {Case{600, false}, Case{380, true}, Case{410, false}, Case{300, true}}) {
+        window.resize(c.width, 400);
+        VDR_WAIT_EQ(row->isStacked(), c.stacked);
+        EXPECT_LE(row->width(), window.width()) << c.width;
+        if (c.stacked)
+            VDR_WAIT_TRUE(right->y() >= left->y() + left->height());
+        else
+            VDR_WAIT_TRUE(right->y() == left->y() && right->x() >= left->x() + left->width());
+    }
+    EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(WindowFixture, FlowRowWrapsItsChipsInsteadOfWideningItsParent) {
+    auto* box = new QWidget(&window);
+    auto* flow = new FlowRow(box);
+    flow->setSpacing(8);
+    QList<QLabel*> chips;
+    for (int i = 0; i < 5; ++i) {
+        chips.append(new QLabel(QStringLiteral("#%1 · 12 u").arg(100 + i)));
+        chips.last()->setFixedSize(90, 24);
+        flow->addWidget(chips.last());
+    }
+    EXPECT_EQ(flow->minimumSize().width(), 90);
+    EXPECT_EQ(flow->heightForWidth(5 * 90 + 4 * 8), 24); // one line when there is room
+    EXPECT_EQ(flow->heightForWidth(300), 24 + 8 + 24);   // three, then two
+    box->setGeometry(0, 0, 300, flow->heightForWidth(300));
+    box->show();
+    VDR_WAIT_EQ(chips[3]->y(), 32);
+    EXPECT_EQ(chips[3]->x(), 0);
+    EXPECT_EQ(chips[2]->geometry().right(), 2 * 98 + 89);
+    for (QLabel* chip : chips)
+        EXPECT_LE(chip->geometry().right(), 299);
 }
 
 TEST(ErrorText, EveryKindOfFailure) {

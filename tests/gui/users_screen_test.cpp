@@ -1,4 +1,5 @@
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
 #include "components/ui/modal.h"
@@ -10,7 +11,9 @@
 #include "support/wait_until.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -92,6 +95,31 @@ TEST_F(UsersTest, CardsLoadAndTheSearchFiltersThem) {
     find<ui::Input>("usersSearch")->setText(QStringLiteral("nadie"));
     EXPECT_TRUE(find<QWidget>("usersEmpty")->isVisible());
     EXPECT_FALSE(grid->isVisible());
+}
+
+TEST_F(UsersTest, ExportWritesTheCardsTheSearchLeaves) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("equipo.csv"));
+    QString suggested;
+    const ui::CsvExportButton::AskPath before = ui::CsvExportButton::askPath();
+    ui::CsvExportButton::setAskPath([&](QWidget*, const QString& name) {
+        suggested = name;
+        return path;
+    });
+    open();
+    VDR_WAIT_EQ(screen->cards()->rowCount(), 4);
+    find<ui::Input>("usersSearch")->setText(QStringLiteral("l"));
+    named(screen, QStringLiteral("Exportar CSV"))->click();
+    ui::CsvExportButton::setAskPath(before);
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("usuarios-"))) << suggested.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF") +
+                                  QStringLiteral("Nombre,Usuario,Correo,Rol,Estado\r\n"
+                                                 "Ana Morales,admin,ana@laceiba.gt,Admin#1,Activo\r\n"
+                                                 "Luis Pérez,luis,Luis.Perez@GMail.com,,Activo\r\n"
+                                                 "Pedro Castillo,bodega,,,Inactivo\r\n")
+                                      .toUtf8());
 }
 
 TEST_F(UsersTest, AFailedListShowsTheErrorCardAndRetries) {

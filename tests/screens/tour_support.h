@@ -148,11 +148,12 @@ private:
     static bool mendedElsewhere(const QString& name) {
         // Shots whose faults are known and still open: their faults are printed, not failed. A
         // dialog's scroll body taller than its viewport (modalScroll) is the common one.
-        static const QStringList shots{
-            QStringLiteral("66-contacts-account"),       QStringLiteral("75-ageing-account"),
-            QStringLiteral("81-products-edit"),          QStringLiteral("84-sales-detail"),
-            QStringLiteral("95-settings-branch-dialog"), QStringLiteral("95-stock-adjustment-detail"),
-            QStringLiteral("124-purchases-detail"),      QStringLiteral("125-purchases-form-filled")};
+        static const QStringList shots{QStringLiteral("66-contacts-account"),
+                                       QStringLiteral("75-ageing-account"),
+                                       QStringLiteral("84-sales-detail"),
+                                       QStringLiteral("95-settings-branch-dialog"),
+                                       QStringLiteral("95-stock-adjustment-detail"),
+                                       QStringLiteral("124-purchases-detail")};
         for (const QString& shot : shots)
             if (name.startsWith(shot))
                 return true;

@@ -4,6 +4,9 @@
 
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <algorithm>
 
 namespace vdr::ui {
 
@@ -54,6 +57,24 @@ void Select::setValue(const QVariant& v) {
         }
     }
     setCurrentIndex(m_placeholder ? 0 : (count() > 0 ? 0 : -1));
+}
+
+int Select::widthToShow(const QString& text) const {
+    ensurePolished(); // the style sheet's padding and font
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    constexpr int kProbe = 400;
+    option.rect = QRect(0, 0, kProbe, height());
+    const int room =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+    return kProbe - room + fontMetrics().horizontalAdvance(text);
+}
+
+int Select::widthToShowAll() const {
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, widthToShow(itemText(i)));
+    return widest;
 }
 
 void Select::paintEvent(QPaintEvent* event) {

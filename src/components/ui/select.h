@@ -26,6 +26,10 @@ public:
     QVariant value() const;
     // Chooses the entry with this value (compared as text); the placeholder for an empty value.
     void setValue(const QVariant& value);
+    // The width at which a text shows whole: its own width plus this style's padding and chevron.
+    int widthToShow(const QString& text) const;
+    // The width at which every entry shows whole.
+    int widthToShowAll() const;
 
 Q_SIGNALS:
     void valueChanged(const QVariant& value);

@@ -4,6 +4,7 @@
 #include "components/ui/card.h"
 #include "components/ui/chip.h"
 #include "components/ui/figure_card.h"
+#include "components/ui/flow_row.h"
 #include "components/ui/modal.h"
 #include "components/ui/skeleton.h"
 #include "components/ui/theme.h"
@@ -254,11 +255,13 @@ void ContactDetailModal::refresh() {
     m_bought->setVisible(m_allowed && !m_account.mostBought.empty());
     if (!m_account.mostBought.empty()) {
         bought->addWidget(ui::textLabel(QStringLiteral("Más comprados"), "heading", m_bought));
-        auto* chips = new QHBoxLayout();
+        // Five chips may not fit one line of the dialog: they wrap.
+        auto* chipsBox = new QWidget(m_bought);
+        auto* chips = new ui::FlowRow(chipsBox);
+        chips->setSpacing(8);
         for (const ProductBought& p : m_account.mostBought)
-            chips->addWidget(new ui::Chip(productChipText(p), ui::Chip::Tone::Accent, m_bought));
-        chips->addStretch(1);
-        bought->addLayout(chips);
+            chips->addWidget(new ui::Chip(productChipText(p), ui::Chip::Tone::Accent, chipsBox));
+        bought->addWidget(chipsBox);
     }
 
     const bool empty = !loading && m_account.rows.empty();

@@ -4,6 +4,7 @@
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/input.h"
+#include "components/ui/pair_row.h"
 #include "components/ui/remote_image.h"
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
@@ -173,9 +174,8 @@ QWidget* ProductFormModal::buildForm() {
 
     const QString unitLabel = create ? QStringLiteral("Unidad *") : QStringLiteral("Unidad (sin cambio)");
     m_unit = select(unitLabel, form);
-    // The placeholder is the field's only label, so it is read whole: its text, the side padding
-    // and the chevron's room of the select's style.
-    m_unit->setMinimumWidth(QFontMetrics(ui::uiFont(15)).horizontalAdvance(unitLabel) + 14 + 40 + 2);
+    // The placeholder is the field's only label, so it is read whole.
+    m_unit->setMinimumWidth(m_unit->widthToShow(unitLabel));
     m_category = select(QStringLiteral("Categoría"), form);
     m_brand = select(QStringLiteral("Marca"), form);
     m_tax = select(QStringLiteral("Impuesto"), form);
@@ -189,14 +189,13 @@ QWidget* ProductFormModal::buildForm() {
             m_form.*member = idOf(v);
             updateCanSave();
         });
-    // "Unidad (sin cambio)" needs more room than a category name.
+    // Side by side while both show their text whole; "Unidad (sin cambio)" takes a line of its own
+    // when the dialog is too narrow for it beside the category.
     for (auto [left, right, leftStretch] :
          {std::tuple{m_unit.data(), m_category.data(), 4}, std::tuple{m_brand.data(), m_tax.data(), 3}}) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(10);
-        row->addWidget(left, leftStretch);
-        row->addWidget(right, 3);
-        column->addLayout(row);
+        auto* row = new ui::PairRow(left, right, form, leftStretch, 3);
+        connect(row, &ui::PairRow::arrangementChanged, this, [this] { m_dialog->modal().fitToContent(); });
+        column->addWidget(row);
     }
 
     m_purchase = new ui::AmountInput(QStringLiteral("Precio compra"), form);

@@ -4,6 +4,7 @@
 #include "components/ui/async.h"
 #include "components/ui/button.h"
 #include "components/ui/card.h"
+#include "components/ui/card_grid.h"
 #include "components/ui/date_input.h"
 #include "components/ui/input.h"
 #include "components/ui/select.h"
@@ -112,8 +113,9 @@ PurchaseForm::PurchaseForm(std::map<qint64, Money> latestPrices, QWidget* parent
     m_search = new ProductSearchPanel(QStringLiteral("Buscar producto a comprar…"), kCatalogTiles, order);
     m_search->setObjectName(QStringLiteral("purchaseSearch"));
     connect(m_search, &ProductSearchPanel::picked, this, &PurchaseForm::pick);
-    columns->addWidget(m_search, 1);
-    columns->addWidget(buildOrder(), 1);
+    // The order's fields take the larger share, so on a wide window its pairs stay side by side.
+    columns->addWidget(m_search, 2);
+    columns->addWidget(buildOrder(), 3);
     m_pages->addWidget(order);
     m_pages->addWidget(buildConfirmation());
     column->addWidget(m_pages, 1);
@@ -132,12 +134,15 @@ PurchaseForm::~PurchaseForm() {
         router().release();
 }
 
+// Two fields side by side while both fit whole, else one above the other, so a long branch or
+// supplier name never pushes the order wider than its column.
 void PurchaseForm::addSelectRow(QVBoxLayout* column, QWidget* left, QWidget* right) {
-    auto* row = new QHBoxLayout();
-    row->setSpacing(10);
-    row->addWidget(left, 1);
-    row->addWidget(right, 1);
-    column->addLayout(row);
+    auto* row = new QWidget(left->parentWidget());
+    auto* pair = new ui::CardGrid(0, row);
+    pair->setSpacing(10);
+    pair->addWidget(left, 1);
+    pair->addWidget(right, 1);
+    column->addWidget(row);
 }
 
 QWidget* PurchaseForm::buildOrder() {

@@ -3,6 +3,7 @@
 #include "components/ui/chip.h"
 #include "components/ui/theme.h"
 #include "features/purchases/purchase_form_model.h"
+#include "lib/csv_export.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -65,6 +66,23 @@ TransactionDetail purchaseDetail(const Purchase& purchase, const QString& symbol
         d.lines.emplace_back(json::value(line.raw()));
     d.summary.push_back({QStringLiteral("Total"), purchaseTotalText(purchase, symbol), true});
     return d;
+}
+
+QByteArray purchasesCsv(const std::vector<Purchase>& purchases) {
+    std::vector<CsvRow> rows;
+    rows.reserve(purchases.size());
+    for (const Purchase& p : purchases) {
+        CsvCell total = QString();
+        try {
+            total = p.money("final_total");
+        } catch (const AmountOutOfRange&) {
+        }
+        rows.push_back({purchaseTitle(p), purchaseSupplier(p), p.transactionDate().left(10), statusOf(p),
+                        purchasePaid(p) ? QStringLiteral("Pagada") : QStringLiteral("Por pagar"), total});
+    }
+    return csvDocument({QStringLiteral("Compra"), QStringLiteral("Proveedor"), QStringLiteral("Fecha"),
+                        QStringLiteral("Estado"), QStringLiteral("Pago"), QStringLiteral("Total")},
+                       rows);
 }
 
 std::vector<Purchase> purchasesIn(const json::value* data) {

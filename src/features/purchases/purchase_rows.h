@@ -29,6 +29,10 @@ QString purchaseTotalText(const Purchase& purchase, const QString& symbol);
 
 TransactionDetail purchaseDetail(const Purchase& purchase, const QString& symbol);
 
+// The file "Exportar CSV" writes: the rows in the list's order, each with its status and payment
+// chips as columns; a total beyond what money can be here is left empty, as the list shows "—".
+QByteArray purchasesCsv(const std::vector<Purchase>& purchases);
+
 std::vector<Purchase> purchasesIn(const boost::json::value* data);
 QCoro::Task<boost::json::value> fetchPurchases();
 

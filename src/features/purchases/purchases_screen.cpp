@@ -3,6 +3,7 @@
 #include "components/ui/action_list.h"
 #include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/page_header.h"
 #include "features/purchases/purchase_form.h"
 #include "features/sales/add_payment_modal.h"
@@ -34,6 +35,9 @@ PurchasesScreen::PurchasesScreen(QWidget* parent) : QWidget(parent) {
     listColumn->setSpacing(16);
     m_header = new ui::PageHeader(QStringLiteral("Compras"),
                                   QStringLiteral("Ingresos de mercadería a tu inventario."), listPage);
+    m_export = new ui::CsvExportButton(
+        QStringLiteral("compras"), [this] { return purchasesCsv(m_rows.purchases()); }, listPage);
+    m_header->addWidget(m_export);
     ui::Button* add =
         m_header->addAction(QStringLiteral("Nueva compra"), QStringLiteral("accent"), QStringLiteral("plus"));
     connect(add, &QPushButton::clicked, this, &PurchasesScreen::openForm);

@@ -20,6 +20,7 @@ class TransactionDetailModal;
 namespace ui {
 class AsyncListView;
 class Button;
+class CsvExportButton;
 class PageHeader;
 } // namespace ui
 
@@ -34,6 +35,7 @@ public:
     PurchaseForm* form() const { return m_form; }
     TransactionDetailModal* detail() const { return m_detail; }
     AddPaymentModal* payment() const { return m_payment; }
+    ui::CsvExportButton* exportButton() const { return m_export; }
 
     void openForm();
     void openDetail(int row);
@@ -46,6 +48,7 @@ private:
     PurchaseRowsModel m_rows;
     QStackedWidget* m_pages = nullptr;
     ui::PageHeader* m_header = nullptr;
+    ui::CsvExportButton* m_export = nullptr;
     ui::AsyncListView* m_list = nullptr;
     QueryObserver* m_query = nullptr;
     QPointer<PurchaseForm> m_form;

@@ -2,6 +2,7 @@
 
 #include "components/ui/button.h"
 #include "components/ui/input.h"
+#include "components/ui/pair_row.h"
 #include "components/ui/select.h"
 #include "components/ui/theme.h"
 #include "components/ui/write_dialog.h"
@@ -42,6 +43,8 @@ void fillSelect(ui::Select* select, const std::vector<FormatChoice>& choices, co
     const QSignalBlocker quiet(select);
     select->setOptions(options, QString()); // the first, empty entry stands for none
     select->setValue(value);
+    // Every name shows whole; when the two do not fit side by side they stack.
+    select->setMinimumWidth(select->widthToShowAll());
 }
 
 ui::Input* field(const QString& placeholder, const char* name, QWidget* parent) {
@@ -138,13 +141,13 @@ QWidget* BranchDialog::buildForm() {
     m_website->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     column->addWidget(m_website);
     column->addWidget(ui::textLabel(QStringLiteral("Formato de factura"), "heading", form));
-    auto* formats = new QHBoxLayout();
-    formats->setSpacing(10);
     m_scheme = formatSelect(QStringLiteral("Esquema (numeración)"), "branchScheme", form);
     m_layout = formatSelect(QStringLiteral("Diseño / layout"), "branchLayout", form);
-    formats->addWidget(captioned(QStringLiteral("Esquema (numeración)"), m_scheme, form), 1);
-    formats->addWidget(captioned(QStringLiteral("Diseño / layout"), m_layout, form), 1);
-    column->addLayout(formats);
+    m_formatsRow = new ui::PairRow(captioned(QStringLiteral("Esquema (numeración)"), m_scheme, form),
+                                   captioned(QStringLiteral("Diseño / layout"), m_layout, form), form);
+    connect(m_formatsRow, &ui::PairRow::arrangementChanged, this,
+            [this] { m_dialog->modal().fitToContent(); });
+    column->addWidget(m_formatsRow);
     QLabel* note =
         ui::textLabel(QStringLiteral("El logo y el contenido detallado de cada diseño se preparan en "
                                      "la interfaz web del ERP; aquí solo eliges cuáles usa esta "
@@ -218,6 +221,9 @@ void BranchDialog::onFormats() {
     const InvoiceFormats formats(m_formats->data() ? *m_formats->data() : json::value(nullptr));
     fillSelect(m_scheme, formatChoices(choicesOf(formats.schemes()), m_form.scheme), m_form.scheme);
     fillSelect(m_layout, formatChoices(choicesOf(formats.layouts()), m_form.layout), m_form.layout);
+    // Names longer than half the dialog stack the two drop-downs.
+    if (m_formatsRow)
+        m_formatsRow->rearrange();
 }
 
 void BranchDialog::fillFields() {

@@ -16,6 +16,7 @@ namespace vdr {
 class QueryObserver;
 
 namespace ui {
+class PairRow;
 class WriteDialog;
 } // namespace ui
 
@@ -74,6 +75,7 @@ private:
     QPointer<ui::Input> m_website;
     QPointer<ui::Select> m_scheme;
     QPointer<ui::Select> m_layout;
+    QPointer<ui::PairRow> m_formatsRow;
     QPointer<QLabel> m_loadLine;
 };
 

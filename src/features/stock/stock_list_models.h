@@ -19,6 +19,7 @@ public:
     void setRecords(const boost::json::value& list, const QString& symbol);
     TransactionDetail detailAt(int row) const;
     const RecordRow& rowAt(int row) const { return m_rows.at(std::size_t(row)); }
+    QByteArray csv() const { return recordsCsv(m_kind, m_records); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

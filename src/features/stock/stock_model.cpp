@@ -1,6 +1,7 @@
 #include "features/stock/stock_model.h"
 
 #include "lib/api.h"
+#include "lib/csv_export.h"
 #include "lib/dates.h"
 #include "lib/detached.h"
 #include "lib/erp/sales.h"
@@ -173,6 +174,28 @@ RecordRow adjustmentRow(const StockAdjustment& record, const QString& symbol) {
 RecordRow transferRow(const StockTransfer& record, const QString& symbol) {
     return RecordRow{refOr(record.refNo(), QStringLiteral("Transferencia #%1").arg(record.id())),
                      dayOf(record.transactionDate()), fmtMoney(moneyOr0(record, "final_total"), symbol)};
+}
+
+QByteArray recordsCsv(Kind kind, const std::vector<Record>& records) {
+    std::vector<CsvRow> rows;
+    rows.reserve(records.size());
+    for (const Record& r : records) {
+        if (kind == Kind::Adjustment) {
+            const StockAdjustment a(r.raw());
+            rows.push_back({adjustmentRow(a, {}).title, typeText(a), dayOf(a.transactionDate()),
+                            moneyOr0(a, "final_total")});
+        } else {
+            const StockTransfer t(r.raw());
+            rows.push_back(
+                {transferRow(t, {}).title, dayOf(t.transactionDate()), moneyOr0(t, "final_total")});
+        }
+    }
+    const QStringList header =
+        kind == Kind::Adjustment
+            ? QStringList{QStringLiteral("Ajuste"), QStringLiteral("Tipo"), QStringLiteral("Fecha"),
+                          QStringLiteral("Valor ajustado")}
+            : QStringList{QStringLiteral("Transferencia"), QStringLiteral("Fecha"), QStringLiteral("Total")};
+    return csvDocument(header, rows);
 }
 
 TransactionDetail adjustmentDetail(const StockAdjustment& record, const QString& symbol) {

@@ -59,6 +59,9 @@ struct RecordRow {
 };
 RecordRow adjustmentRow(const StockAdjustment& record, const QString& symbol);
 RecordRow transferRow(const StockTransfer& record, const QString& symbol);
+// The file "Exportar CSV" writes: the list's rows in its order, with the adjustment's type and
+// the date as columns of their own.
+QByteArray recordsCsv(Kind kind, const std::vector<Record>& records);
 TransactionDetail adjustmentDetail(const StockAdjustment& record, const QString& symbol);
 TransactionDetail transferDetail(const StockTransfer& record, const QString& symbol);
 

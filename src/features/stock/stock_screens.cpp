@@ -3,6 +3,7 @@
 #include "components/ui/action_list.h"
 #include "components/ui/async_list_view.h"
 #include "components/ui/button.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/page_header.h"
 #include "components/ui/theme.h"
 #include "features/sales/transaction_detail_modal.h"
@@ -63,6 +64,11 @@ QWidget* StockMovesScreen::buildListPage() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     m_header = new ui::PageHeader(texts.title, texts.subtitle, page);
+    m_export = new ui::CsvExportButton(
+        m_kind == stock::Kind::Adjustment ? QStringLiteral("ajustes-stock")
+                                          : QStringLiteral("transferencias"),
+        [this] { return m_model.csv(); }, page);
+    m_header->addWidget(m_export);
     m_new = m_header->addAction(texts.newButton, QStringLiteral("accent"), QStringLiteral("plus"));
     connect(m_new, &QPushButton::clicked, this, &StockMovesScreen::openForm);
     column->addWidget(m_header);

@@ -20,6 +20,7 @@ class TransactionDetailModal;
 namespace ui {
 class AsyncListView;
 class Button;
+class CsvExportButton;
 class PageHeader;
 } // namespace ui
 
@@ -34,6 +35,7 @@ public:
     stock::RecordsModel& model() { return m_model; }
     QWidget* emptyBlock() const { return m_emptyBlock; }
     ui::Button* newButton() const { return m_new; }
+    ui::CsvExportButton* exportButton() const { return m_export; }
     QueryObserver* query() const { return m_query; }
     TransactionDetailModal* detailModal() const { return m_detail; }
     // The form while in form mode, else null.
@@ -52,6 +54,7 @@ private:
     QStackedWidget* m_pages;
     ui::PageHeader* m_header = nullptr;
     ui::Button* m_new = nullptr;
+    ui::CsvExportButton* m_export = nullptr;
     ui::AsyncListView* m_list = nullptr;
     QWidget* m_emptyBlock = nullptr;
     QueryObserver* m_query;

@@ -18,6 +18,7 @@ public:
 
     void setUsers(std::vector<ErpUser> users, const QString& search);
     const ErpUser* at(int row) const;
+    const std::vector<ErpUser>& users() const { return m_users; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -1,5 +1,6 @@
 #include "features/users/users_model.h"
 
+#include "lib/csv_export.h"
 #include "lib/error_text.h"
 #include "lib/errors.h"
 #include "lib/json_util.h"
@@ -37,6 +38,18 @@ std::vector<int> filterUsers(const std::vector<ErpUser>& users, const QString& s
 
 QString userBadgeLetter(const ErpUser& user) {
     return userName(user).left(1).toUpper();
+}
+
+QByteArray usersCsv(const std::vector<ErpUser>& users) {
+    std::vector<CsvRow> rows;
+    rows.reserve(users.size());
+    for (const ErpUser& u : users)
+        rows.push_back({userName(u), u.username().value_or(QString()), u.email().value_or(QString()),
+                        u.roleName().value_or(QString()),
+                        u.isActive() ? QStringLiteral("Activo") : QStringLiteral("Inactivo")});
+    return csvDocument({QStringLiteral("Nombre"), QStringLiteral("Usuario"), QStringLiteral("Correo"),
+                        QStringLiteral("Rol"), QStringLiteral("Estado")},
+                       rows);
 }
 
 int userGridColumns(int width) {

@@ -6,6 +6,7 @@
 #include "lib/erp/business.h"
 #include "lib/query/query_client.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <exception>
@@ -24,6 +25,9 @@ bool userMatches(const ErpUser& user, const QString& search);
 std::vector<int> filterUsers(const std::vector<ErpUser>& users, const QString& search);
 // The card's round badge: the display name's first character, upper-cased.
 QString userBadgeLetter(const ErpUser& user);
+// The file "Exportar CSV" writes: the cards shown, in their order (name, user name, e-mail, role
+// and "Activo"/"Inactivo").
+QByteArray usersCsv(const std::vector<ErpUser>& users);
 // The grid's columns: one on narrow windows, two from 640 px, three from 1024 px.
 int userGridColumns(int width);
 

@@ -1,6 +1,7 @@
 #include "features/users/users_screen.h"
 
 #include "components/ui/async_list_view.h"
+#include "components/ui/csv_export_button.h"
 #include "components/ui/error_state.h"
 #include "components/ui/input.h"
 #include "components/ui/page_header.h"
@@ -26,6 +27,9 @@ UsersScreen::UsersScreen(QWidget* parent) : QWidget(parent) {
     column->setSpacing(18);
     m_header = new ui::PageHeader(QStringLiteral("Gestión de usuarios"),
                                   QStringLiteral("El equipo con acceso a tu negocio."), this);
+    m_export = new ui::CsvExportButton(
+        QStringLiteral("usuarios"), [this] { return usersCsv(m_cards.users()); }, this);
+    m_header->addWidget(m_export);
     column->addWidget(m_header);
 
     m_search = new ui::Input(QStringLiteral("Buscar por nombre, usuario o correo…"),

@@ -11,6 +11,7 @@ class QueryObserver;
 class EditUserDialog;
 namespace ui {
 class AsyncListView;
+class CsvExportButton;
 class Input;
 class PageHeader;
 } // namespace ui
@@ -24,6 +25,7 @@ public:
     UserCardsModel* cards() { return &m_cards; }
     ui::AsyncListView* list() const { return m_list; }
     EditUserDialog* editDialog() const { return m_edit; }
+    ui::CsvExportButton* exportButton() const { return m_export; }
 
 private:
     void showUsers();
@@ -33,6 +35,7 @@ private:
     std::vector<ErpUser> m_loaded;
     UserCardsModel m_cards;
     ui::PageHeader* m_header = nullptr;
+    ui::CsvExportButton* m_export = nullptr;
     ui::Input* m_search = nullptr;
     ui::AsyncListView* m_list = nullptr;
     UserGridView* m_grid = nullptr;
