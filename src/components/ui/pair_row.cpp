@@ -8,7 +8,7 @@ namespace vdr::ui {
 
 namespace {
 
-constexpr int kGap = 10;
+constexpr int kPairGap = 10;
 
 int minimumWidthOf(const QWidget* w) {
     return std::max(w->minimumWidth(), w->minimumSizeHint().width());
@@ -19,7 +19,7 @@ int minimumWidthOf(const QWidget* w) {
 PairRow::PairRow(QWidget* left, QWidget* right, QWidget* parent, int leftStretch, int rightStretch)
     : QWidget(parent), m_box(new QBoxLayout(QBoxLayout::LeftToRight, this)), m_left(left), m_right(right) {
     m_box->setContentsMargins(0, 0, 0, 0);
-    m_box->setSpacing(kGap);
+    m_box->setSpacing(kPairGap);
     // The row's own minimum is minimumSizeHint(), not the sum the side-by-side layout asks for.
     m_box->setSizeConstraint(QLayout::SetNoConstraint);
     m_box->addWidget(left, leftStretch);
@@ -31,7 +31,7 @@ bool PairRow::isStacked() const {
 }
 
 int PairRow::widthSideBySide() const {
-    return minimumWidthOf(m_left) + kGap + minimumWidthOf(m_right);
+    return minimumWidthOf(m_left) + kPairGap + minimumWidthOf(m_right);
 }
 
 QSize PairRow::minimumSizeHint() const {
