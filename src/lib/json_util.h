@@ -31,6 +31,10 @@ inline std::string toStd(const QString& s) {
 inline json::value toJson(const QString& s) {
     return json::value(json::string_view(s.toStdString()));
 }
+// A text that may be absent: null when it is.
+inline json::value toJson(const std::optional<QString>& s) {
+    return s ? toJson(*s) : json::value(nullptr);
+}
 
 // Member readers that tolerate absence and wrong types.
 const json::value* member(const json::value& v, std::string_view key);

@@ -1,6 +1,7 @@
 #include "features/pos/kept_charge.h"
 
 #include "host/services.h"
+#include "lib/json_util.h"
 #include "lib/logger.h"
 #include "lib/runtime.h"
 
@@ -14,16 +15,11 @@ host::LocalStorage& storage() {
     return Runtime::current().host().localStorage();
 }
 
-json::value optionalText(const std::optional<QString>& text) {
-    return text ? json::value(json::string(text->toStdString())) : json::value(nullptr);
-}
-
 // A charge belongs to the branch, business and server it was made for, not to one register
 // session: reopening the register must not lose it.
 json::value placeOf(const OpenRegister& reg) {
-    return json::object{{"locationId", reg.locationId},
-                        {"tenant", optionalText(reg.tenant)},
-                        {"server", optionalText(reg.server)}};
+    return json::object{
+        {"locationId", reg.locationId}, {"tenant", toJson(reg.tenant)}, {"server", toJson(reg.server)}};
 }
 
 } // namespace

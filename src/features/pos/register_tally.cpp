@@ -20,17 +20,13 @@ host::LocalStorage& storage(Runtime& runtime) {
     return runtime.host().localStorage();
 }
 
-json::value optionalText(const std::optional<QString>& text) {
-    return text ? json::value(json::string(text->toStdString())) : json::value(nullptr);
-}
-
 // What tells one register from another on this device.
 json::value identityOf(const OpenRegister& reg) {
     return json::object{{"id", reg.id ? json::value(*reg.id) : json::value(nullptr)},
                         {"locationId", reg.locationId},
                         {"openedAt", reg.openedAt},
-                        {"tenant", optionalText(reg.tenant)},
-                        {"server", optionalText(reg.server)}};
+                        {"tenant", toJson(reg.tenant)},
+                        {"server", toJson(reg.server)}};
 }
 
 QString textOf(const json::object& o, std::string_view key) {
