@@ -222,6 +222,11 @@ TEST_F(SalesAgainstSim, AHeldSaleIsFinishedWithUpdateSell) {
     EXPECT_NE(std::find(before.begin(), before.end(), *parked.id()), before.end());
 
     SellInput finish = sale("water", 1, 5);
+    // A maintenance page in front of the server finishes nothing and must not read as finished.
+    sim().maintenanceNext("^/connector/api/sell/[0-9]+$");
+    EXPECT_THROW(awaitTask(updateSell(*parked.id(), finish)), OfflineError);
+    EXPECT_EQ(awaitTask(getSellById(*parked.id())).status(), QStringLiteral("draft"));
+
     const Sell finished = awaitTask(updateSell(*parked.id(), finish));
     EXPECT_EQ(finished.id(), parked.id());
     EXPECT_EQ(awaitTask(getSellById(*parked.id())).status(), QStringLiteral("final"));
