@@ -195,6 +195,9 @@ private:
             try {
                 auto read = getSellById(held[which]);
                 sale = co_await read;
+                // A maintenance page reads as no sale: the held list would not show it either.
+                if (sale->id() != held[which])
+                    sale.reset();
             } catch (const std::exception&) {
             }
             if (!sale)
