@@ -319,6 +319,18 @@ TEST_F(SalesAgainstSim, ARegisterClosedWhileTheServerIsAwayReachesItOnceWithTheC
     EXPECT_EQ(registerOnServer(registerId).second, std::optional<qint64>(51075));
 }
 
+TEST_F(SalesAgainstSim, ACloseAnsweredByAMaintenancePageWaitsForTheServer) {
+    const qint64 registerId = openRegisterAtOne();
+    sim().maintenanceNext("^/api/pos/cash-register/[0-9]+/close$");
+    EXPECT_EQ(awaitTask(closeRegisterOrQueue(registerId, Money::fromCents(12345), json::object{})),
+              RegisterCloseOutcome::Queued);
+    EXPECT_EQ(registerOnServer(registerId).first, "open");
+    awaitTask(useSync().sync());
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+    EXPECT_EQ(registerOnServer(registerId),
+              std::make_pair(std::string("close"), std::optional<qint64>(12345)));
+}
+
 TEST_F(SalesAgainstSim, AWaitingCloseReachesTheServerBeforeTheNextOpeningClosesThatRegister) {
     const qint64 first = openRegisterAtOne();
     sim().down();
