@@ -121,8 +121,8 @@ TEST_F(SimControl, DropAfterCommitReachesPurchasesTransfersAndRegisterCloses) {
         {"transfer_location_id", 2},
         {"status", "completed"},
         {"idempotency_key", "c-transfer"},
-        {"products",
-         json::array{json::object{{"product_id", 1}, {"variation_id", 1}, {"quantity", 1}, {"unit_price", 5}}}}};
+        {"products", json::array{json::object{
+                         {"product_id", 1}, {"variation_id", 1}, {"quantity", 1}, {"unit_price", 5}}}}};
     const int64_t after = sim().lastTransactionId();
     auto recorded = [&](const char* type, const char* key) {
         const json::value listed =
@@ -140,9 +140,9 @@ TEST_F(SimControl, DropAfterCommitReachesPurchasesTransfersAndRegisterCloses) {
     EXPECT_EQ(recorded("purchase", "c-purchase"), 1);
     EXPECT_EQ(recorded("sell_transfer", "c-transfer"), 1);
 
-    const Response opened = post("connector/api/cash-register", json::object{{"status", "open"},
-                                                                              {"location_id", 1},
-                                                                              {"initial_amount", 100}});
+    const Response opened =
+        post("connector/api/cash-register",
+             json::object{{"status", "open"}, {"location_id", 1}, {"initial_amount", 100}});
     const std::string close = "api/pos/cash-register/" + std::to_string(id(data(opened))) + "/close";
     sim().dropAfterCommit(1, {"register-close"}, 0);
     EXPECT_EQ(post(close, json::object{{"closing_amount", 250}}).status, 0);

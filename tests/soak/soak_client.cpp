@@ -209,8 +209,12 @@ private:
         }
         PosSaleModel model(1, PosSaleServices::live());
         CheckoutServices services = CheckoutServices::live();
-        services.newKey = [key] { return key; };
-        services.autoPrint = []() -> QCoro::Task<bool> { co_return false; };
+        services.newKey = [key] {
+            return key;
+        };
+        services.autoPrint = []() -> QCoro::Task<bool> {
+            co_return false;
+        };
         auto* checkout = new Checkout(model, {1, QStringLiteral("Central Zona 1")}, services);
         model.takeOver(*sale);
         const Money total = model.total();
@@ -327,12 +331,21 @@ private:
     QCoro::Task<> chargeOne(int index) {
         std::optional<QCoro::Task<>> other;
         switch (itemKind(index, !m_o.dueSales.empty())) {
-        case ItemKind::Held: other.emplace(finishHeld(index)); break;
-        case ItemKind::Close: other.emplace(closeAndReopen(index)); break;
-        case ItemKind::Purchase: other.emplace(purchase(index)); break;
-        case ItemKind::Transfer: other.emplace(transfer(index)); break;
+        case ItemKind::Held:
+            other.emplace(finishHeld(index));
+            break;
+        case ItemKind::Close:
+            other.emplace(closeAndReopen(index));
+            break;
+        case ItemKind::Purchase:
+            other.emplace(purchase(index));
+            break;
+        case ItemKind::Transfer:
+            other.emplace(transfer(index));
+            break;
         case ItemKind::Sell:
-        case ItemKind::Payment: break;
+        case ItemKind::Payment:
+            break;
         }
         if (other) {
             co_await *other;

@@ -157,8 +157,8 @@ private:
                                                                     {"variation_id", m_variation},
                                                                     {"quantity", 1 + i % 3},
                                                                     {"unit_price", 10}}}}};
-            const auto answer =
-                sim.request("POST", "connector/api/sell", json::object{{"sells", json::array{sale}}}, &cashier);
+            const auto answer = sim.request("POST", "connector/api/sell",
+                                            json::object{{"sells", json::array{sale}}}, &cashier);
             const json::value body = answer.json();
             const json::value* data = body.is_object() ? body.as_object().if_contains("data") : nullptr;
             if (answer.status != 200 || !data || !data->is_object()) {
@@ -180,22 +180,38 @@ private:
     Run runChild(const QString& mode, int from, bool weather, int limitMs) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{QStringLiteral("--child"),     mode,
-                         QStringLiteral("--root"),      m_root.path(),
-                         QStringLiteral("--a"),         m_a.origin(),
-                         QStringLiteral("--b"),         m_b.origin(),
-                         QStringLiteral("--from"),      QString::number(from),
-                         QStringLiteral("--n"),         QString::number(m_o.n),
-                         QStringLiteral("--seed"),      QString::number(m_o.seed + m_runs),
-                         QStringLiteral("--product"),   QString::number(m_product),
-                         QStringLiteral("--variation"), QString::number(m_variation),
-                         QStringLiteral("--due"),       m_due.join(QLatin1Char(',')),
-                         QStringLiteral("--held-a"),    m_heldA.join(QLatin1Char(',')),
-                         QStringLiteral("--held-b"),    m_heldB.join(QLatin1Char(',')),
-                         QStringLiteral("--supplier"),  QString::number(m_supplier),
-                         QStringLiteral("--transfer-product"), QString::number(m_transferProduct),
-                         QStringLiteral("--transfer-variation"), QString::number(m_transferVariation),
-                         QStringLiteral("--drain-ms"),  QString::number(limitMs - 5000)};
+        QStringList args{QStringLiteral("--child"),
+                         mode,
+                         QStringLiteral("--root"),
+                         m_root.path(),
+                         QStringLiteral("--a"),
+                         m_a.origin(),
+                         QStringLiteral("--b"),
+                         m_b.origin(),
+                         QStringLiteral("--from"),
+                         QString::number(from),
+                         QStringLiteral("--n"),
+                         QString::number(m_o.n),
+                         QStringLiteral("--seed"),
+                         QString::number(m_o.seed + m_runs),
+                         QStringLiteral("--product"),
+                         QString::number(m_product),
+                         QStringLiteral("--variation"),
+                         QString::number(m_variation),
+                         QStringLiteral("--due"),
+                         m_due.join(QLatin1Char(',')),
+                         QStringLiteral("--held-a"),
+                         m_heldA.join(QLatin1Char(',')),
+                         QStringLiteral("--held-b"),
+                         m_heldB.join(QLatin1Char(',')),
+                         QStringLiteral("--supplier"),
+                         QString::number(m_supplier),
+                         QStringLiteral("--transfer-product"),
+                         QString::number(m_transferProduct),
+                         QStringLiteral("--transfer-variation"),
+                         QString::number(m_transferVariation),
+                         QStringLiteral("--drain-ms"),
+                         QString::number(limitMs - 5000)};
         ++m_runs;
         child.start(QCoreApplication::applicationFilePath(), args);
         Run run;
@@ -270,8 +286,8 @@ private:
                 m_linked.insert(key);
         }
         for (const char* type : {"purchase", "sell_transfer"}) {
-            const json::value list = sim.admin(
-                "GET", "sales?type=" + std::string(type) + "&after_id=" + std::to_string(m_baseline[which]));
+            const json::value list = sim.admin("GET", "sales?type=" + std::string(type) +
+                                                          "&after_id=" + std::to_string(m_baseline[which]));
             for (const json::value& record : list.at("sales").as_array())
                 ++records[keyOf(record)];
         }
@@ -281,8 +297,8 @@ private:
             const json::value& amount = r.at("closing_amount");
             if (r.at("id").to_number<qint64>() <= m_registerBaseline[which] || amount.is_null())
                 continue;
-            const double major = amount.is_string() ? std::stod(std::string(amount.as_string()))
-                                                    : amount.to_number<double>();
+            const double major =
+                amount.is_string() ? std::stod(std::string(amount.as_string())) : amount.to_number<double>();
             ++records["close-" + std::to_string(r.at("id").to_number<qint64>()) + "-" +
                       std::to_string(std::llround(major * 100))];
         }
@@ -325,7 +341,8 @@ private:
         if (m_o.verbose)
             for (const auto& [index, item] : items)
                 if (item.state == LedgerItem::State::Refused)
-                    std::printf("soak:   refused %d (%s): %s\n", index, item.kind.c_str(), item.outcome.c_str());
+                    std::printf("soak:   refused %d (%s): %s\n", index, item.kind.c_str(),
+                                item.outcome.c_str());
         if (m_o.verbose)
             for (const std::string& finding : t.findings)
                 std::printf("soak:   %s\n", finding.c_str());

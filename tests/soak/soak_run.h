@@ -16,10 +16,14 @@ inline ItemKind itemKind(int index, bool payments) {
     if (index % 20 == 1)
         return ItemKind::Held;
     switch (index % 40) {
-    case 10: return ItemKind::Close;
-    case 22: return ItemKind::Purchase;
-    case 30: return ItemKind::Transfer;
-    default: return ItemKind::Sell;
+    case 10:
+        return ItemKind::Close;
+    case 22:
+        return ItemKind::Purchase;
+    case 30:
+        return ItemKind::Transfer;
+    default:
+        return ItemKind::Sell;
     }
 }
 
@@ -38,7 +42,7 @@ struct Options {
     std::vector<qint64> dueSales;      // credit sales that take the payments
     // Sales another cashier suspended at branch 1, per server; held item i finishes number i / 20.
     std::vector<qint64> heldA, heldB;
-    qint64 supplier = 0; // the purchases' supplier
+    qint64 supplier = 0;                               // the purchases' supplier
     qint64 transferProduct = 0, transferVariation = 0; // a tracked product every branch stocks
     int drainMs = 60000;
 };

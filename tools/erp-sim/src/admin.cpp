@@ -194,7 +194,8 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             if (kinds.empty())
                 kinds = {"sell", "payment"};
             for (const auto& k : kinds)
-                if (k != "sell" && k != "payment" && k != "purchase" && k != "transfer" && k != "register-close")
+                if (k != "sell" && k != "payment" && k != "purchase" && k != "transfer" &&
+                    k != "register-close")
                     return bad("kinds admite sell, payment, purchase, transfer y register-close.");
             const int retries = int(integer("retries").value_or(1));
             if (retries < 0)
