@@ -322,7 +322,7 @@ private:
                 heldLinked += m_linked.count(item.key) > 0;
             }
         }
-        std::printf("soak: %zu items (%d sales, %d payments, %d held sales finished, %d register closes, "
+        std::printf("soak: %zu items (%d sales, %d payments, %d held sales, %d register closes, "
                     "%d purchases, %d transfers), %d kills (of %d asked for), %d client runs\n",
                     items.size(), kinds["sell"], kinds["payment"], kinds["held"], kinds["close"],
                     kinds["purchase"], kinds["transfer"], m_kills, m_o.kills, m_runs);
