@@ -61,8 +61,15 @@ QCoro::Task<RegisterCloseOutcome> closeRegisterOrQueue(qint64 registerId, Money 
     bool queue = false;
     {
         try {
-            co_await closeCashRegister(registerId, counted.toMajor());
-            co_return RegisterCloseOutcome::Sent;
+            const json::value answer = co_await closeCashRegister(registerId, counted.toMajor());
+            if (isErpWriteAnswer(answer))
+                co_return RegisterCloseOutcome::Sent;
+            // A page that is not the ERP's (a proxy's maintenance page) closed nothing: the close
+            // waits, and a replay that finds the register closed counts as sent.
+            logger().warn(kScope, QStringLiteral("Respuesta no reconocida al cerrar la caja #%1; el cierre "
+                                                 "queda en cola")
+                                      .arg(registerId));
+            queue = true;
         } catch (const OfflineError&) {
             queue = true;
         } catch (const ApiError& e) {

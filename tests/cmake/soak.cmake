@@ -1,6 +1,7 @@
-# The soak (tests/soak): sales and payments charged against two erp-sims in bad weather, with
-# server switches and the client killed mid-pass; it reckons lost, doubled and misrouted items
-# from the servers' own records. scripts/soak runs it long; the test command runs a short one.
+# The soak (tests/soak): sales, payments, held sales, register closes, purchases and transfers
+# against two erp-sims in bad weather, with server switches and the client killed mid-pass; it
+# reckons lost, doubled and misrouted items from the servers' own records. scripts/soak runs it
+# long; the test command runs a short one.
 if(TARGET erp-sim)
     file(GLOB VDR_SOAK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/soak/*.cpp
          ${CMAKE_CURRENT_SOURCE_DIR}/soak/*.h)

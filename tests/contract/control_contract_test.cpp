@@ -108,6 +108,50 @@ TEST_F(SimControl, DropAfterCommitSavesTheWriteAndLosesOnlyItsAnswer) {
     EXPECT_EQ(post("connector/api/sell", sale("k-next")).status, 0);
 }
 
+TEST_F(SimControl, DropAfterCommitReachesPurchasesTransfersAndRegisterCloses) {
+    const json::object purchase{
+        {"location_id", 1},
+        {"contact_id", sim().fixtures().at("supplier_id")},
+        {"status", "received"},
+        {"idempotency_key", "c-purchase"},
+        {"products", json::array{json::object{
+                         {"product_id", 1}, {"variation_id", 1}, {"quantity", 1}, {"purchase_price", 3}}}}};
+    const json::object transfer{
+        {"location_id", 1},
+        {"transfer_location_id", 2},
+        {"status", "completed"},
+        {"idempotency_key", "c-transfer"},
+        {"products", json::array{json::object{
+                         {"product_id", 1}, {"variation_id", 1}, {"quantity", 1}, {"unit_price", 5}}}}};
+    const int64_t after = sim().lastTransactionId();
+    auto recorded = [&](const char* type, const char* key) {
+        const json::value listed =
+            sim().admin("GET", std::string("sales?type=") + type + "&after_id=" + std::to_string(after));
+        int n = 0;
+        for (const json::value& r : listed.at("sales").as_array())
+            n += r.at("idempotency_key") == key;
+        return n;
+    };
+    sim().dropAfterCommit(2, {"purchase", "transfer"}, 0);
+    EXPECT_EQ(post("connector/api/sell", sale("c-sale")).status, 200); // not one of the kinds asked for
+    EXPECT_EQ(post("connector/api/purchase", purchase).status, 0);
+    EXPECT_EQ(post("connector/api/stock-transfer", transfer).status, 0);
+    EXPECT_EQ(post("connector/api/purchase", purchase).status, 200); // the resend gets the first one
+    EXPECT_EQ(recorded("purchase", "c-purchase"), 1);
+    EXPECT_EQ(recorded("sell_transfer", "c-transfer"), 1);
+
+    const Response opened =
+        post("connector/api/cash-register",
+             json::object{{"status", "open"}, {"location_id", 1}, {"initial_amount", 100}});
+    const std::string close = "api/pos/cash-register/" + std::to_string(id(data(opened))) + "/close";
+    sim().dropAfterCommit(1, {"register-close"}, 0);
+    EXPECT_EQ(post(close, json::object{{"closing_amount", 250}}).status, 0);
+    EXPECT_EQ(post(close, json::object{{"closing_amount", 250}}).status, 422); // closed, with its amount
+    const std::string registerId = std::to_string(id(data(opened)));
+    EXPECT_EQ(sim().admin("GET", "registers?id=" + registerId).at("registers").at(0).at("closing_amount"),
+              "250.0000");
+}
+
 TEST_F(SimControl, RandomFaultsFollowTheirSeed) {
     auto outcomes = [&] {
         sim().randomFaults(

@@ -222,6 +222,11 @@ TEST_F(SalesAgainstSim, AHeldSaleIsFinishedWithUpdateSell) {
     EXPECT_NE(std::find(before.begin(), before.end(), *parked.id()), before.end());
 
     SellInput finish = sale("water", 1, 5);
+    // A maintenance page in front of the server finishes nothing and must not read as finished.
+    sim().maintenanceNext("^/connector/api/sell/[0-9]+$");
+    EXPECT_THROW(awaitTask(updateSell(*parked.id(), finish)), OfflineError);
+    EXPECT_EQ(awaitTask(getSellById(*parked.id())).status(), QStringLiteral("draft"));
+
     const Sell finished = awaitTask(updateSell(*parked.id(), finish));
     EXPECT_EQ(finished.id(), parked.id());
     EXPECT_EQ(awaitTask(getSellById(*parked.id())).status(), QStringLiteral("final"));
@@ -312,6 +317,18 @@ TEST_F(SalesAgainstSim, ARegisterClosedWhileTheServerIsAwayReachesItOnceWithTheC
     EXPECT_EQ(awaitTask(outbox().count()), 0);
     EXPECT_FALSE(useSync().lastError());
     EXPECT_EQ(registerOnServer(registerId).second, std::optional<qint64>(51075));
+}
+
+TEST_F(SalesAgainstSim, ACloseAnsweredByAMaintenancePageWaitsForTheServer) {
+    const qint64 registerId = openRegisterAtOne();
+    sim().maintenanceNext("^/api/pos/cash-register/[0-9]+/close$");
+    EXPECT_EQ(awaitTask(closeRegisterOrQueue(registerId, Money::fromCents(12345), json::object{})),
+              RegisterCloseOutcome::Queued);
+    EXPECT_EQ(registerOnServer(registerId).first, "open");
+    awaitTask(useSync().sync());
+    EXPECT_EQ(awaitTask(outbox().count()), 0);
+    EXPECT_EQ(registerOnServer(registerId),
+              std::make_pair(std::string("close"), std::optional<qint64>(12345)));
 }
 
 TEST_F(SalesAgainstSim, AWaitingCloseReachesTheServerBeforeTheNextOpeningClosesThatRegister) {

@@ -4,6 +4,11 @@
 // Every task is made in its own statement before it is awaited: GCC 12 destroys temporaries of a
 // co_await expression twice (docs/coroutines.md).
 
+#include "features/pos/cash_register_gate.h"
+#include "features/pos/checkout.h"
+#include "features/pos/sale_model.h"
+#include "features/purchases/purchase_form_model.h"
+#include "features/stock/stock_model.h"
 #include "host/credential_store.h"
 #include "host/services.h"
 #include "lib/auth.h"
@@ -12,6 +17,8 @@
 #include "lib/erp/sales.h"
 #include "lib/json_util.h"
 #include "lib/outbox.h"
+#include "lib/pos_store.h"
+#include "lib/register_close.h"
 #include "lib/runtime.h"
 #include "lib/secure_store.h"
 #include "lib/sync.h"
@@ -109,6 +116,9 @@ public:
                 co_return 4;
             }
         }
+        // The register this device had open before a kill, as the point of sale finds it.
+        auto registerRead = usePos().hydrate();
+        co_await registerRead;
         startConnectivity();
         startSync();
         std::printf("ready\n");
@@ -154,7 +164,193 @@ private:
 
     void note(const QByteArray& line) { m_ledger.write(line + '\n'); }
 
+    // The cashier goes on until the write is told done, as with a form kept after a failure;
+    // an outcome still unknown after these many tries is told as a failure.
+    static constexpr int kTries = 40;
+
+    QByteArray serverOf(const QString& origin) const { return origin == m_o.originB ? "B" : "A"; }
+    void begin(int index, const char* kind, const QByteArray& server, const std::string& key) {
+        note(QByteArray("begin ") + QByteArray::number(index) + ' ' + kind + ' ' + server + ' ' +
+             QByteArray::fromStdString(key));
+    }
+    void done(int index, const char* outcome) {
+        note(QByteArray("done ") + QByteArray::number(index) + ' ' + outcome);
+    }
+    void refused(int index, const QString& why) {
+        note(QByteArray("refused ") + QByteArray::number(index) + ' ' + why.toUtf8().replace('\n', ' '));
+    }
+
+    // A sale another cashier suspended, taken over and charged in cash through the checkout, which
+    // finishes it with its own key and links it to the register open here.
+    QCoro::Task<> finishHeld(int index) {
+        const QString origin = co_await currentOrigin();
+        const std::vector<qint64>& held = origin == m_o.originB ? m_o.heldB : m_o.heldA;
+        const std::size_t which = std::size_t(index / 20);
+        if (which >= held.size())
+            co_return;
+        const std::string key = newIdempotencyKey();
+        begin(index, "held", serverOf(origin), key);
+        std::optional<Sell> sale;
+        for (int attempt = 0; attempt < kTries && !sale; ++attempt) {
+            try {
+                auto read = getSellById(held[which]);
+                sale = co_await read;
+                // A maintenance page reads as no sale: the held list would not show it either.
+                if (sale->id() != held[which])
+                    sale.reset();
+            } catch (const std::exception&) {
+            }
+            if (!sale)
+                co_await QCoro::sleepFor(300ms);
+        }
+        if (!sale) {
+            refused(index, QStringLiteral("no se pudo leer la venta en espera"));
+            co_return;
+        }
+        PosSaleModel model(1, PosSaleServices::live());
+        CheckoutServices services = CheckoutServices::live();
+        services.newKey = [key] {
+            return key;
+        };
+        services.autoPrint = []() -> QCoro::Task<bool> {
+            co_return false;
+        };
+        auto* checkout = new Checkout(model, {1, QStringLiteral("Central Zona 1")}, services);
+        model.takeOver(*sale);
+        const Money total = model.total();
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            auto confirming = checkout->confirm({PaymentEntry{kCash, total, std::nullopt}}, Money());
+            const ChargeOutcome outcome = co_await confirming;
+            if (outcome == ChargeOutcome::Recorded || outcome == ChargeOutcome::Queued) {
+                done(index, outcome == ChargeOutcome::Queued ? "offline" : "online");
+                co_return;
+            }
+            if (outcome != ChargeOutcome::Failed) {
+                refused(index, model.error().isEmpty() ? QStringLiteral("no se cobró") : model.error());
+                co_return;
+            }
+            co_await QCoro::sleepFor(300ms);
+        }
+        refused(index, model.error());
+    }
+
+    // "Cerrar caja" with the counted cash (sent, or kept until the server can take it), then a
+    // register opened again as the gate opens it.
+    QCoro::Task<> closeAndReopen(int index) {
+        const std::optional<OpenRegister> reg = usePos().openRegister();
+        auto foreignCheck = usePos().isForeign();
+        const bool foreign = co_await foreignCheck;
+        if (reg && reg->id && !foreign) {
+            const Money counted = Money::fromCents(10000 + qint64(m_rng() % 90000));
+            const QByteArray server = serverOf(reg->server.value_or(m_o.originA));
+            begin(index, "close", server,
+                  "close-" + std::to_string(*reg->id) + "-" + std::to_string(counted.cents()));
+            try {
+                auto closing = closeRegisterOrQueue(*reg->id, counted, json::object{});
+                const RegisterCloseOutcome outcome = co_await closing;
+                auto forget = usePos().close();
+                co_await forget;
+                if (outcome == RegisterCloseOutcome::Refused)
+                    refused(index, QStringLiteral("el servidor no cerró la caja"));
+                else
+                    done(index, outcome == RegisterCloseOutcome::Queued ? "offline" : "online");
+            } catch (const std::exception& e) {
+                refused(index, QString::fromUtf8(e.what()));
+                co_return;
+            }
+        }
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            try {
+                auto opening = openRegisterAt(1, QStringLiteral("Central Zona 1"), Money::fromCents(50000));
+                co_await opening;
+                co_return;
+            } catch (const std::exception&) {
+            }
+            co_await QCoro::sleepFor(300ms);
+        }
+    }
+
+    // A purchase sent again with its key after every failure, as the purchase form does.
+    QCoro::Task<> purchase(int index) {
+        const QString origin = co_await currentOrigin();
+        NewPurchase p;
+        p.location_id = 1;
+        p.contact_id = m_o.supplier;
+        p.transaction_date = clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        p.status = QStringLiteral("received");
+        p.products = {{m_o.transferProduct, m_o.transferVariation, 1, 3}};
+        const std::string key = newIdempotencyKey();
+        begin(index, "purchase", serverOf(origin), key);
+        QString failure;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            try {
+                auto sending = submitPurchase(p, key);
+                co_await sending;
+                done(index, "online");
+                co_return;
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            co_await QCoro::sleepFor(300ms);
+        }
+        refused(index, failure);
+    }
+
+    // A transfer between branches 1 and 2 (each way in turn) through the stock form, pressed again
+    // unchanged after every failure.
+    QCoro::Task<> transfer(int index) {
+        const QString origin = co_await currentOrigin();
+        const bool outward = (index / 40) % 2 == 0;
+        std::vector<AuthLocation> places{AuthLocation(json::object{{"id", outward ? 1 : 2}}),
+                                         AuthLocation(json::object{{"id", outward ? 2 : 1}})};
+        stock::StockForm form(stock::Kind::Transfer, places);
+        stock::ChosenLine line;
+        line.product = Product(json::object{{"id", m_o.transferProduct}, {"name", "Agua"}});
+        line.variationId = m_o.transferVariation;
+        line.name = QStringLiteral("Agua");
+        line.qty = 1;
+        line.price = Money::fromCents(500);
+        form.setLines({line});
+        bool registered = false;
+        QObject::connect(&form, &stock::StockForm::registered, &form, [&registered] { registered = true; });
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            form.submit();
+            if (attempt == 0)
+                begin(index, "transfer", serverOf(origin), form.idempotencyKey());
+            while (form.busy())
+                co_await QCoro::sleepFor(20ms);
+            if (registered) {
+                done(index, "online");
+                co_return;
+            }
+            co_await QCoro::sleepFor(300ms);
+        }
+        refused(index, form.error());
+    }
+
     QCoro::Task<> chargeOne(int index) {
+        std::optional<QCoro::Task<>> other;
+        switch (itemKind(index, !m_o.dueSales.empty())) {
+        case ItemKind::Held:
+            other.emplace(finishHeld(index));
+            break;
+        case ItemKind::Close:
+            other.emplace(closeAndReopen(index));
+            break;
+        case ItemKind::Purchase:
+            other.emplace(purchase(index));
+            break;
+        case ItemKind::Transfer:
+            other.emplace(transfer(index));
+            break;
+        case ItemKind::Sell:
+        case ItemKind::Payment:
+            break;
+        }
+        if (other) {
+            co_await *other;
+            co_return;
+        }
         const QString origin = co_await currentOrigin();
         const bool payment = index % 4 == 3 && !m_o.dueSales.empty();
         const std::string key = newIdempotencyKey();

@@ -1,5 +1,5 @@
-// The soak's coordinator: two servers, their weather, the client runs and their kills, and the
-// reckoning at the end.
+// The soak's coordinator: two servers (with sales suspended by another cashier for the run to take
+// over), their weather, the client runs and their kills, and the reckoning at the end.
 
 #include "soak_run.h"
 #include "soak_tally.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 
 namespace vdr::soak {
 
@@ -52,7 +53,7 @@ public:
             f.pDelay = 0.1;
             f.delayMs = 200;
             f.seed = m_rng();
-            f.pathRegex = "^/(connector|api/pos/sell|api/health)";
+            f.pathRegex = "^/(connector|api/pos/sell|api/pos/cash-register|api/health)";
             sim->randomFaults(f);
         }
     }
@@ -124,11 +125,48 @@ private:
         m_variation = untracked.at("variation_id").to_number<qint64>();
         for (const json::value& id : fixtures.at("sales").at("due").as_array())
             m_due.append(QString::number(id.to_number<qint64>()));
+        m_supplier = fixtures.at("supplier_id").to_number<qint64>();
+        const json::value& water = fixtures.at("products").at("water");
+        m_transferProduct = water.at("product_id").to_number<qint64>();
+        m_transferVariation = water.at("variation_id").to_number<qint64>();
         for (ErpSimProcess* sim : {&m_a, &m_b}) {
             m_baseline.push_back(sim->lastTransactionId());
             m_paymentBaseline.push_back(sim->state().at("last_payment_id").to_number<qint64>());
+            qint64 lastRegister = 0;
+            const json::value registers = sim->admin("GET", "registers");
+            for (const json::value& r : registers.at("registers").as_array())
+                lastRegister = std::max(lastRegister, r.at("id").to_number<qint64>());
+            m_registerBaseline.push_back(lastRegister);
+            // Held item i finishes sale i / 20 of the server the cashier is signed in at.
+            if (!suspendSales(*sim, m_o.n / 20 + 1, sim == &m_a ? m_heldA : m_heldB))
+                return false;
         }
         m_killsLeft = m_o.kills;
+        return true;
+    }
+
+    // Sales another cashier suspended at branch 1 for this device to take over.
+    bool suspendSales(ErpSimProcess& sim, int count, QStringList& ids) {
+        const ErpSimProcess::Session cashier = sim.login("cajero", "cajero123");
+        for (int i = 0; i < count; ++i) {
+            json::object sale{{"location_id", 1},
+                              {"contact_id", 1},
+                              {"status", "draft"},
+                              {"is_suspend", 1},
+                              {"products", json::array{json::object{{"product_id", m_product},
+                                                                    {"variation_id", m_variation},
+                                                                    {"quantity", 1 + i % 3},
+                                                                    {"unit_price", 10}}}}};
+            const auto answer = sim.request("POST", "connector/api/sell",
+                                            json::object{{"sells", json::array{sale}}}, &cashier);
+            const json::value body = answer.json();
+            const json::value* data = body.is_object() ? body.as_object().if_contains("data") : nullptr;
+            if (answer.status != 200 || !data || !data->is_object()) {
+                std::fprintf(stderr, "soak: could not suspend a sale (HTTP %d)\n", answer.status);
+                return false;
+            }
+            ids.append(QString::number(data->at("id").to_number<qint64>()));
+        }
         return true;
     }
 
@@ -142,17 +180,38 @@ private:
     Run runChild(const QString& mode, int from, bool weather, int limitMs) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{QStringLiteral("--child"),     mode,
-                         QStringLiteral("--root"),      m_root.path(),
-                         QStringLiteral("--a"),         m_a.origin(),
-                         QStringLiteral("--b"),         m_b.origin(),
-                         QStringLiteral("--from"),      QString::number(from),
-                         QStringLiteral("--n"),         QString::number(m_o.n),
-                         QStringLiteral("--seed"),      QString::number(m_o.seed + m_runs),
-                         QStringLiteral("--product"),   QString::number(m_product),
-                         QStringLiteral("--variation"), QString::number(m_variation),
-                         QStringLiteral("--due"),       m_due.join(QLatin1Char(',')),
-                         QStringLiteral("--drain-ms"),  QString::number(limitMs - 5000)};
+        QStringList args{QStringLiteral("--child"),
+                         mode,
+                         QStringLiteral("--root"),
+                         m_root.path(),
+                         QStringLiteral("--a"),
+                         m_a.origin(),
+                         QStringLiteral("--b"),
+                         m_b.origin(),
+                         QStringLiteral("--from"),
+                         QString::number(from),
+                         QStringLiteral("--n"),
+                         QString::number(m_o.n),
+                         QStringLiteral("--seed"),
+                         QString::number(m_o.seed + m_runs),
+                         QStringLiteral("--product"),
+                         QString::number(m_product),
+                         QStringLiteral("--variation"),
+                         QString::number(m_variation),
+                         QStringLiteral("--due"),
+                         m_due.join(QLatin1Char(',')),
+                         QStringLiteral("--held-a"),
+                         m_heldA.join(QLatin1Char(',')),
+                         QStringLiteral("--held-b"),
+                         m_heldB.join(QLatin1Char(',')),
+                         QStringLiteral("--supplier"),
+                         QString::number(m_supplier),
+                         QStringLiteral("--transfer-product"),
+                         QString::number(m_transferProduct),
+                         QStringLiteral("--transfer-variation"),
+                         QString::number(m_transferVariation),
+                         QStringLiteral("--drain-ms"),
+                         QString::number(limitMs - 5000)};
         ++m_runs;
         child.start(QCoreApplication::applicationFilePath(), args);
         Run run;
@@ -217,8 +276,32 @@ private:
             const json::value* key = record.as_object().if_contains("idempotency_key");
             return key && key->is_string() ? std::string(key->as_string()) : std::string();
         };
-        for (const json::value& sale : sim.salesAfter(m_baseline[which]))
-            ++records[keyOf(sale)]; // a sale without a key is no sale of ours: reckoned as unexpected
+        for (const json::value& sale : sim.salesAfter(m_baseline[which])) {
+            const std::string key = keyOf(sale);
+            // The suspended sales made for the run, not taken over (yet): no write of the device.
+            if (key.empty() && sale.at("status") == "draft" && sale.at("is_suspend").to_number<int>() == 1)
+                continue;
+            ++records[key]; // a sale without a key is no sale of ours: reckoned as unexpected
+            if (const json::value& reg = sale.at("cash_register_id"); !key.empty() && !reg.is_null())
+                m_linked.insert(key);
+        }
+        for (const char* type : {"purchase", "sell_transfer"}) {
+            const json::value list = sim.admin("GET", "sales?type=" + std::string(type) +
+                                                          "&after_id=" + std::to_string(m_baseline[which]));
+            for (const json::value& record : list.at("sales").as_array())
+                ++records[keyOf(record)];
+        }
+        // A close is recorded with its counted amount; the key names both, as the ledger does.
+        const json::value registers = sim.admin("GET", "registers");
+        for (const json::value& r : registers.at("registers").as_array()) {
+            const json::value& amount = r.at("closing_amount");
+            if (r.at("id").to_number<qint64>() <= m_registerBaseline[which] || amount.is_null())
+                continue;
+            const double major =
+                amount.is_string() ? std::stod(std::string(amount.as_string())) : amount.to_number<double>();
+            ++records["close-" + std::to_string(r.at("id").to_number<qint64>()) + "-" +
+                      std::to_string(std::llround(major * 100))];
+        }
         const json::value payments =
             sim.admin("GET", "payments?after_id=" + std::to_string(m_paymentBaseline[which])).at("payments");
         for (const json::value& payment : payments.as_array())
@@ -230,11 +313,19 @@ private:
     int report(qint64 chargeMs, qint64 totalMs, long long stillQueued) {
         const Ledger items = ledger();
         const Tally t = reckon(items, recordsOf(m_a, 0), recordsOf(m_b, 1));
-        int sales = 0;
-        for (const auto& [index, item] : items)
-            sales += item.kind == "sell";
-        std::printf("soak: %zu items (%d sales, %zu payments), %d kills (of %d asked for), %d client runs\n",
-                    items.size(), sales, items.size() - std::size_t(sales), m_kills, m_o.kills, m_runs);
+        std::map<std::string, int> kinds;
+        int held = 0, heldLinked = 0;
+        for (const auto& [index, item] : items) {
+            ++kinds[item.kind];
+            if (item.kind == "held" && item.state == LedgerItem::State::Charged) {
+                ++held;
+                heldLinked += m_linked.count(item.key) > 0;
+            }
+        }
+        std::printf("soak: %zu items (%d sales, %d payments, %d held sales, %d register closes, "
+                    "%d purchases, %d transfers), %d kills (of %d asked for), %d client runs\n",
+                    items.size(), kinds["sell"], kinds["payment"], kinds["held"], kinds["close"],
+                    kinds["purchase"], kinds["transfer"], m_kills, m_o.kills, m_runs);
         std::printf(
             "soak: charged %d (online %d, offline %d, unconfirmed %d), refused %d, cut by a kill %d\n",
             t.charged, t.online, t.offline, t.unconfirmed, t.refused, t.interrupted);
@@ -243,8 +334,15 @@ private:
         std::printf("soak: %.1f items/s (%zu items in %.1f s; charging %.1f s)\n",
                     totalMs > 0 ? 1000.0 * double(items.size()) / double(totalMs) : 0.0, items.size(),
                     double(totalMs) / 1000, double(chargeMs) / 1000);
+        // A failed link costs the register's summary only, as at the counter; said, not a fault.
+        std::printf("soak: held sales told charged %d, linked to a register %d\n", held, heldLinked);
         if (m_failures > 0)
             std::printf("soak: %d client runs failed by themselves\n", m_failures);
+        if (m_o.verbose)
+            for (const auto& [index, item] : items)
+                if (item.state == LedgerItem::State::Refused)
+                    std::printf("soak:   refused %d (%s): %s\n", index, item.kind.c_str(),
+                                item.outcome.c_str());
         if (m_o.verbose)
             for (const std::string& finding : t.findings)
                 std::printf("soak:   %s\n", finding.c_str());
@@ -258,8 +356,10 @@ private:
     Weather m_weather;
     QTemporaryDir m_root;
     qint64 m_product = 0, m_variation = 0;
-    QStringList m_due;
-    std::vector<qint64> m_baseline, m_paymentBaseline;
+    QStringList m_due, m_heldA, m_heldB;
+    qint64 m_supplier = 0, m_transferProduct = 0, m_transferVariation = 0;
+    std::vector<qint64> m_baseline, m_paymentBaseline, m_registerBaseline;
+    std::set<std::string> m_linked; // keys of sales linked to a register
     int m_killsLeft = 0, m_kills = 0, m_runs = 0, m_failures = 0;
 };
 

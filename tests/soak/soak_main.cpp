@@ -1,6 +1,8 @@
-// The soak: sales and payments charged through the real outbox and sync engine against two
-// erp-sim servers in bad weather (down, 5xx, 429, maintenance pages, answers lost after commit,
-// stalled bodies, slow answers), the cashier now and then signing in at the other server, and the
+// The soak: sales and payments charged through the real outbox and sync engine, held sales
+// finished through the checkout, the register closed with its counted cash and opened again, and
+// purchases and stock transfers sent as their forms send them, against two erp-sim servers in bad
+// weather (down, 5xx, 429, maintenance pages, answers lost after commit, stalled bodies, slow
+// answers), the cashier now and then signing in at the other server, and the
 // client killed (SIGKILL) mid-pass and started again on the same data. In the end each server's
 // own records are compared with what the cashier was told:
 //
@@ -58,6 +60,15 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--due"))
             for (const QString& id : value().split(QLatin1Char(','), Qt::SkipEmptyParts))
                 options.dueSales.push_back(id.toLongLong());
+        else if (a == QLatin1String("--held-a") || a == QLatin1String("--held-b"))
+            for (const QString& id : value().split(QLatin1Char(','), Qt::SkipEmptyParts))
+                (a.endsWith(QLatin1Char('a')) ? options.heldA : options.heldB).push_back(id.toLongLong());
+        else if (a == QLatin1String("--supplier"))
+            options.supplier = value().toLongLong(&ok);
+        else if (a == QLatin1String("--transfer-product"))
+            options.transferProduct = value().toLongLong(&ok);
+        else if (a == QLatin1String("--transfer-variation"))
+            options.transferVariation = value().toLongLong(&ok);
         else if (a == QLatin1String("--drain-ms"))
             options.drainMs = value().toInt(&ok);
         else

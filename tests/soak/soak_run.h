@@ -6,8 +6,29 @@
 
 namespace vdr::soak {
 
+// What item `index` of a run is: mostly sales; every fourth a payment; among the rest a held sale
+// finished, the register closed with its counted cash (and another opened), a purchase and a
+// stock transfer.
+enum class ItemKind { Sell, Payment, Held, Close, Purchase, Transfer };
+inline ItemKind itemKind(int index, bool payments) {
+    if (index % 4 == 3 && payments)
+        return ItemKind::Payment;
+    if (index % 20 == 1)
+        return ItemKind::Held;
+    switch (index % 40) {
+    case 10:
+        return ItemKind::Close;
+    case 22:
+        return ItemKind::Purchase;
+    case 30:
+        return ItemKind::Transfer;
+    default:
+        return ItemKind::Sell;
+    }
+}
+
 struct Options {
-    int n = 1000;   // sales and payments to charge (every fourth a payment)
+    int n = 1000;   // items to charge (see itemKind)
     int kills = 20; // SIGKILLs of the client run
     uint64_t seed = 1;
     bool verbose = false;
@@ -19,6 +40,10 @@ struct Options {
     int from = 0;
     qint64 product = 0, variation = 0; // an untracked product: sales never run out of stock
     std::vector<qint64> dueSales;      // credit sales that take the payments
+    // Sales another cashier suspended at branch 1, per server; held item i finishes number i / 20.
+    std::vector<qint64> heldA, heldB;
+    qint64 supplier = 0;                               // the purchases' supplier
+    qint64 transferProduct = 0, transferVariation = 0; // a tracked product every branch stocks
     int drainMs = 60000;
 };
 

@@ -24,7 +24,7 @@ struct LedgerItem {
     char server = 'A';
     std::string key;
     State state = State::Begun;
-    std::string outcome; // for Charged: online, offline or unconfirmed
+    std::string outcome; // for Charged: online, offline or unconfirmed; for Refused: the message
 };
 
 using Ledger = std::map<int, LedgerItem>;
@@ -55,6 +55,7 @@ inline Ledger readLedger(std::istream& in) {
                 it->second.state = LedgerItem::State::Charged;
             } else if (verb == "refused") {
                 it->second.state = LedgerItem::State::Refused;
+                std::getline(words >> std::ws, it->second.outcome); // the message the cashier saw
             }
         }
     }

@@ -348,6 +348,14 @@ QCoro::Task<Sell> updateSell(qint64 id, json::object sale) {
     sale.erase("location_id");
     const json::value answer =
         co_await api().put("connector/api/sell/" + pathId(id), json::value(std::move(sale)));
+    // A page that is not the ERP's (a proxy's maintenance page) confirms nothing: the sale was not
+    // finished, and taking it as finished would tell the cashier it was charged. Like a lost
+    // answer, the caller reads the sale to know.
+    if (!isErpWriteAnswer(answer)) {
+        logger().warn(QStringLiteral("sell.parse"),
+                      QStringLiteral("Respuesta del servidor no reconocida al cobrar la venta #%1").arg(id));
+        throw OfflineError();
+    }
     co_return parseSellResult(answer);
 }
 

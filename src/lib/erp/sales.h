@@ -204,7 +204,8 @@ QCoro::Task<std::vector<Sell>> listHeldSales(qint64 locationId);
 // ApiError (also when refused with a success status) and is never queued.
 QCoro::Task<Sell> createSell(SellInput sale);
 QCoro::Task<Sell> createSell(json::object sale);
-// Finishes a suspended sale (no offline path; location_id is not sent).
+// Finishes a suspended sale (no offline path; location_id is not sent). An answer that is not the
+// ERP's throws OfflineError, as a lost one does: the sale may or may not be finished.
 QCoro::Task<Sell> updateSell(qint64 id, SellInput sale);
 QCoro::Task<Sell> updateSell(qint64 id, json::object sale);
 // Links a confirmed sale to the register open for the user on the server. `session` pins where

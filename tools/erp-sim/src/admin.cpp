@@ -194,8 +194,9 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             if (kinds.empty())
                 kinds = {"sell", "payment"};
             for (const auto& k : kinds)
-                if (k != "sell" && k != "payment")
-                    return bad("kinds admite sell y payment.");
+                if (k != "sell" && k != "payment" && k != "purchase" && k != "transfer" &&
+                    k != "register-close")
+                    return bad("kinds admite sell, payment, purchase, transfer y register-close.");
             const int retries = int(integer("retries").value_or(1));
             if (retries < 0)
                 return bad("retries debe ser 0 o más.");
@@ -341,15 +342,17 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
             json::array sales;
             std::string sql =
                 "SELECT id, idempotency_key, status, is_suspend, location_id, final_total, invoice_no, "
-                "contact_id, payment_status, created_at FROM transactions WHERE type = 'sell'";
+                "contact_id, payment_status, created_at, cash_register_id FROM transactions WHERE type = ?3";
             const auto key = text("idempotency_key");
             const auto after = integer("after_id");
+            // Other records of the same table by their type: purchase, sell_transfer, stock_adjustment…
+            const std::string type = text("type").value_or("sell");
             if (key)
                 sql += " AND idempotency_key = ?1";
             if (after)
                 sql += " AND id > ?2";
             Stmt s = db.prepare(sql + " ORDER BY id");
-            s.bind(key).bind(after);
+            s.bind(key).bind(after).bind(type);
             while (s.step())
                 sales.emplace_back(json::object{
                     {"id", s.i64(0)},
@@ -361,7 +364,8 @@ void App::handleAdmin(const httplib::Request& req, httplib::Response& res, const
                     {"invoice_no", s.null(6) ? json::value(nullptr) : json::value(s.str(6))},
                     {"contact_id", s.i64(7)},
                     {"payment_status", s.str(8)},
-                    {"created_at", s.str(9)}});
+                    {"created_at", s.str(9)},
+                    {"cash_register_id", s.null(10) ? json::value(nullptr) : json::value(s.i64(10))}});
             answer(res, 200, json::object{{"count", int64_t(sales.size())}, {"sales", sales}});
         } else if (route == "/payments" && m == "GET") {
             std::lock_guard lock(m_store.lock());

@@ -49,7 +49,8 @@ struct Ctx {
     std::optional<User> user;
     std::string origin; // scheme://host the client used, for absolute image addresses
     json::value body;
-    // Set by a handler that committed a new sale or payment: the drop-after-commit fault looks at it.
+    // Set by a handler that committed a write (sell, payment, purchase, transfer, register-close): the
+    // drop-after-commit faults look at it.
     std::string committed;
 
     bool hasQuery(const char* name) const;

@@ -739,6 +739,7 @@ Reply closeRegister(Ctx& ctx) {
     ctx.db.run("UPDATE cash_registers SET status = 'close', closing_amount = ?, closing_note = ?, closed_at "
                "= ? WHERE id = ?",
                toCents(*closing), textOf(b.if_contains("closing_note")), nowTimestamp(), id);
+    ctx.committed = "register-close";
     json::object r = registerRecord(ctx.db, id);
     r["success"] = true;
     return Reply::bare(std::move(r));

@@ -356,6 +356,7 @@ Reply createPurchase(Ctx& ctx) {
     }
     insertPayments(ctx, id, payments, when);
     refreshPaymentStatus(ctx.db, id);
+    ctx.committed = "purchase";
     return Reply::data(purchases(ctx.db, {id}).at(0));
 }
 
@@ -523,6 +524,7 @@ Reply createTransfer(Ctx& ctx) {
             addStock(ctx, item, *to, item.qty);
         }
     }
+    ctx.committed = "transfer";
     return Reply::data(transfers(ctx.db, {out}).at(0));
 }
 
