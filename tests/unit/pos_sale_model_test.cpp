@@ -426,7 +426,7 @@ TEST_F(SaleModelTest, PriceGroupsArrivingLateRepriceOnlyTicketsWhosePricesWereNo
                   1000},
          }) {
         SCOPED_TRACE(c.name);
-        PosSaleModel late{kLocation, world.services()};
+        PosSaleModel late{kSaleLocation, world.services()};
         late.setCatalog({water, service, soldOut, shirt, soap});
         c.ticket(late);
         ASSERT_EQ(late.ticket().lines().size(), 1u);
