@@ -173,12 +173,18 @@ QWidget* ProductFormModal::buildForm() {
     column->addWidget(m_name);
 
     const QString unitLabel = create ? QStringLiteral("Unidad *") : QStringLiteral("Unidad (sin cambio)");
+    const QString categoryLabel = QStringLiteral("Categoría");
+    const QString brandLabel = QStringLiteral("Marca");
+    const QString taxLabel = QStringLiteral("Impuesto");
     m_unit = select(unitLabel, form);
-    // The placeholder is the field's only label, so it is read whole.
-    m_unit->setMinimumWidth(m_unit->widthToShow(unitLabel));
-    m_category = select(QStringLiteral("Categoría"), form);
-    m_brand = select(QStringLiteral("Marca"), form);
-    m_tax = select(QStringLiteral("Impuesto"), form);
+    m_category = select(categoryLabel, form);
+    m_brand = select(brandLabel, form);
+    m_tax = select(taxLabel, form);
+    // Each placeholder is its field's only label, so it is read whole.
+    for (auto [box, label] :
+         {std::pair{m_unit.data(), unitLabel}, std::pair{m_category.data(), categoryLabel},
+          std::pair{m_brand.data(), brandLabel}, std::pair{m_tax.data(), taxLabel}})
+        box->setMinimumWidth(box->widthToShow(label));
     const std::pair<ui::Select*, std::optional<qint64> ProductForm::*> choices[] = {
         {m_unit, &ProductForm::unitId},
         {m_category, &ProductForm::categoryId},
