@@ -112,8 +112,7 @@ public:
     QWidget* shot() { return m_capture ? m_capture.get() : m_app.get(); }
     bool atDefaultSize() { return shot()->size() == QSize(1280, 832); }
 
-    // What a person cannot read whole on the shot (see layout_check.h). A shot listed in
-    // kLayoutMendedElsewhere only reports its faults; every other one fails on them.
+    // What a person cannot read whole on the shot (see layout_check.h) fails the shot.
     void checkLayout(const QString& name) {
         const QStringList faults = layoutFaults(shot());
         if (faults.isEmpty())
@@ -121,10 +120,7 @@ public:
         const QString size = QStringLiteral("%1×%2").arg(shot()->width()).arg(shot()->height());
         const QString text =
             QStringLiteral("layout of %1 at %2:\n  ").arg(name, size) + faults.join(QStringLiteral("\n  "));
-        if (mendedElsewhere(name))
-            std::printf("known, mended elsewhere: %s\n", qPrintable(text));
-        else
-            ADD_FAILURE() << text.toStdString();
+        ADD_FAILURE() << text.toStdString();
     }
 
     // The same stage in the smallest window the program allows.
@@ -144,22 +140,6 @@ public:
     }
 
 private:
-    // Screens another change mends: their faults are printed, not failed, until it lands.
-    static bool mendedElsewhere(const QString& name) {
-        // Shots whose faults are known and still open: their faults are printed, not failed. A
-        // dialog's scroll body taller than its viewport (modalScroll) is the common one.
-        static const QStringList shots{QStringLiteral("66-contacts-account"),
-                                       QStringLiteral("75-ageing-account"),
-                                       QStringLiteral("84-sales-detail"),
-                                       QStringLiteral("95-settings-branch-dialog"),
-                                       QStringLiteral("95-stock-adjustment-detail"),
-                                       QStringLiteral("124-purchases-detail")};
-        for (const QString& shot : shots)
-            if (name.startsWith(shot))
-                return true;
-        return false;
-    }
-
     ErpSimProcess& m_sim;
     std::unique_ptr<TestClient> m_client;
     std::unique_ptr<App> m_app;
