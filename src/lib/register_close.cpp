@@ -58,28 +58,23 @@ QCoro::Task<RegisterCloseOutcome> closeRegisterOrQueue(qint64 registerId, Money 
     body["closing_amount"] = counted.toWire();
     // Tried even while the badge says offline: the server may be back before the probe says so,
     // and a close that can be sent now should not wait for the next pass.
-    bool queue = false;
-    {
-        try {
-            const json::value answer = co_await closeCashRegister(registerId, counted.toMajor());
-            if (isErpWriteAnswer(answer))
-                co_return RegisterCloseOutcome::Sent;
-            // A page that is not the ERP's (a proxy's maintenance page) closed nothing: the close
-            // waits, and a replay that finds the register closed counts as sent.
-            logger().warn(kScope, QStringLiteral("Respuesta no reconocida al cerrar la caja #%1; el cierre "
-                                                 "queda en cola")
-                                      .arg(registerId));
-            queue = true;
-        } catch (const OfflineError&) {
-            queue = true;
-        } catch (const ApiError& e) {
-            if (!notNow(e)) {
-                logger().warn(kCloseScope, QStringLiteral("El servidor no cerró la caja #%1: %2")
-                                               .arg(registerId)
-                                               .arg(QString::fromStdString(e.message())));
-                co_return RegisterCloseOutcome::Refused;
-            }
-            queue = true;
+    try {
+        const json::value answer = co_await closeCashRegister(registerId, counted.toMajor());
+        if (isErpWriteAnswer(answer))
+            co_return RegisterCloseOutcome::Sent;
+        // A page that is not the ERP's (a proxy's maintenance page) closed nothing: the close
+        // waits, and a replay that finds the register closed counts as sent.
+        logger().warn(kCloseScope,
+                      QStringLiteral("Respuesta no reconocida al cerrar la caja #%1; el cierre queda en cola")
+                          .arg(registerId));
+    } catch (const OfflineError&) {
+        // The server is away: the close waits for it.
+    } catch (const ApiError& e) {
+        if (!notNow(e)) {
+            logger().warn(kCloseScope, QStringLiteral("El servidor no cerró la caja #%1: %2")
+                                           .arg(registerId)
+                                           .arg(QString::fromStdString(e.message())));
+            co_return RegisterCloseOutcome::Refused;
         }
     }
     co_await queueClose(registerId, std::move(body), std::move(summary));
